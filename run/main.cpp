@@ -1,0 +1,7 @@
+// tmstack: TM reflectance of a planar stack of optical media, swept over the
+// angle of incidence. Reads "a.txt" in the working directory; arguments are
+// ignored.
+
+#include "run/program.hpp"
+
+int main() { return tmstack::RunProgram(); }

@@ -1,0 +1,62 @@
+#pragma once
+// The number syntax of the parameter file, one token at a time. Bytes are fed
+// one by one, so a token of any length is read without being held.
+//
+// Integer:  [+|-] digits  |  [+|-] $ hexdigits; magnitude at most 2^31 - 1.
+//   "12" -> 12   "-7" -> -7   "$1A" -> 26   "3.0", "$", "2147483648" -> invalid
+// Real:     [+|-] digits [. digits] [(E|e) [+|-] digits], exponent -63 ... 63.
+//   "1.5" -> 1.5   "-2e-3" -> -0.002   "1.", ".5", "1e", "1e64", "0x10", "inf" -> invalid
+// A real is rounded correctly however many digits it has; one below the
+// double range reads as +0, one beyond it is invalid; zero is always +0.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "runtime/real.hpp"
+
+namespace tmstack {
+
+class IntegerToken {
+ public:
+  void Feed(char ch);
+  // The value, or nothing when the token does not follow the syntax.
+  std::optional<std::int32_t> Finish() const;
+
+ private:
+  enum class State { Start, Sign, Dollar, Decimal, Hex, Invalid };
+  State state_ = State::Start;
+  bool negative_ = false;
+  std::uint64_t magnitude_ = 0;  // wide enough that one more digit cannot wrap
+};
+
+class RealToken {
+ public:
+  // Significant digits kept; any digits beyond only matter as "some non-zero
+  // digit follows", which decides a rounding that would otherwise look like
+  // an exact halfway case (a double's halfway points have at most 768
+  // significant digits).
+  static constexpr std::size_t KEPT_DIGITS = 800;
+
+  void Feed(char ch);
+  std::optional<Real> Finish() const;
+
+ private:
+  enum class State { Start, Sign, Integer, Point, Fraction, E, ExponentSign, Exponent, Invalid };
+  void AddDigit(char digit, bool before_point);
+
+  State state_ = State::Start;
+  bool negative_ = false;
+  bool exponent_negative_ = false;
+  int exponent_ = 0;               // as written, at most 63 in magnitude
+  std::int64_t point_position_ = 0;  // value = 0.<digits> x 10^(point_position_ + exponent)
+  bool dropped_non_zero_ = false;
+  std::size_t digit_count_ = 0;
+  char digits_[KEPT_DIGITS];
+};
+
+std::optional<std::int32_t> ParseInteger(std::string_view token);
+std::optional<Real> ParseReal(std::string_view token);
+
+}  // namespace tmstack

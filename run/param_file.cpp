@@ -1,0 +1,169 @@
+#include "run/param_file.hpp"
+
+#include <cstdint>
+
+#include "run/number_syntax.hpp"
+#include "runtime/checked_real.hpp"
+#include "runtime/input_file.hpp"
+#include "runtime/run_time_error.hpp"
+
+namespace tmstack {
+namespace {
+
+constexpr int END = -1;
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr char CTRL_Z = '\x1A';
+
+// The bytes of the file one at a time, through a small buffer; Ctrl-Z ends
+// the file for good.
+class Scanner {
+ public:
+  explicit Scanner(ByteSource& source) : source_(source) {}
+
+  int Peek() {
+    if (next_ == end_ && !Refill()) return END;
+    return static_cast<unsigned char>(*next_);
+  }
+  void Advance() { ++next_; }
+
+  // Skips the rest of the current line, up to and including its line end.
+  void SkipLine() {
+    for (int ch = Peek(); ch != END; ch = Peek()) {
+      Advance();
+      if (ch == LF) return;
+      if (ch == CR) {
+        if (Peek() == LF) Advance();
+        return;
+      }
+    }
+  }
+
+  // Line 1: the bytes before the line end, the first NAME_MAX_LENGTH kept.
+  void ReadName(ShortName& name) {
+    name = ShortName{};
+    for (int ch = Peek(); ch != END && ch != CR && ch != LF; ch = Peek()) {
+      char byte = static_cast<char>(ch);
+      name.Append({&byte, 1});
+      Advance();
+    }
+    SkipLine();
+  }
+
+  // Skips blanks and control bytes, feeds the token to parser, then skips the
+  // rest of its line. False when the file ended before a token.
+  template <class Parser>
+  bool ReadToken(Parser& parser) {
+    int ch = Peek();
+    while (ch != END && ch <= ' ') {
+      Advance();
+      ch = Peek();
+    }
+    if (ch == END) return false;
+    while (ch != END && ch > ' ') {
+      parser.Feed(static_cast<char>(ch));
+      Advance();
+      ch = Peek();
+    }
+    SkipLine();
+    return true;
+  }
+
+ private:
+  bool Refill() {
+    if (ended_) return false;
+    const std::size_t n = source_.Read(buffer_, sizeof buffer_);
+    if (n == 0) {
+      ended_ = true;
+      return false;
+    }
+    // Ctrl-Z is the end of the file: what follows it is never looked at.
+    std::size_t length = 0;
+    while (length < n && buffer_[length] != CTRL_Z) ++length;
+    if (length < n) ended_ = true;
+    next_ = buffer_;
+    end_ = buffer_ + length;
+    return length > 0;
+  }
+
+  ByteSource& source_;
+  char buffer_[64 * 1024];
+  const char* next_ = buffer_;
+  const char* end_ = buffer_;
+  bool ended_ = false;
+};
+
+std::int32_t ReadInteger(Scanner& scanner) {
+  IntegerToken token;
+  if (!scanner.ReadToken(token)) return 0;
+  const auto value = token.Finish();
+  if (!value) Fail(ERROR_INVALID_NUMERIC_FORMAT, READ_INTEGER_PLACE);
+  return *value;
+}
+
+Real ReadReal(Scanner& scanner) {
+  RealToken token;
+  if (!scanner.ReadToken(token)) return 0;
+  const auto value = token.Finish();
+  if (!value) Fail(ERROR_INVALID_NUMERIC_FORMAT, READ_REAL_PLACE);
+  return *value;
+}
+
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(InputFile& file) : file_(file) {}
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    return file_.Read(buffer, capacity, READ_PARAMETER_FILE_PLACE);
+  }
+
+ private:
+  InputFile& file_;
+};
+
+void ReadValues(ByteSource& source, StackParams& params) {
+  Scanner scanner(source);
+  scanner.ReadName(params.BaseName);
+
+  params.LayerCount = ReadInteger(scanner);
+  // Checked on the value as written, before anything is shown: the arrays
+  // hold MAX_LAYERS media.
+  if (params.LayerCount < 1 || params.LayerCount > MAX_LAYERS)
+    Fail(ERROR_RANGE_CHECK, LAYER_COUNT_RANGE_PLACE);
+
+  params.Wavelength = ReadReal(scanner);
+  params.AngleStart = ReadReal(scanner);
+  params.AngleEnd = ReadReal(scanner);
+  params.AngleStep = ReadReal(scanner);
+  for (int j = 1; j <= params.LayerCount; ++j) {
+    params.Index[j].Re = ReadReal(scanner);
+    params.Index[j].Im = ReadReal(scanner);
+    if (j > 1 && j < params.LayerCount) params.Thickness[j] = ReadReal(scanner);
+  }
+}
+
+void CompleteParams(StackParams& params) {
+  params.Thickness[1] = 0;
+  params.Thickness[params.LayerCount] = 0;
+  const Real span = Sub(params.AngleEnd, params.AngleStart, POINT_COUNT_PLACE);
+  params.PointCount =
+      RoundToInt32(Div(span, params.AngleStep, POINT_COUNT_PLACE), POINT_COUNT_ROUND_PLACE);
+  params.BaseName.Append(".txt");
+}
+
+}  // namespace
+
+void ParseStackParams(ByteSource& source, StackParams& params) {
+  ReadValues(source, params);
+  CompleteParams(params);
+}
+
+void ReadStackParams(StackParams& params) {
+  InputFile file;
+  file.Open(PARAMETER_FILE_NAME, OPEN_PARAMETER_FILE_PLACE);
+  FileSource source(file);
+  ReadValues(source, params);
+  file.Close();
+  CompleteParams(params);
+}
+
+}  // namespace tmstack

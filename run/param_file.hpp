@@ -1,0 +1,56 @@
+#pragma once
+// The parameter file "a.txt": one value per line, in this order:
+//   base name (text), N (integer), wavelength, first angle, end angle,
+//   angle step, then for j = 1 ... N: n_j, k_j and, for 1 < j < N, d_j.
+//
+// Reading rules:
+// - Lines end with CR LF, CR or LF. The file ends at its end or at the first
+//   Ctrl-Z byte (1Ah).
+// - Line 1 is the name verbatim: at most 64 bytes before its line end, blanks
+//   included; the rest of the line is skipped.
+// - A number is one token: bytes of code 32 or less are skipped (so empty
+//   lines are too), the token is the run of bytes above 32, and the rest of
+//   the line it ended on is skipped ("1.5 um" reads as 1.5).
+// - A number missing because the file has ended reads as 0.
+// Errors: "a.txt" cannot be opened (2, 3, 4, 5), a failed read (100), a token
+// that is not a number of its kind (106), N outside 1 ... 10 (201), a zero
+// angle step (200), a point count beyond 32 bits (207).
+//
+// Then the thicknesses of media 1 and N are set to 0, the point count is
+// round((AngleEnd - AngleStart) / AngleStep), halves away from zero, and
+// ".txt" is appended to the base name (cut to 64 characters).
+
+#include <cstddef>
+
+#include "optics/stack_params.hpp"
+#include "runtime/place.hpp"
+
+namespace tmstack {
+
+inline constexpr const char* PARAMETER_FILE_NAME = "a.txt";
+
+inline constexpr Place OPEN_PARAMETER_FILE_PLACE{0x0001, 0x0001};
+inline constexpr Place READ_PARAMETER_FILE_PLACE{0x0001, 0x0002};
+inline constexpr Place READ_INTEGER_PLACE{0x0001, 0x0003};
+inline constexpr Place LAYER_COUNT_RANGE_PLACE{0x0001, 0x0004};
+inline constexpr Place READ_REAL_PLACE{0x0001, 0x0005};
+inline constexpr Place POINT_COUNT_PLACE{0x0001, 0x0006};
+inline constexpr Place POINT_COUNT_ROUND_PLACE{0x0001, 0x0007};
+
+// Where the parameter file's bytes come from: the file, or memory in tests.
+class ByteSource {
+ public:
+  // Up to capacity bytes into buffer; 0 at the end.
+  virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
+
+ protected:
+  ~ByteSource() = default;
+};
+
+// Reads and completes params from the bytes of a parameter file.
+void ParseStackParams(ByteSource& source, StackParams& params);
+
+// Opens, reads and closes "a.txt" in the working directory.
+void ReadStackParams(StackParams& params);
+
+}  // namespace tmstack

@@ -1,0 +1,12 @@
+#pragma once
+// The edge of the program: the one place where a fatal error becomes its
+// console line and exit status.
+
+namespace tmstack {
+
+// Runs the program in the working directory and returns the exit status:
+// 0 after a complete run, the error number after a fatal error, 255 after a
+// keyboard break.
+int RunProgram() noexcept;
+
+}  // namespace tmstack

@@ -1,0 +1,118 @@
+#include "run/results_number.hpp"
+
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace tmstack {
+namespace {
+
+constexpr int DECIMALS = 4;
+constexpr int KEPT_DIGITS = 12;      // significant digits taken from the value
+constexpr int PRODUCED_DIGITS = 11;  // significant digits printed at most
+
+__extension__ typedef unsigned __int128 Uint128;
+
+// floor(a * 10^5) for 0 <= a < 10^7, exactly. a = m * 2^e with an integer m
+// below 2^53 and e < 0 in this range, and m * 10^5 fits in 128 bits.
+std::uint64_t ScaledFloor(Real a) {
+  int exponent = 0;
+  const Real fraction = std::frexp(a, &exponent);  // a = fraction * 2^exponent
+  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));  // exact
+  const int shift = 53 - exponent;                 // a = m / 2^shift
+  const Uint128 scaled = static_cast<Uint128>(m) * 100000u;
+  if (shift >= 128) return 0;
+  if (shift <= 0) return static_cast<std::uint64_t>(scaled << -shift);
+  return static_cast<std::uint64_t>(scaled >> shift);
+}
+
+// Writes digits as "<int>.<4 decimals>" from the digit string `digits`
+// (significant digits, no leading zeros) whose first `int_digits` digits are
+// the integer part; positions beyond the string print as 0.
+std::size_t WriteFixed(const char* digits, int digit_count, int int_digits, char* out) {
+  std::size_t n = 0;
+  if (int_digits <= 0) {
+    out[n++] = '0';
+  }
+  for (int k = 0; k < int_digits; ++k) out[n++] = k < digit_count ? digits[k] : '0';
+  out[n++] = '.';
+  for (int k = int_digits; k < int_digits + DECIMALS; ++k) {
+    out[n++] = (k >= 0 && k < digit_count) ? digits[k] : '0';
+  }
+  return n;
+}
+
+// Below 10^7 the 12 significant digits reach at least the fifth decimal and
+// four decimals need at most 11 digits, so the rule reduces to rounding
+// floor(a * 10^5) on its last digit.
+std::size_t FormatSmall(Real a, char* out) {
+  const std::uint64_t units = (ScaledFloor(a) + 5) / 10;  // a in units of 10^-4
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, units);
+  (void)error;
+  const int count = static_cast<int>(end - digits);
+  if (count <= DECIMALS) {
+    // Pad to "0.00dd".
+    char padded[DECIMALS + 1];
+    const int zeros = DECIMALS + 1 - count;
+    std::memset(padded, '0', static_cast<std::size_t>(zeros));
+    std::memcpy(padded + zeros, digits, static_cast<std::size_t>(count));
+    return WriteFixed(padded, DECIMALS + 1, 1, out);
+  }
+  return WriteFixed(digits, count, count - DECIMALS, out);
+}
+
+// From 10^7 on the integer part alone has 8 or more digits: round at the
+// 11th significant digit on the 12th, from the exact expansion.
+std::size_t FormatLarge(Real a, char* out) {
+  // With 30 decimals the expansion is exact: a >= 2^23 has at most 29
+  // fractional bits, hence at most 29 fractional decimal digits.
+  char exact[RESULT_NUMBER_CAPACITY + 40];
+  const auto [end, error] =
+      std::to_chars(exact, exact + sizeof exact, a, std::chars_format::fixed, 30);
+  (void)error;
+  const char* point = static_cast<const char*>(std::memchr(exact, '.', static_cast<std::size_t>(end - exact)));
+  int int_digits = static_cast<int>(point - exact);
+
+  // The first 12 significant digits, cut off.
+  char digits[KEPT_DIGITS + 1];
+  int count = 0;
+  for (const char* p = exact; p < end && count < KEPT_DIGITS; ++p) {
+    if (*p != '.') digits[count++] = *p;
+  }
+  const bool round_up = digits[PRODUCED_DIGITS] >= '5';
+  count = PRODUCED_DIGITS;
+  if (round_up) {
+    int k = count - 1;
+    while (k >= 0 && digits[k] == '9') digits[k--] = '0';
+    if (k >= 0) {
+      ++digits[k];
+    } else {
+      // 99...9 carried over: one more integer digit, "10...0".
+      digits[0] = '1';
+      digits[1] = '0';
+      ++int_digits;
+    }
+  }
+  return WriteFixed(digits, count, int_digits, out);
+}
+
+}  // namespace
+
+std::size_t FormatResultNumber(Real x, char* out) {
+  assert(std::isfinite(x));
+  char text[RESULT_NUMBER_CAPACITY];
+  std::size_t n = 0;
+  if (x < 0) text[n++] = '-';  // -0.0 is not negative
+  const Real a = std::fabs(x);
+  n += a < 1e7 ? FormatSmall(a, text + n) : FormatLarge(a, text + n);
+
+  std::size_t pad = n < RESULT_FIELD_WIDTH ? RESULT_FIELD_WIDTH - n : 0;
+  std::memset(out, ' ', pad);
+  std::memcpy(out + pad, text, n);
+  return pad + n;
+}
+
+}  // namespace tmstack

@@ -1,0 +1,30 @@
+#pragma once
+// Console output: text on standard output, put out at the end of each call
+// (nothing is held back), so a progress word is visible while the sweep runs.
+//
+// A failed write, a closed pipe included, is fatal error 101 at the caller's
+// place. Each call first honours a pending keyboard break.
+
+#include <string_view>
+
+#include "runtime/place.hpp"
+
+namespace tmstack {
+
+#ifdef _WIN32
+inline constexpr std::string_view CONSOLE_LINE_END = "\r\n";
+#else
+inline constexpr std::string_view CONSOLE_LINE_END = "\n";
+#endif
+
+// Makes a closed console pipe an ordinary write error instead of a signal
+// that kills the process. Call once at start-up.
+void PrepareConsole();
+
+void ConsoleWrite(std::string_view text, Place at);
+void ConsoleWriteLine(std::string_view text, Place at);
+
+// For the error line on the way out: writes what it can, never throws.
+void ConsoleWriteLineNoThrow(std::string_view text) noexcept;
+
+}  // namespace tmstack

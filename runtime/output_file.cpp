@@ -1,0 +1,122 @@
+#include "runtime/output_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "runtime/os_error.hpp"
+#include "runtime/run_time_error.hpp"
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+
+namespace tmstack {
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+#ifdef _WIN32
+  // No inode numbers here: fall back to comparing what the system gives.
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ino != 0;
+#else
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#endif
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void OutputFile::Create(std::string_view name, const char* protected_path, Place at) {
+  // A name with a NUL byte cannot be a file name; the system would see only
+  // the part before it.
+  if (name.find('\0') != std::string_view::npos) Fail(ERROR_PATH_NOT_FOUND, at);
+  const std::string path(name);
+
+  // Open without truncating: the file is only emptied once it is known not to
+  // be the protected input file.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_BINARY | O_CLOEXEC, 0666);
+  if (fd < 0) Fail(DosErrorNumber(errno, FileAction::Create), at);
+
+  struct stat created {};
+  struct stat guarded {};
+  if (::fstat(fd, &created) != 0) {
+    const int error = errno;
+    ::close(fd);
+    Fail(DosErrorNumber(error, FileAction::Create), at);
+  }
+  if (::stat(protected_path, &guarded) == 0 && SameFile(created, guarded)) {
+    ::close(fd);
+    Fail(ERROR_ACCESS_DENIED, at);
+  }
+  // Devices (a terminal, /dev/null, /dev/full) cannot and need not be emptied.
+  if (S_ISREG(created.st_mode) && ::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    Fail(DosErrorNumber(error, FileAction::Create), at);
+  }
+  fd_ = fd;
+  failed_ = false;
+  committed_ = 0;
+  used_ = 0;
+}
+
+void OutputFile::WriteLines(std::string_view lines, Place at) {
+  assert(lines.size() <= BUFFER_SIZE);
+  if (lines.size() > BUFFER_SIZE - used_ && !Flush()) Fail(ERROR_DISK_WRITE, at);
+  std::memcpy(buffer_ + used_, lines.data(), lines.size());
+  used_ += lines.size();
+}
+
+bool OutputFile::Flush() noexcept {
+  if (fd_ < 0 || failed_) return false;
+  std::size_t done = 0;
+  while (done < used_) {
+    const auto n = ::write(fd_, buffer_ + done, static_cast<unsigned>(used_ - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      // Part of the buffer may have reached the file: cut the file back to
+      // its last complete line so no line is ever left half written.
+      std::size_t keep = done;
+      while (keep > 0 && buffer_[keep - 1] != '\n') --keep;
+      if (keep != done) {
+        struct stat info {};
+        if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode))
+          (void)::ftruncate(fd_, static_cast<off_t>(committed_ + static_cast<long long>(keep)));
+      }
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  committed_ += static_cast<long long>(used_);
+  used_ = 0;
+  return true;
+}
+
+void OutputFile::Close(Place at) {
+  const bool flushed = Flush();
+  const int fd = fd_;
+  fd_ = -1;
+  const bool closed = fd >= 0 && ::close(fd) == 0;
+  if (!flushed || !closed) Fail(ERROR_DISK_WRITE, at);
+}
+
+void OutputFile::KeepCompleteLines() noexcept {
+  if (fd_ < 0) return;
+  (void)Flush();
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace tmstack

@@ -1,0 +1,51 @@
+#pragma once
+// OutputFile: a text file created (or replaced) and written line by line
+// through one large buffer, so a sweep costs few system calls.
+//
+// The file only ever holds complete lines: the buffer takes whole lines, and
+// when a write fails part-way the file is cut back to its last line end.
+// Errors: Create reports the DOS numbers of os_error.hpp (3 when the folder
+// does not exist or the name holds a NUL byte, 5 for a folder, a read-only
+// file, or the protected input file itself); Write and Close report 101.
+
+#include <cstddef>
+#include <string_view>
+
+#include "runtime/place.hpp"
+
+namespace tmstack {
+
+class OutputFile {
+ public:
+  static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Creates the file `name`, replacing an existing one, unless it is the
+  // same file as `protected_path` (however spelled), which stays untouched.
+  void Create(std::string_view name, const char* protected_path, Place at);
+
+  // Appends complete lines, each ending with '\n', at most BUFFER_SIZE bytes.
+  void WriteLines(std::string_view lines, Place at);
+
+  // Writes out what is buffered and closes the file.
+  void Close(Place at);
+
+  // On the way out after a fatal error or a break: writes out the buffered
+  // lines if the file is still sound, then closes it. Never throws.
+  void KeepCompleteLines() noexcept;
+
+ private:
+  bool Flush() noexcept;
+
+  int fd_ = -1;
+  bool failed_ = false;
+  long long committed_ = 0;  // bytes of complete lines already in the file
+  std::size_t used_ = 0;
+  char buffer_[BUFFER_SIZE];
+};
+
+}  // namespace tmstack
