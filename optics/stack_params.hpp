@@ -56,15 +56,15 @@ struct ShortName {
 };
 
 struct StackParams {
-  ShortName BaseName;             // after reading: the results-file name
-  std::int32_t LayerCount = 0;    // N, 1 ... MAX_LAYERS once read
-  Real Wavelength = 0;            // in the unit of the thicknesses
-  Real AngleStart = 0;            // degrees
-  Real AngleEnd = 0;              // degrees
-  Real AngleStep = 0;             // degrees
-  PerMedium<Real> Thickness;      // d_j; 0 for media 1 and N
-  PerMedium<Complex> Index;       // n_j + i k_j
-  std::int32_t PointCount = 0;    // round((AngleEnd - AngleStart) / AngleStep)
+  ShortName BaseName;           // after reading: the results-file name
+  std::int32_t LayerCount = 0;  // N, 1 ... MAX_LAYERS once read
+  Real Wavelength = 0;          // in the unit of the thicknesses
+  Real AngleStart = 0;          // degrees
+  Real AngleEnd = 0;            // degrees
+  Real AngleStep = 0;           // degrees
+  PerMedium<Real> Thickness;    // d_j; 0 for media 1 and N
+  PerMedium<Complex> Index;     // n_j + i k_j
+  std::int32_t PointCount = 0;  // round((AngleEnd - AngleStart) / AngleStep)
 };
 
 }  // namespace tmstack

@@ -158,8 +158,8 @@ std::optional<Real> RealToken::Finish() const {
   text[length++] = '.';
   for (std::size_t i = 0; i < digit_count_; ++i) text[length++] = digits_[i];
   if (dropped_non_zero_) text[length++] = '1';
-  const int written = std::snprintf(text + length, sizeof text - length, "e%d",
-                                    static_cast<int>(decimal_exponent));
+  const int written =
+      std::snprintf(text + length, sizeof text - length, "e%d", static_cast<int>(decimal_exponent));
   length += static_cast<std::size_t>(written);
 
   double value = 0;

@@ -49,7 +49,7 @@ class RealToken {
   State state_ = State::Start;
   bool negative_ = false;
   bool exponent_negative_ = false;
-  int exponent_ = 0;               // as written, at most 63 in magnitude
+  int exponent_ = 0;                 // as written, at most 63 in magnitude
   std::int64_t point_position_ = 0;  // value = 0.<digits> x 10^(point_position_ + exponent)
   bool dropped_non_zero_ = false;
   std::size_t digit_count_ = 0;

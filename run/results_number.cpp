@@ -19,9 +19,9 @@ __extension__ typedef unsigned __int128 Uint128;
 // below 2^53 and e < 0 in this range, and m * 10^5 fits in 128 bits.
 std::uint64_t ScaledFloor(Real a) {
   int exponent = 0;
-  const Real fraction = std::frexp(a, &exponent);  // a = fraction * 2^exponent
+  const Real fraction = std::frexp(a, &exponent);                       // a = fraction * 2^exponent
   const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));  // exact
-  const int shift = 53 - exponent;                 // a = m / 2^shift
+  const int shift = 53 - exponent;                                      // a = m / 2^shift
   const Uint128 scaled = static_cast<Uint128>(m) * 100000u;
   if (shift >= 128) return 0;
   if (shift <= 0) return static_cast<std::uint64_t>(scaled << -shift);
@@ -73,7 +73,8 @@ std::size_t FormatLarge(Real a, char* out) {
   const auto [end, error] =
       std::to_chars(exact, exact + sizeof exact, a, std::chars_format::fixed, 30);
   (void)error;
-  const char* point = static_cast<const char*>(std::memchr(exact, '.', static_cast<std::size_t>(end - exact)));
+  const char* point =
+      static_cast<const char*>(std::memchr(exact, '.', static_cast<std::size_t>(end - exact)));
   int int_digits = static_cast<int>(point - exact);
 
   // The first 12 significant digits, cut off.

@@ -42,9 +42,8 @@ void Sweep(const StackParams& params, OutputFile& results) {
   Real reflectance = 0;
 
   for (std::int32_t i = 0; i < params.PointCount; ++i) {
-    const Real angle =
-        Add(Mul(static_cast<Real>(i), params.AngleStep, SWEEP_ANGLE_PLACE), params.AngleStart,
-            SWEEP_ANGLE_PLACE);
+    const Real angle = Add(Mul(static_cast<Real>(i), params.AngleStep, SWEEP_ANGLE_PLACE),
+                           params.AngleStart, SWEEP_ANGLE_PLACE);
     ComputeLayerTerms(params, angle, terms.LayerMatrix, terms.NCosTheta, terms.Phase,
                       terms.CosThetaOverN);
     ComputeReflection(params, terms.CosThetaOverN, terms.LayerMatrix, r);
