@@ -1,0 +1,199 @@
+#include "program_runner.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace tmstack::e2e {
+namespace {
+
+std::string Env(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::vector<std::string> Command() {
+  std::vector<std::string> words;
+  std::istringstream runner(Env("TMSTACK_PROGRAM_RUNNER", ""));
+  for (std::string word; runner >> word;) words.push_back(word);
+  words.push_back(std::filesystem::absolute(Env("TMSTACK_PROGRAM", TMSTACK_PROGRAM_PATH)).string());
+  return words;
+}
+
+[[noreturn]] void ExecCommand() {
+  const auto words = Command();
+  std::vector<char*> argv;
+  for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+std::string Drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+Outcome Collect(int pid) {
+  Outcome outcome;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  return outcome;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      const char next = text[++i];
+      out += next == 'r' ? '\r' : next == 'n' ? '\n' : next;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tmstack-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Folders a test made read-only must become writable to be removed.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + name);
+}
+
+std::optional<std::string> TempDir::Read(const std::string& name) const {
+  const auto path = path_ / name;
+  if (!std::filesystem::is_regular_file(path)) return std::nullopt;
+  return ReadFile(path);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+Outcome RunIn(const TempDir& dir, const RunOptions& options) {
+  int console[2] = {-1, -1};
+  if (!options.stdout_path && ::pipe(console) != 0) throw std::runtime_error("pipe failed");
+  if (options.close_console_pipe) {
+    ::close(console[0]);
+    console[0] = -1;
+  }
+  const int pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (::chdir(dir.Path().c_str()) != 0) ::_exit(126);
+    int out = -1;
+    if (options.stdout_path) {
+      out = ::open(options.stdout_path->c_str(), O_WRONLY);
+    } else {
+      out = console[1];
+      if (console[0] >= 0) ::close(console[0]);
+    }
+    if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
+    // The test process may ignore SIGPIPE; the program must cope either way,
+    // so give it the default disposition as a shell would.
+    ::signal(SIGPIPE, SIG_DFL);
+    ExecCommand();
+  }
+  Outcome outcome;
+  if (!options.stdout_path) {
+    ::close(console[1]);
+    if (console[0] >= 0) {
+      outcome.console = Drain(console[0]);
+      ::close(console[0]);
+    }
+  }
+  const Outcome ended = Collect(pid);
+  outcome.status = ended.status;
+  outcome.signal = ended.signal;
+  return outcome;
+}
+
+bool UnderRunner() { return !Env("TMSTACK_PROGRAM_RUNNER", "").empty(); }
+
+std::string ConsoleText(const std::string& text) {
+  const std::string line_end = Unescape(Env("TMSTACK_CONSOLE_LINE_END", "\\n"));
+  std::string out;
+  for (char ch : text) {
+    if (ch == '\n') {
+      out += line_end;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+Running::Running(const TempDir& dir) {
+  int console[2];
+  if (::pipe(console) != 0) throw std::runtime_error("pipe failed");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (::chdir(dir.Path().c_str()) != 0) ::_exit(126);
+    ::dup2(console[1], 1);
+    ::close(console[0]);
+    ::signal(SIGINT, SIG_DFL);
+    ExecCommand();
+  }
+  ::close(console[1]);
+  console_fd_ = console[0];
+}
+
+Running::~Running() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    Collect(pid_);
+  }
+  if (console_fd_ >= 0) ::close(console_fd_);
+}
+
+void Running::Interrupt() const { ::kill(pid_, SIGINT); }
+
+Outcome Running::Wait() {
+  std::string console = Drain(console_fd_);
+  ::close(console_fd_);
+  console_fd_ = -1;
+  Outcome outcome = Collect(pid_);
+  pid_ = -1;
+  outcome.console = std::move(console);
+  return outcome;
+}
+
+}  // namespace tmstack::e2e
