@@ -1,0 +1,214 @@
+#include "run/param_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/expect_run_time_error.hpp"
+
+namespace tmstack {
+namespace {
+
+using testing_support::FailsWith;
+
+// Hands out the bytes in small pieces so that tokens and line ends straddle
+// buffer refills.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string bytes, std::size_t piece = 3)
+      : bytes_(std::move(bytes)), piece_(piece) {}
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    const std::size_t n = std::min({capacity, piece_, bytes_.size() - offset_});
+    std::memcpy(buffer, bytes_.data() + offset_, n);
+    offset_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+  std::size_t offset_ = 0;
+};
+
+StackParams Parse(const std::string& bytes) {
+  MemorySource source(bytes);
+  StackParams params;
+  ParseStackParams(source, params);
+  return params;
+}
+
+std::string Join(const std::vector<std::string>& lines, const std::string& line_end) {
+  std::string text;
+  for (const auto& line : lines) text += line + line_end;
+  return text;
+}
+
+const std::vector<std::string> kExample = {"spr", "3",   "0.63", "40",   "50", "0.1", "1.5",
+                                           "0",   "0.2", "3.4",  "0.05", "1",  "0"};
+
+void ExpectExample(const StackParams& p) {
+  EXPECT_EQ(p.BaseName.View(), "spr.txt");
+  EXPECT_EQ(p.LayerCount, 3);
+  EXPECT_EQ(p.Wavelength, 0.63);
+  EXPECT_EQ(p.AngleStart, 40);
+  EXPECT_EQ(p.AngleEnd, 50);
+  EXPECT_EQ(p.AngleStep, 0.1);
+  EXPECT_EQ(p.Index[1], (Complex{1.5, 0}));
+  EXPECT_EQ(p.Index[2], (Complex{0.2, 3.4}));
+  EXPECT_EQ(p.Thickness[2], 0.05);
+  EXPECT_EQ(p.Index[3], (Complex{1, 0}));
+  EXPECT_EQ(p.Thickness[1], 0);
+  EXPECT_EQ(p.Thickness[3], 0);
+  EXPECT_EQ(p.PointCount, 100);
+}
+
+TEST(ParameterFile, EveryLineEndForm) {
+  for (const char* line_end : {"\r\n", "\r", "\n"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(line_end)));
+    ExpectExample(Parse(Join(kExample, line_end)));
+  }
+  // Mixed in one file, and no line end after the last value.
+  std::string mixed = Join(kExample, "\r\n");
+  mixed.replace(mixed.find("\r\n0.63"), 2, "\n");
+  mixed.replace(mixed.find("\r\n1.5"), 2, "\r");
+  mixed.resize(mixed.size() - 2);
+  ExpectExample(Parse(mixed));
+}
+
+TEST(ParameterFile, BlanksUnitsCommentsAndEmptyLines) {
+  std::vector<std::string> lines = kExample;
+  lines[1] = "  3   media";
+  lines[2] = "\t0.63 um";
+  lines[4] = "50 0.7";       // a second value on the line is ignored
+  lines[5] = "\r\n\r\n0.1";  // empty lines before a value
+  lines[10] = "5E-2\tum";
+  ExpectExample(Parse(Join(lines, "\r\n")));
+}
+
+TEST(ParameterFile, NameIsTakenVerbatim) {
+  const struct {
+    std::string line;
+    std::string file_name;
+  } cases[] = {
+      {" spr\t ", " spr\t .txt"},
+      {"", ".txt"},
+      {std::string(60, 'n'), std::string(60, 'n') + ".txt"},
+      {std::string(62, 'n'), std::string(62, 'n') + ".t"},
+      {std::string(64, 'n'), std::string(64, 'n')},
+      {std::string(70, 'n') + "tail", std::string(64, 'n')},
+      {std::string("a\0b", 3), std::string("a\0b.txt", 7)},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = kExample;
+    lines[0] = c.line;
+    EXPECT_EQ(Parse(Join(lines, "\r\n")).BaseName.View(), c.file_name);
+  }
+}
+
+TEST(ParameterFile, CtrlZEndsTheFile) {
+  // Mid-token: the token ends there, and so does the file.
+  std::string text = Join({"z", "3", "0.63", "40", "50", "0.1",
+                           "1.5\x1A"
+                           "9",
+                           "0"},
+                          "\r\n");
+  text += Join({"0.2", "3.4", "0.05", "1", "0"}, "\r\n");
+  const StackParams p = Parse(text);
+  EXPECT_EQ(p.Index[1], (Complex{1.5, 0}));
+  EXPECT_EQ(p.Index[2], (Complex{0, 0}));
+  EXPECT_EQ(p.Thickness[2], 0);
+
+  // In the name line: the count is missing, reads as 0 and is out of range.
+  EXPECT_TRUE(FailsWith(
+      [] {
+        Parse(
+            "ab\x1A"
+            "cd\r\n2\r\n");
+      },
+      201, LAYER_COUNT_RANGE_PLACE));
+}
+
+TEST(ParameterFile, MissingValuesReadAsZero) {
+  const StackParams p =
+      Parse(Join({"short", "4", "0.63", "0", "10", "1", "1.5", "0", "2"}, "\r\n"));
+  EXPECT_EQ(p.LayerCount, 4);
+  EXPECT_EQ(p.PointCount, 10);
+  EXPECT_EQ(p.Index[2], (Complex{2, 0}));
+  EXPECT_EQ(p.Thickness[2], 0);
+  EXPECT_EQ(p.Index[4], (Complex{0, 0}));
+
+  // With the step among them, forming the point count divides by zero.
+  EXPECT_TRUE(
+      FailsWith([] { Parse("short\r\n2\r\n0.63\r\n0\r\n10\r\n"); }, 200, POINT_COUNT_PLACE));
+}
+
+TEST(ParameterFile, HexLayerCount) {
+  std::vector<std::string> lines = kExample;
+  lines[1] = "$3";
+  ExpectExample(Parse(Join(lines, "\r\n")));
+}
+
+TEST(ParameterFile, LayerCountOutsideOneToTenIsARangeError) {
+  for (const char* count : {"0", "-1", "11", "65539", "$7FFFFFFF"}) {
+    std::vector<std::string> lines = kExample;
+    lines[1] = count;
+    lines[2] = "not a number";  // never read: the count is checked first
+    EXPECT_TRUE(FailsWith([&] { Parse(Join(lines, "\r\n")); }, 201, LAYER_COUNT_RANGE_PLACE))
+        << count;
+  }
+  std::vector<std::string> ten = {"ten", "10", "0.63", "0", "1", "1"};
+  for (int j = 1; j <= 10; ++j) {
+    ten.push_back(std::to_string(j));
+    ten.push_back("0." + std::to_string(j));
+    if (j > 1 && j < 10) ten.push_back(std::to_string(j) + "e-2");
+  }
+  const StackParams p = Parse(Join(ten, "\n"));
+  EXPECT_EQ(p.Index[10], (Complex{10, 0.1}));
+  EXPECT_EQ(p.Thickness[9], 0.09);
+}
+
+TEST(ParameterFile, InvalidTokensAreNumericFormatErrors) {
+  const struct {
+    std::size_t line;
+    const char* token;
+    Place at;
+  } cases[] = {
+      {1, "3.0", READ_INTEGER_PLACE}, {1, "three", READ_INTEGER_PLACE},
+      {2, "1.5um", READ_REAL_PLACE},  {3, ".5", READ_REAL_PLACE},
+      {4, "1.", READ_REAL_PLACE},     {5, "1e64", READ_REAL_PLACE},
+      {10, "0x10", READ_REAL_PLACE},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = kExample;
+    lines[c.line] = c.token;
+    EXPECT_TRUE(FailsWith([&] { Parse(Join(lines, "\r\n")); }, 106, c.at)) << c.token;
+  }
+}
+
+TEST(ParameterFile, PointCountRoundsHalvesAwayFromZero) {
+  const struct {
+    const char* start;
+    const char* end;
+    const char* step;
+    std::int32_t count;
+  } cases[] = {
+      {"0", "90", "1", 90},      {"0", "1.25", "0.5", 3}, {"0", "-1.25", "0.5", -3},
+      {"50", "40", "0.1", -100}, {"10", "10", "1", 0},    {"0", "40000", "1", 40000},
+  };
+  for (const auto& c : cases) {
+    const StackParams p =
+        Parse(Join({"c", "2", "0.63", c.start, c.end, c.step, "1", "0", "1.5", "0"}, "\r\n"));
+    EXPECT_EQ(p.PointCount, c.count) << c.start << " " << c.end << " " << c.step;
+  }
+  EXPECT_TRUE(FailsWith(
+      [] {
+        Parse(Join({"c", "2", "0.63", "0", "1", "1e-10", "1", "0", "1.5", "0"}, "\r\n"));
+      },
+      207, POINT_COUNT_ROUND_PLACE));
+}
+
+}  // namespace
+}  // namespace tmstack

@@ -1,0 +1,96 @@
+#include "runtime/output_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "support/expect_run_time_error.hpp"
+
+namespace tmstack {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FailsWith;
+
+constexpr Place CREATE{1, 1};
+constexpr Place WRITE{1, 2};
+constexpr Place CLOSE{1, 3};
+
+class OutputFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tmstack-out-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Contents(const char* name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  void Put(const char* name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+
+  fs::path dir_;
+  // Large buffer inside: keep it off the stack.
+  std::unique_ptr<OutputFile> file_ = std::make_unique<OutputFile>();
+};
+
+TEST_F(OutputFileTest, ReplacesAnExistingFileAndWritesTheLinesOnClose) {
+  Put("out.txt", std::string(1000, 'x'));
+  file_->Create(Path("out.txt"), Path("a.txt").c_str(), CREATE);
+  file_->WriteLines("one\r\n", WRITE);
+  file_->WriteLines("two\r\n", WRITE);
+  file_->Close(CLOSE);
+  EXPECT_EQ(Contents("out.txt"), "one\r\ntwo\r\n");
+}
+
+TEST_F(OutputFileTest, KeepsEveryLineAcrossManyBufferFills) {
+  file_->Create(Path("out.txt"), Path("a.txt").c_str(), CREATE);
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = std::to_string(i) + "\r\n";
+    file_->WriteLines(line, WRITE);
+    expected += line;
+  }
+  // The way out after an error: what is buffered is written, nothing else.
+  file_->KeepCompleteLines();
+  EXPECT_EQ(Contents("out.txt"), expected);
+}
+
+TEST_F(OutputFileTest, NeverReplacesTheProtectedFile) {
+  Put("a.txt", "parameters\r\n");
+  const std::string spelled = (dir_ / "." / "a.txt").string();
+  EXPECT_TRUE(FailsWith([&] { file_->Create(spelled, Path("a.txt").c_str(), CREATE); }, 5, CREATE));
+  EXPECT_EQ(Contents("a.txt"), "parameters\r\n");
+}
+
+TEST_F(OutputFileTest, CreateFailuresReportDosNumbers) {
+  fs::create_directory(dir_ / "folder");
+  EXPECT_TRUE(FailsWith([&] { file_->Create(Path("folder"), "a.txt", CREATE); }, 5, CREATE));
+  EXPECT_TRUE(
+      FailsWith([&] { file_->Create(Path("missing/out.txt"), "a.txt", CREATE); }, 3, CREATE));
+  const std::string with_nul = Path("out") + std::string(1, '\0') + ".txt";
+  EXPECT_TRUE(FailsWith([&] { file_->Create(with_nul, "a.txt", CREATE); }, 3, CREATE));
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+TEST_F(OutputFileTest, FullDiskIsDiskWriteError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  file_->Create("/dev/full", Path("a.txt").c_str(), CREATE);
+  file_->WriteLines("line\r\n", WRITE);
+  EXPECT_TRUE(FailsWith([&] { file_->Close(CLOSE); }, 101, CLOSE));
+}
+
+}  // namespace
+}  // namespace tmstack
