@@ -29,6 +29,8 @@ function(tmstack_add_library name)
   add_library(tmstack::${name} ALIAS tmstack_${name})
   target_include_directories(tmstack_${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:include>)
-  target_link_libraries(tmstack_${name} PUBLIC ${ARG_DEPENDS} PRIVATE tmstack::options)
+    $<INSTALL_INTERFACE:include/tmstack>)
+  # The options are the build's own; an installed library does not carry them.
+  target_link_libraries(tmstack_${name} PUBLIC ${ARG_DEPENDS}
+    PRIVATE $<BUILD_INTERFACE:tmstack::options>)
 endfunction()
