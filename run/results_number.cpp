@@ -49,7 +49,7 @@ std::size_t WriteFixed(const char* digits, int digit_count, int int_digits, char
 // floor(a * 10^5) on its last digit.
 std::size_t FormatSmall(Real a, char* out) {
   const std::uint64_t units = (ScaledFloor(a) + 5) / 10;  // a in units of 10^-4
-  char digits[24];
+  char digits[24] = {};  // zeroed: GCC cannot see that to_chars fills what is read
   const auto [end, error] = std::to_chars(digits, digits + sizeof digits, units);
   (void)error;
   const int count = static_cast<int>(end - digits);

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>  // _setmode
+#endif
 
 #include <cerrno>
 #include <csignal>

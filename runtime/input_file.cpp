@@ -22,8 +22,9 @@ InputFile::~InputFile() { Close(); }
 
 void InputFile::Open(const char* path, Place at) {
   Close();
+  ResetSystemError();
   const int fd = ::open(path, O_RDONLY | O_BINARY | O_CLOEXEC);
-  if (fd < 0) Fail(DosErrorNumber(errno, FileAction::OpenForReading), at);
+  if (fd < 0) Fail(FailedOpenError(FileAction::OpenForReading), at);
   fd_ = fd;
   // A folder opens for reading on some systems; it is still not a file.
   struct stat info {};

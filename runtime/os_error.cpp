@@ -1,6 +1,9 @@
 #include "runtime/os_error.hpp"
 
 #include <cerrno>
+#ifdef _WIN32
+#include <cstdlib>  // _doserrno
+#endif
 
 #include "runtime/run_time_error.hpp"
 
@@ -32,6 +35,22 @@ int DosErrorNumber(int system_error, FileAction action) {
     default:
       return system_error;
   }
+}
+
+void ResetSystemError() noexcept {
+  errno = 0;
+#ifdef _WIN32
+  _doserrno = 0;
+#endif
+}
+
+int FailedOpenError(FileAction action) noexcept {
+#ifdef _WIN32
+  // The run-time library leaves _doserrno at 0 for failures it finds itself
+  // (no free descriptor); those only have errno.
+  if (_doserrno != 0) return static_cast<int>(_doserrno);
+#endif
+  return DosErrorNumber(errno, action);
 }
 
 }  // namespace tmstack

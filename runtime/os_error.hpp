@@ -14,4 +14,11 @@ enum class FileAction {
 
 int DosErrorNumber(int system_error, FileAction action);
 
+// For an open or create call: ResetSystemError() right before it, and when it
+// fails, FailedOpenError() gives the number to report. On Windows that is the
+// system's own error, whose numbers are the DOS ones; elsewhere it is
+// DosErrorNumber(errno).
+void ResetSystemError() noexcept;
+int FailedOpenError(FileAction action) noexcept;
+
 }  // namespace tmstack

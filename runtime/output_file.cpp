@@ -11,6 +11,7 @@
 
 #include "runtime/os_error.hpp"
 #include "runtime/run_time_error.hpp"
+#include "runtime/same_file.hpp"
 
 #ifndef O_BINARY
 #define O_BINARY 0
@@ -20,18 +21,6 @@
 #endif
 
 namespace tmstack {
-namespace {
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-#ifdef _WIN32
-  // No inode numbers here: fall back to comparing what the system gives.
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ino != 0;
-#else
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-#endif
-}
-
-}  // namespace
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -45,17 +34,17 @@ void OutputFile::Create(std::string_view name, const char* protected_path, Place
 
   // Open without truncating: the file is only emptied once it is known not to
   // be the protected input file.
+  ResetSystemError();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_BINARY | O_CLOEXEC, 0666);
-  if (fd < 0) Fail(DosErrorNumber(errno, FileAction::Create), at);
+  if (fd < 0) Fail(FailedOpenError(FileAction::Create), at);
 
   struct stat created {};
-  struct stat guarded {};
   if (::fstat(fd, &created) != 0) {
     const int error = errno;
     ::close(fd);
     Fail(DosErrorNumber(error, FileAction::Create), at);
   }
-  if (::stat(protected_path, &guarded) == 0 && SameFile(created, guarded)) {
+  if (IsSameFile(fd, protected_path)) {
     ::close(fd);
     Fail(ERROR_ACCESS_DENIED, at);
   }

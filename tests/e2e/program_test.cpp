@@ -68,8 +68,8 @@ TEST(ProgramFiles, ResultsNameWithNulByteIsPathNotFound) {
 }
 
 // However the name is spelled, the results never replace the parameter file.
+// (These spellings work on Windows too, where no inode numbers tell files apart.)
 TEST(ProgramFiles, ResultsNamingTheParameterFileLeaveItUntouched) {
-  if (UnderRunner()) GTEST_SKIP() << "POSIX paths";
   for (const std::string name : {"a", "./a", "sub/../a"}) {
     SCOPED_TRACE(name);
     TempDir dir;
