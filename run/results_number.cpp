@@ -77,8 +77,11 @@ std::size_t FormatLarge(Real a, char* out) {
       static_cast<const char*>(std::memchr(exact, '.', static_cast<std::size_t>(end - exact)));
   int int_digits = static_cast<int>(point - exact);
 
-  // The first 12 significant digits, cut off.
+  // The first 12 significant digits, cut off. (The expansion always has more:
+  // 8 or more integer digits and 30 decimals; the '0' fill only makes that
+  // visible to the analyser.)
   char digits[KEPT_DIGITS + 1];
+  std::memset(digits, '0', sizeof digits);
   int count = 0;
   for (const char* p = exact; p < end && count < KEPT_DIGITS; ++p) {
     if (*p != '.') digits[count++] = *p;

@@ -17,7 +17,7 @@ namespace tmstack {
 
 class OutputFile {
  public:
-  static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+  static constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
 
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
