@@ -1,0 +1,50 @@
+#include "runtime/same_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tmstack {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The same file under other spellings and through a link is found; another
+// file with the same contents, a folder and a missing path are not.
+TEST(SameFile, TellsFilesApartByIdentityNotByName) {
+  std::string pattern = (fs::temp_directory_path() / "tmstack-same-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  std::ofstream(dir / "a.txt") << "x";
+  std::ofstream(dir / "b.txt") << "x";
+  fs::create_directory(dir / "sub");
+  fs::create_symlink("a.txt", dir / "link.txt");
+
+  const int fd = ::open((dir / "a.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    fs::path path;
+    bool same;
+  };
+  const Case cases[] = {
+      {dir / "a.txt", true},
+      {dir / "." / "a.txt", true},
+      {dir / "sub" / ".." / "a.txt", true},
+      {dir / "link.txt", true},
+      {dir / "b.txt", false},
+      {dir / "sub", false},
+      {dir / "missing.txt", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSameFile(fd, c.path.c_str()), c.same) << c.path;
+  ::close(fd);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tmstack
