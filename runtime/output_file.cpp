@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -32,6 +33,12 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 }  // namespace
+
+void PrepareOutputFiles() {
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
