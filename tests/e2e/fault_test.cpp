@@ -48,7 +48,7 @@ struct ChildOutcome {
   int status = -1;
   int signal = 0;
   std::string console;
-  long peak_rss_kib = 0;  // ru_maxrss of the child
+  long peak_rss_kib = 0;  // the program's peak resident set size
   double seconds = 0;
   bool timed_out = false;
 };
@@ -64,6 +64,8 @@ class Child {
     int console[2] = {-1, -1};
     if (!options.stdout_path && ::pipe(console) != 0) throw std::runtime_error("pipe failed");
     const std::string program = ProgramPath();
+    const std::string probe = TMSTACK_RSS_PROBE_PATH;
+    report_ = (dir.Path().parent_path() / (dir.Path().filename().string() + ".rss")).string();
     start_ = Clock::now();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -81,7 +83,9 @@ class Child {
         const rlimit limit{options.file_size_limit, options.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
       }
-      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      // Through the probe, which reports the program's own peak memory.
+      char* argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(report_.c_str()),
+                      const_cast<char*>(program.c_str()), nullptr};
       ::execv(argv[0], argv);
       ::_exit(127);
     }
@@ -115,19 +119,18 @@ class Child {
     ChildOutcome outcome;
     const auto deadline = start_ + options_.time_limit;
     int status = 0;
-    rusage usage{};
     for (;;) {
       if (console_fd_ >= 0) {
         if (!ReadSome(50)) CloseConsole();
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      const int ended = ::wait4(pid_, &status, WNOHANG, &usage);
+      const int ended = ::waitpid(pid_, &status, WNOHANG);
       if (ended == pid_) break;
       if (Clock::now() > deadline) {
         outcome.timed_out = true;
         ::kill(pid_, SIGKILL);
-        ::wait4(pid_, &status, 0, &usage);
+        ::waitpid(pid_, &status, 0);
         break;
       }
     }
@@ -139,7 +142,10 @@ class Child {
     if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
     outcome.console = console_;
-    outcome.peak_rss_kib = usage.ru_maxrss;
+    std::ifstream report(report_);
+    report >> outcome.peak_rss_kib;
+    std::error_code ignored;
+    fs::remove(report_, ignored);
     return outcome;
   }
 
@@ -160,6 +166,7 @@ class Child {
   int pid_ = -1;
   int console_fd_ = -1;
   std::string console_;
+  std::string report_;
   Clock::time_point start_;
 };
 
@@ -378,6 +385,9 @@ constexpr std::size_t HUGE_SIZE = 40u << 20;  // 40 MiB
 // The program's own memory: what a small run peaks at, plus room for the
 // noise of the allocator; the reader streams, so a huge file must not add.
 constexpr long MEMORY_GROWTH_KIB = 4 * 1024;
+// And small in any case, sanitizers included (a small run peaks at about
+// 3 MiB, 7 MiB under AddressSanitizer).
+constexpr long MEMORY_BOUND_KIB = 16 * 1024;
 
 long BaselinePeakKib() {
   TempDir dir;
@@ -428,6 +438,7 @@ TEST(Faults, HugeLinesAreStreamed) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.console, ConsoleText(c.console));
     EXPECT_LE(outcome.peak_rss_kib, baseline + MEMORY_GROWTH_KIB) << "the file was held";
+    EXPECT_LE(outcome.peak_rss_kib, MEMORY_BOUND_KIB);
     if (c.status == 0) {
       const std::string results = c.fill == 'n' ? name64 : "out.txt";
       EXPECT_EQ(dir.Read(results), " 40.0000  0.8173\r\n 40.5000  0.8222\r\n");
@@ -485,6 +496,7 @@ TEST(Faults, RandomParameterFilesEndProperly) {
                 s == 201 || s == 205 || s == 207)
         << "status " << s;
     EXPECT_LE(outcome.peak_rss_kib, baseline + MEMORY_GROWTH_KIB);
+    EXPECT_LE(outcome.peak_rss_kib, MEMORY_BOUND_KIB);
   }
   std::printf(
       "%d random files: slowest run %.2f s, peak RSS %ld KiB (small run %ld KiB); statuses:", FILES,
