@@ -10,6 +10,7 @@ namespace tmstack {
 
 int RunProgram() noexcept {
   PrepareConsole();
+  PrepareOutputFiles();
   InstallKeyboardBreakHandler();
   // Static: the results file holds a large buffer, and nothing else needs it.
   static OutputFile results;

@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,12 @@
 #endif
 
 namespace tmstack {
+
+void PrepareOutputFiles() {
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);

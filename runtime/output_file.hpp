@@ -15,6 +15,11 @@
 
 namespace tmstack {
 
+// Makes writing beyond the file-size limit (ulimit -f) a failed write, 101,
+// like a full disk; by default the system would end the program with
+// SIGXFSZ instead and leave a line cut in two. Call once at the start.
+void PrepareOutputFiles();
+
 class OutputFile {
  public:
   static constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;

@@ -1,0 +1,152 @@
+// Fuzzes the parameter-file reader with arbitrary bytes.
+//
+// The first input byte chooses how many bytes each read delivers (so that
+// chunk boundaries fall everywhere: inside tokens, between CR and LF, before
+// a Ctrl-Z); the rest is the file. Every input is read twice, in those chunks
+// and in one piece, and both readings must agree. A reading either fails with
+// one of the reader's error numbers or yields parameters that hold the
+// reader's promises.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "optics/stack_params.hpp"
+#include "run/param_file.hpp"
+#include "runtime/run_time_error.hpp"
+
+namespace {
+
+using tmstack::StackParams;
+
+class MemorySource final : public tmstack::ByteSource {
+ public:
+  MemorySource(const std::uint8_t* data, std::size_t size, std::size_t chunk)
+      : data_(data), size_(size), chunk_(chunk) {}
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    std::size_t n = size_ - position_;
+    if (n > capacity) n = capacity;
+    if (n > chunk_) n = chunk_;
+    if (n > 0) std::memcpy(buffer, data_ + position_, n);
+    position_ += n;
+    return n;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t chunk_;
+  std::size_t position_ = 0;
+};
+
+struct Reading {
+  std::optional<StackParams> params;
+  int error = 0;
+};
+
+Reading Read(const std::uint8_t* data, std::size_t size, std::size_t chunk) {
+  MemorySource source(data, size, chunk);
+  StackParams params;
+  try {
+    tmstack::ParseStackParams(source, params);
+  } catch (const tmstack::RunTimeError& error) {
+    return {std::nullopt, error.Number};
+  }
+  return {params, 0};
+}
+
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+bool SameReal(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool Same(const StackParams& a, const StackParams& b) {
+  if (a.BaseName.View() != b.BaseName.View() || a.LayerCount != b.LayerCount ||
+      a.PointCount != b.PointCount || !SameReal(a.Wavelength, b.Wavelength) ||
+      !SameReal(a.AngleStart, b.AngleStart) || !SameReal(a.AngleEnd, b.AngleEnd) ||
+      !SameReal(a.AngleStep, b.AngleStep))
+    return false;
+  for (int j = 1; j <= tmstack::MAX_LAYERS; ++j) {
+    if (!SameReal(a.Thickness[j], b.Thickness[j]) || !SameReal(a.Index[j].Re, b.Index[j].Re) ||
+        !SameReal(a.Index[j].Im, b.Index[j].Im))
+      return false;
+  }
+  return true;
+}
+
+// The results-file name as the reader must form it: line 1 up to its line
+// end (or the end of the file, or a Ctrl-Z), cut to 64 bytes, then ".txt",
+// cut to 64 again.
+std::string ExpectedName(const std::uint8_t* data, std::size_t size) {
+  std::string name;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char ch = static_cast<char>(data[i]);
+    if (ch == '\r' || ch == '\n' || ch == '\x1A') break;
+    name.push_back(ch);
+  }
+  if (name.size() > tmstack::NAME_MAX_LENGTH) name.resize(tmstack::NAME_MAX_LENGTH);
+  name += ".txt";
+  if (name.size() > tmstack::NAME_MAX_LENGTH) name.resize(tmstack::NAME_MAX_LENGTH);
+  return name;
+}
+
+void CheckParams(const StackParams& p, const std::uint8_t* data, std::size_t size) {
+  Check(p.LayerCount >= 1 && p.LayerCount <= tmstack::MAX_LAYERS, "layer count in 1 ... 10");
+  Check(p.BaseName.Length <= tmstack::NAME_MAX_LENGTH, "name at most 64 bytes");
+  Check(p.BaseName.View() == ExpectedName(data, size), "name is line 1 plus .txt");
+  for (const double x : {p.Wavelength, p.AngleStart, p.AngleEnd, p.AngleStep})
+    Check(std::isfinite(x), "sweep values finite");
+  Check(p.AngleStep != 0, "a zero step is an error");
+  for (int j = 1; j <= tmstack::MAX_LAYERS; ++j) {
+    Check(std::isfinite(p.Thickness[j]) && std::isfinite(p.Index[j].Re) &&
+              std::isfinite(p.Index[j].Im),
+          "media values finite");
+    if (j > p.LayerCount) {
+      Check(p.Thickness[j] == 0 && p.Index[j].Re == 0 && p.Index[j].Im == 0,
+            "unused media untouched");
+    }
+  }
+  Check(p.Thickness[1] == 0 && p.Thickness[p.LayerCount] == 0, "outer media have no thickness");
+  const double quotient = (p.AngleEnd - p.AngleStart) / p.AngleStep;
+  Check(std::round(quotient) == static_cast<double>(p.PointCount),
+        "point count is the rounded quotient");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t chunk = 1 + data[0] % 97;
+  ++data;
+  --size;
+
+  const Reading whole = Read(data, size, size + 1);
+  const Reading chunked = Read(data, size, chunk);
+  Check(whole.error == chunked.error, "same error in chunks as in one piece");
+  if (whole.params) {
+    Check(chunked.params && Same(*whole.params, *chunked.params), "same values in chunks");
+    CheckParams(*whole.params, data, size);
+  } else {
+    switch (whole.error) {
+      case 106:  // a token that is not a number
+      case 200:  // a zero angle step
+      case 201:  // layer count outside 1 ... 10
+      case 205:  // the span of the sweep overflows
+      case 207:  // the point count beyond 32 bits
+        break;
+      default:
+        Check(false, "unexpected error number");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,509 @@
+// End-to-end faults: full disks, a console that fails, a keyboard break in
+// the middle of a sweep, huge and random parameter files. Each case runs the
+// program in a fresh folder and checks the exit status (never a signal), the
+// console text and that nothing computed is lost: the results file holds
+// exactly the complete lines computed before the fault.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_runner.hpp"
+
+namespace tmstack::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// --- a child process with the controls RunIn does not offer ----------------
+
+struct ChildOptions {
+  std::optional<std::string> stdout_path;  // instead of the console pipe
+  rlim_t file_size_limit = RLIM_INFINITY;  // a disk that fills up part-way
+  std::chrono::seconds time_limit{60};     // killed (and failed) beyond this
+};
+
+struct ChildOutcome {
+  int status = -1;
+  int signal = 0;
+  std::string console;
+  long peak_rss_kib = 0;  // the program's peak resident set size
+  double seconds = 0;
+  bool timed_out = false;
+};
+
+std::string ProgramPath() {
+  const char* path = std::getenv("TMSTACK_PROGRAM");
+  return fs::absolute(path != nullptr && *path != '\0' ? path : TMSTACK_PROGRAM_PATH).string();
+}
+
+class Child {
+ public:
+  Child(const TempDir& dir, const ChildOptions& options) : options_(options) {
+    int console[2] = {-1, -1};
+    if (!options.stdout_path && ::pipe(console) != 0) throw std::runtime_error("pipe failed");
+    const std::string program = ProgramPath();
+    const std::string probe = TMSTACK_RSS_PROBE_PATH;
+    report_ = (dir.Path().parent_path() / (dir.Path().filename().string() + ".rss")).string();
+    start_ = Clock::now();
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      if (::chdir(dir.Path().c_str()) != 0) ::_exit(126);
+      const int out =
+          options.stdout_path ? ::open(options.stdout_path->c_str(), O_WRONLY) : console[1];
+      if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
+      if (console[0] >= 0) ::close(console[0]);
+      // The dispositions a shell gives a program.
+      ::signal(SIGPIPE, SIG_DFL);
+      ::signal(SIGXFSZ, SIG_DFL);
+      ::signal(SIGINT, SIG_DFL);
+      if (options.file_size_limit != RLIM_INFINITY) {
+        const rlimit limit{options.file_size_limit, options.file_size_limit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+      }
+      // Through the probe, which reports the program's own peak memory.
+      char* argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(report_.c_str()),
+                      const_cast<char*>(program.c_str()), nullptr};
+      ::execv(argv[0], argv);
+      ::_exit(127);
+    }
+    if (!options.stdout_path) {
+      ::close(console[1]);
+      console_fd_ = console[0];
+    }
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    CloseConsole();
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Reads the console until `marker` has appeared (or the console ends).
+  void ReadConsoleUntil(const std::string& marker) {
+    while (console_.find(marker) == std::string::npos && ReadSome(1000)) {
+    }
+  }
+  void CloseConsole() {
+    if (console_fd_ >= 0) ::close(console_fd_);
+    console_fd_ = -1;
+  }
+  void Interrupt() const { ::kill(pid_, SIGINT); }
+
+  ChildOutcome Wait() {
+    ChildOutcome outcome;
+    const auto deadline = start_ + options_.time_limit;
+    int status = 0;
+    for (;;) {
+      if (console_fd_ >= 0) {
+        if (!ReadSome(50)) CloseConsole();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      const int ended = ::waitpid(pid_, &status, WNOHANG);
+      if (ended == pid_) break;
+      if (Clock::now() > deadline) {
+        outcome.timed_out = true;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+    }
+    pid_ = -1;
+    while (console_fd_ >= 0 && ReadSome(0)) {
+    }
+    CloseConsole();
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    outcome.console = console_;
+    std::ifstream report(report_);
+    report >> outcome.peak_rss_kib;
+    std::error_code ignored;
+    fs::remove(report_, ignored);
+    return outcome;
+  }
+
+ private:
+  // False when the console has ended.
+  bool ReadSome(int timeout_ms) {
+    pollfd fd{console_fd_, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, timeout_ms);
+    if (ready <= 0) return ready == 0 || errno == EINTR;
+    char buffer[4096];
+    const auto n = ::read(console_fd_, buffer, sizeof buffer);
+    if (n <= 0) return n < 0 && errno == EINTR;
+    console_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  ChildOptions options_;
+  int pid_ = -1;
+  int console_fd_ = -1;
+  std::string console_;
+  std::string report_;
+  Clock::time_point start_;
+};
+
+ChildOptions Options(std::optional<std::string> stdout_path, rlim_t file_size_limit = RLIM_INFINITY,
+                     int seconds = 60) {
+  ChildOptions options;
+  options.stdout_path = std::move(stdout_path);
+  options.file_size_limit = file_size_limit;
+  options.time_limit = std::chrono::seconds(seconds);
+  return options;
+}
+
+ChildOutcome RunChild(const TempDir& dir, const ChildOptions& options = {}) {
+  Child child(dir, options);
+  return child.Wait();
+}
+
+// --- parameter files and results ---------------------------------------------
+
+// A three-media stack (glass, gold-like film, air) swept from 0 by `step`.
+std::string Params(const std::string& name, const std::string& end, const std::string& step) {
+  return name + "\r\n3\r\n0.63\r\n0\r\n" + end + "\r\n" + step +
+         "\r\n1.5\r\n0\r\n0.2\r\n3.4\r\n0.05\r\n1\r\n0\r\n";
+}
+
+// The same with an index of 0 in the film: every point prints the
+// zero-divisor line.
+std::string ZeroDivisorParams(const std::string& name, const std::string& end) {
+  return name + "\r\n3\r\n0.63\r\n0\r\n" + end +
+         "\r\n0.001\r\n1.5\r\n0\r\n0\r\n0\r\n0.05\r\n1\r\n0\r\n";
+}
+
+std::string Announce(long count, const std::string& name) {
+  return std::to_string(count) + " data points will be written to: " + name + "\n";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end + 2 - start));
+  EXPECT_EQ(start, text.size()) << "the file ends in a partial line";
+  return lines;
+}
+
+// Every line is two fields of at least eight characters with four decimals.
+void ExpectWellFormed(const std::vector<std::string>& lines) {
+  static const std::regex line(R"( *-?\d+\.\d{4} *-?\d+\.\d{4}\r\n)");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_TRUE(std::regex_match(lines[i], line)) << "line " << i << ": " << lines[i];
+    ASSERT_GE(lines[i].size(), 18u) << "line " << i;
+  }
+}
+
+// The results of the same sweep cut to its first `count` points, run to
+// completion: what an interrupted run must have kept.
+std::string CompletedPrefix(const std::string& params_for_count) {
+  TempDir dir;
+  dir.Write("a.txt", params_for_count);
+  const ChildOutcome outcome = RunChild(dir, Options("/dev/null"));
+  EXPECT_EQ(outcome.status, 0);
+  return dir.Read("out.txt").value_or("<missing>");
+}
+
+// Compares line by line, so that a failure shows the first differing line
+// and not two files of megabytes.
+void ExpectSameLines(const std::string& kept, const std::string& completed) {
+  const auto a = Lines(kept);
+  const auto b = Lines(completed);
+  EXPECT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    ASSERT_EQ(a[i], b[i]) << "line " << i;
+}
+
+// The end angle for which a sweep from 0 by `step` has exactly `count` points.
+std::string EndFor(long count, double step) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", static_cast<double>(count) * step);
+  return text;
+}
+
+// --- full disks and failing consoles -------------------------------------------
+
+TEST(Faults, ResultsOnAFullDisk) {
+  if (UnderRunner()) GTEST_SKIP() << "POSIX devices";
+  // Two points stay in the buffer until the close; 20000 fill it during the
+  // sweep.
+  struct Case {
+    std::string end;
+    long count;
+    std::string place;
+  };
+  for (const Case& c : {Case{"2", 2, "0001:000D"}, Case{"20000", 20000, "0001:000C"}}) {
+    SCOPED_TRACE(c.count);
+    TempDir dir;
+    dir.Write("a.txt", Params("out", c.end, "1"));
+    fs::create_symlink("/dev/full", dir.Path() / "out.txt");
+    const Outcome outcome = RunIn(dir);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.status, 101);
+    EXPECT_EQ(outcome.console,
+              ConsoleText(Announce(c.count, "out.txt") + "Calculating...Runtime error 101 at " +
+                          c.place + ".\n"));
+  }
+}
+
+// A disk that fills up part-way: a file-size limit the first writes fit and
+// a later one crosses. The lines that did reach the disk stay, the line cut
+// by the limit does not.
+TEST(Faults, ResultsDiskFillingUpKeepsCompleteLines) {
+  if (UnderRunner()) GTEST_SKIP() << "POSIX limits";
+  constexpr long POINTS = 40000;
+  constexpr rlim_t LIMIT = 100000;  // not a multiple of the line length
+  TempDir dir;
+  dir.Write("a.txt", Params("out", EndFor(POINTS, 0.001), "0.001"));
+  const ChildOutcome outcome = RunChild(dir, Options(std::nullopt, LIMIT));
+  EXPECT_EQ(outcome.signal, 0) << "killed by a signal";
+  EXPECT_EQ(outcome.status, 101);
+  EXPECT_EQ(outcome.console, ConsoleText(Announce(POINTS, "out.txt") +
+                                         "Calculating...Runtime error 101 at 0001:000C.\n"));
+  const std::string kept = dir.Read("out.txt").value_or("");
+  EXPECT_LE(kept.size(), LIMIT);
+  EXPECT_GT(kept.size(), LIMIT - 2 * 18) << "lines that fitted were lost";
+  const auto lines = Lines(kept);
+  ExpectWellFormed(lines);
+  ExpectSameLines(kept, CompletedPrefix(Params(
+                            "out", EndFor(static_cast<long>(lines.size()), 0.001), "0.001")));
+}
+
+TEST(Faults, ConsoleOnAFullDiskOrAClosedPipe) {
+  if (UnderRunner()) GTEST_SKIP() << "POSIX devices and signals";
+  for (const bool closed_pipe : {false, true}) {
+    SCOPED_TRACE(closed_pipe ? "closed pipe" : "/dev/full");
+    TempDir dir;
+    dir.Write("a.txt", Params("out", "2", "1"));
+    RunOptions options;
+    if (closed_pipe) {
+      options.close_console_pipe = true;
+    } else {
+      options.stdout_path = "/dev/full";
+    }
+    const Outcome outcome = RunIn(dir, options);
+    EXPECT_EQ(outcome.signal, 0) << "killed by a signal";
+    EXPECT_EQ(outcome.status, 101);
+    EXPECT_EQ(outcome.console, "");
+    // The run stopped at its announcement, before the results file.
+    EXPECT_FALSE(fs::exists(dir.Path() / "out.txt"));
+  }
+}
+
+// The console goes away in the middle of a sweep that writes to it at every
+// point: 101 at the next console line, and the lines computed before it are
+// in the results file.
+TEST(Faults, ConsoleClosedDuringTheSweepKeepsCompleteLines) {
+  if (UnderRunner()) GTEST_SKIP() << "POSIX pipes and signals";
+  TempDir dir;
+  dir.Write("a.txt", ZeroDivisorParams("out", "1000"));
+  Child child(dir, {});
+  child.ReadConsoleUntil("YOU CANNOT DIVIDE BY ZERO\n");
+  child.CloseConsole();
+  const ChildOutcome outcome = child.Wait();
+  EXPECT_EQ(outcome.signal, 0) << "killed by a signal";
+  EXPECT_EQ(outcome.status, 101);
+  EXPECT_EQ(outcome.console.rfind(Announce(1000000, "out.txt") + "Calculating...", 0), 0u);
+  const std::string kept = dir.Read("out.txt").value_or("");
+  const auto lines = Lines(kept);
+  ExpectWellFormed(lines);
+  EXPECT_LT(lines.size(), 1000000u);
+  ExpectSameLines(kept, CompletedPrefix(ZeroDivisorParams(
+                            "out", EndFor(static_cast<long>(lines.size()), 0.001))));
+}
+
+// --- a keyboard break ----------------------------------------------------------
+
+TEST(Faults, KeyboardBreakKeepsTheFirstCompleteLines) {
+  if (UnderRunner()) GTEST_SKIP() << "POSIX signals";
+  constexpr double STEP = 0.00001;  // 8.9 million points
+  TempDir dir;
+  dir.Write("a.txt", Params("out", "89", "0.00001"));
+  Running running(dir);
+  // Wait until the sweep has written out its buffer a few times.
+  const auto results = dir.Path() / "out.txt";
+  const auto give_up = Clock::now() + std::chrono::seconds(30);
+  std::error_code error;
+  while (Clock::now() < give_up &&
+         !(fs::exists(results, error) && fs::file_size(results, error) >= 3 * 65536)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_LT(Clock::now(), give_up) << "the results file did not grow";
+  running.Interrupt();
+  const Outcome outcome = running.Wait();
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(outcome.console, ConsoleText(Announce(8900000, "out.txt") + "Calculating..."));
+
+  const std::string kept = dir.Read("out.txt").value_or("");
+  const auto lines = Lines(kept);
+  ExpectWellFormed(lines);
+  EXPECT_GE(kept.size(), 3u * 65536);
+  EXPECT_LT(lines.size(), 8900000u) << "the break did not stop the sweep";
+  ExpectSameLines(kept, CompletedPrefix(Params("out", EndFor(static_cast<long>(lines.size()), STEP),
+                                               "0.00001")));
+}
+
+// --- huge and random parameter files -------------------------------------------
+
+// Writes `count` copies of `byte` to out, a megabyte at a time, so that the
+// test itself never holds the file.
+void WriteRun(std::ofstream& out, char byte, std::size_t count) {
+  const std::string block(1 << 20, byte);
+  for (; count >= block.size(); count -= block.size()) out.write(block.data(), block.size());
+  out.write(block.data(), static_cast<std::streamsize>(count));
+}
+
+constexpr std::size_t HUGE_SIZE = 40u << 20;  // 40 MiB
+// The program's own memory: what a small run peaks at, plus room for the
+// noise of the allocator; the reader streams, so a huge file must not add.
+constexpr long MEMORY_GROWTH_KIB = 4 * 1024;
+// And small in any case, sanitizers included (a small run peaks at about
+// 3 MiB, 7 MiB under AddressSanitizer).
+constexpr long MEMORY_BOUND_KIB = 16 * 1024;
+
+long BaselinePeakKib() {
+  TempDir dir;
+  dir.Write("a.txt", Params("out", "2", "1"));
+  const ChildOutcome outcome = RunChild(dir, Options("/dev/null"));
+  EXPECT_EQ(outcome.status, 0);
+  return outcome.peak_rss_kib;
+}
+
+TEST(Faults, HugeLinesAreStreamed) {
+  if (UnderRunner()) GTEST_SKIP() << "POSIX resource usage";
+  const long baseline = BaselinePeakKib();
+  std::printf("peak RSS of a small run: %ld KiB\n", baseline);
+  const std::string name64(64, 'n');
+  struct Case {
+    const char* what;
+    std::string before;  // then HUGE_SIZE bytes of `fill`, then `after`
+    char fill;
+    std::string after;
+    int status;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"first line of 40 MiB", "", 'n',
+       "\r\n3\r\n0.63\r\n40\r\n41\r\n0.5\r\n1.5\r\n0\r\n0.2\r\n3.4\r\n0.05\r\n1\r\n0\r\n", 0,
+       Announce(2, name64) + "Calculating...Done!\n"},
+      {"40 MiB of digits in a value", "out\r\n3\r\n0.63", '0',
+       "\r\n40\r\n41\r\n0.5\r\n1.5\r\n0\r\n0.2\r\n3.4\r\n0.05\r\n1\r\n0\r\n", 0,
+       Announce(2, "out.txt") + "Calculating...Done!\n"},
+      {"40 MiB without a line end", "", 'x', "", 201, "Runtime error 201 at 0001:0004.\n"},
+      {"40 MiB of blanks before a value", "out\r\n", ' ', "11\r\n", 201,
+       "Runtime error 201 at 0001:0004.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    {
+      std::ofstream out(dir.Path() / "a.txt", std::ios::binary);
+      out << c.before;
+      WriteRun(out, c.fill, HUGE_SIZE);
+      out << c.after;
+    }
+    const ChildOutcome outcome = RunChild(dir);
+    std::printf("%s: status %d in %.2f s, peak RSS %ld KiB\n", c.what, outcome.status,
+                outcome.seconds, outcome.peak_rss_kib);
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.console, ConsoleText(c.console));
+    EXPECT_LE(outcome.peak_rss_kib, baseline + MEMORY_GROWTH_KIB) << "the file was held";
+    EXPECT_LE(outcome.peak_rss_kib, MEMORY_BOUND_KIB);
+    if (c.status == 0) {
+      const std::string results = c.fill == 'n' ? name64 : "out.txt";
+      EXPECT_EQ(dir.Read(results), " 40.0000  0.8173\r\n 40.5000  0.8222\r\n");
+    }
+  }
+}
+
+// Random files: raw bytes, and lines drawn from pieces of the syntax so that
+// the reader gets past its first values. Every run ends promptly with one
+// of the program's own statuses and small memory.
+TEST(Faults, RandomParameterFilesEndProperly) {
+  if (UnderRunner()) GTEST_SKIP() << "POSIX resource usage";
+  const long baseline = BaselinePeakKib();
+  const std::vector<std::string> pieces = {
+      "0",  "1",  "3",    "10",   "11",   "-2",   "$A", "$",   "0.5",  "1.5e1", "1e64", "1e-63",
+      ".5", "1.", "+",    "-",    "e5",   "45",   "90", "0.2", "3.4",  "0.05",  " ",    "\t",
+      "\r", "\n", "\r\n", "\x1A", "\x00", "\xFF", "um", "x",   "4e30", "-0"};
+  const std::vector<std::string> valid = {"0",   "1",   "3",    "0.5", "1.5e1", "45",  "90",
+                                          "0.2", "3.4", "0.05", "-0",  "-2",    "4e30"};
+  std::mt19937_64 random(42);
+  std::map<int, int> statuses;
+  double slowest = 0;
+  long peak = 0;
+  constexpr int FILES = 300;
+  for (int f = 0; f < FILES; ++f) {
+    std::string bytes;
+    if (f % 2 == 0) {
+      bytes.resize(random() % 4096);
+      for (char& b : bytes) b = static_cast<char>(random());
+    } else {
+      bytes = "out" + std::to_string(f) + "\r\n";
+      // Mostly a valid count, so that many runs get past it.
+      bytes +=
+          random() % 4 == 0 ? pieces[random() % pieces.size()] : std::to_string(1 + random() % 10);
+      bytes += "\r\n";
+      const int count = static_cast<int>(random() % 40);
+      for (int i = 0; i < count; ++i) {
+        // Two in three from the valid values, the rest from anything.
+        bytes +=
+            random() % 3 != 0 ? valid[random() % valid.size()] : pieces[random() % pieces.size()];
+        if (random() % 3 != 0) bytes += "\r\n";
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "file " << f);
+    TempDir dir;
+    dir.Write("a.txt", bytes);
+    const ChildOutcome outcome = RunChild(dir, Options("/dev/null", RLIM_INFINITY, 20));
+    ++statuses[outcome.signal != 0 ? -outcome.signal : outcome.status];
+    slowest = std::max(slowest, outcome.seconds);
+    peak = std::max(peak, outcome.peak_rss_kib);
+    EXPECT_FALSE(outcome.timed_out);
+    ASSERT_EQ(outcome.signal, 0);
+    const int s = outcome.status;
+    EXPECT_TRUE(s == 0 || s == 2 || s == 3 || s == 5 || s == 101 || s == 106 || s == 200 ||
+                s == 201 || s == 205 || s == 207)
+        << "status " << s;
+    EXPECT_LE(outcome.peak_rss_kib, baseline + MEMORY_GROWTH_KIB);
+    EXPECT_LE(outcome.peak_rss_kib, MEMORY_BOUND_KIB);
+  }
+  std::printf(
+      "%d random files: slowest run %.2f s, peak RSS %ld KiB (small run %ld KiB); statuses:", FILES,
+      slowest, peak, baseline);
+  for (const auto& [status, n] : statuses) std::printf(" %d x%d", status, n);
+  std::printf("\n");
+}
+
+}  // namespace
+}  // namespace tmstack::e2e
