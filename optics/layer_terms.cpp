@@ -42,10 +42,9 @@ void ComputeLayerTerms(const StackParams& params, Real angle, PerMedium<Matrix2>
       ComplexMul({p, 0}, NCosTheta[j], Phase[j]);
 
       Matrix2& m = LayerMatrix[j];
-      ComplexCos(Phase[j], m.M11);
-      m.M22 = m.M11;
       Complex sine;
-      ComplexSin(Phase[j], sine);
+      ComplexCosSin(Phase[j], m.M11, sine);
+      m.M22 = m.M11;
       Complex u;
       ComplexMul({0, -1}, sine, u);
       ComplexDiv(u, CosThetaOverN[j], m.M12);
