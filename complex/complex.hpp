@@ -31,29 +31,48 @@ inline constexpr Place COMPLEX_DIV_PLACE{0x0003, 0x0004};
 inline constexpr Place COMPLEX_ABS2_PLACE{0x0003, 0x0005};
 inline constexpr Place ZERO_DIVISOR_LINE_PLACE{0x0003, 0x000B};
 
+// The formulas below are evaluated with plain operators and their results
+// checked once (AllFinite); only when a result is not finite are they
+// evaluated again operation by operation with the checked arithmetic, which
+// then fails at the first bad operation. The values are the same either way.
+
+// The checked re-evaluations: each fails with the error of the first bad
+// operation. Kept out of line, off the hot path.
+[[noreturn]] void ComplexAddFailed(Complex a, Complex b);
+[[noreturn]] void ComplexSubFailed(Complex a, Complex b);
+[[noreturn]] void ComplexMulFailed(Complex a, Complex b);
+[[noreturn]] void ComplexDivFailed(Complex a, Complex b);
+[[noreturn]] void ComplexAbs2Failed(Complex a);
+
+// The formulas of ComplexAdd and ComplexMul without checks, for callers that
+// check their own finished results.
+inline Complex UncheckedAdd(Complex a, Complex b) { return {a.Re + b.Re, a.Im + b.Im}; }
+inline Complex UncheckedMul(Complex a, Complex b) {
+  return {a.Re * b.Re - a.Im * b.Im, a.Im * b.Re + a.Re * b.Im};
+}
+
 // c = a + b:  c.Re = a.Re + b.Re;  c.Im = a.Im + b.Im
 inline void ComplexAdd(Complex a, Complex b, Complex& c) {
-  constexpr Place at = COMPLEX_ADD_PLACE;
-  c.Re = Add(a.Re, b.Re, at);
-  c.Im = Add(a.Im, b.Im, at);
+  const Complex sum = UncheckedAdd(a, b);
+  if (!AllFinite(sum.Re, sum.Im)) [[unlikely]]
+    ComplexAddFailed(a, b);
+  c = sum;
 }
 
 // c = a - b:  c.Re = a.Re - b.Re;  c.Im = a.Im - b.Im
 inline void ComplexSub(Complex a, Complex b, Complex& c) {
-  constexpr Place at = COMPLEX_SUB_PLACE;
-  c.Re = Sub(a.Re, b.Re, at);
-  c.Im = Sub(a.Im, b.Im, at);
+  const Complex difference{a.Re - b.Re, a.Im - b.Im};
+  if (!AllFinite(difference.Re, difference.Im)) [[unlikely]]
+    ComplexSubFailed(a, b);
+  c = difference;
 }
 
 // c = a * b:  c.Re = a.Re*b.Re - a.Im*b.Im;  c.Im = a.Im*b.Re + a.Re*b.Im
 inline void ComplexMul(Complex a, Complex b, Complex& c) {
-  constexpr Place at = COMPLEX_MUL_PLACE;
-  const Real re_re = Mul(a.Re, b.Re, at);
-  const Real im_im = Mul(a.Im, b.Im, at);
-  const Real im_re = Mul(a.Im, b.Re, at);
-  const Real re_im = Mul(a.Re, b.Im, at);
-  c.Re = Sub(re_re, im_im, at);
-  c.Im = Add(im_re, re_im, at);
+  const Complex product = UncheckedMul(a, b);
+  if (!AllFinite(product.Re, product.Im)) [[unlikely]]
+    ComplexMulFailed(a, b);
+  c = product;
 }
 
 // Writes the zero-divisor line; the caller's computation goes on.
@@ -64,22 +83,27 @@ void ReportZeroDivisor();
 // d = 0 (b zero, or so small that its squares underflow) prints
 // "YOU CANNOT DIVIDE BY ZERO" and leaves c as it was.
 inline void ComplexDiv(Complex a, Complex b, Complex& c) {
-  constexpr Place at = COMPLEX_DIV_PLACE;
-  const Real d = Add(Mul(b.Im, b.Im, at), Mul(b.Re, b.Re, at), at);
+  const Real d = b.Im * b.Im + b.Re * b.Re;
+  if (!AllFinite(d)) [[unlikely]]
+    ComplexDivFailed(a, b);
   if (d == 0) {
     ReportZeroDivisor();
     return;
   }
-  const Real re = Add(Mul(a.Re, b.Re, at), Mul(a.Im, b.Im, at), at);
-  const Real im = Sub(Mul(a.Im, b.Re, at), Mul(a.Re, b.Im, at), at);
-  c.Re = Div(re, d, at);
-  c.Im = Div(im, d, at);
+  const Real re = a.Re * b.Re + a.Im * b.Im;
+  const Real im = a.Im * b.Re - a.Re * b.Im;
+  const Complex quotient{re / d, im / d};
+  if (!AllFinite(quotient.Re, quotient.Im)) [[unlikely]]
+    ComplexDivFailed(a, b);
+  c = quotient;
 }
 
 // y = a.Re*a.Re + a.Im*a.Im, the squared modulus.
 inline void ComplexAbs2(Complex a, Real& y) {
-  constexpr Place at = COMPLEX_ABS2_PLACE;
-  y = Add(Mul(a.Re, a.Re, at), Mul(a.Im, a.Im, at), at);
+  const Real abs2 = a.Re * a.Re + a.Im * a.Im;
+  if (!AllFinite(abs2)) [[unlikely]]
+    ComplexAbs2Failed(a);
+  y = abs2;
 }
 
 }  // namespace tmstack

@@ -45,36 +45,50 @@ inline void RealSinh(Real x, Real& y) {
 //   otherwise: q = a.Im / a.Re, theta = arctan q (+ PI_VALUE when q < 0),
 //              c = (sqrt m cos(theta/2), sqrt m sin(theta/2)).
 // For a.Im >= 0 this is the principal root; for a.Im < 0 it is the root of -a.
+// Evaluated with plain operators and checked at the end, like the
+// arithmetic of complex.hpp; ComplexSqrtFailed is the checked evaluation.
+[[noreturn]] void ComplexSqrtFailed(Complex a);
 inline void ComplexSqrt(Complex a, Complex& c) {
-  constexpr Place at = COMPLEX_SQRT_PLACE;
-  const Real m = Sqrt(Add(Mul(a.Im, a.Im, at), Mul(a.Re, a.Re, at), at), at);
-  const Real root_m = Sqrt(m, at);
+  // A sum of squares is never negative, so both roots are of finite,
+  // non-negative numbers once the sum is finite.
+  const Real sum = a.Im * a.Im + a.Re * a.Re;
+  if (!AllFinite(sum)) [[unlikely]]
+    ComplexSqrtFailed(a);
+  const Real m = std::sqrt(sum);
+  const Real root_m = std::sqrt(m);
 
+  Complex root = c;
   if (a.Re == 0) {
     if (a.Im == 0) {
-      c = {0, 0};
+      root = {0, 0};
     } else {
-      const Real quarter_pi = Div(PI_VALUE, 4, at);
-      c.Re = Mul(root_m, Cos(quarter_pi), at);
-      c.Im = Mul(root_m, Sin(quarter_pi), at);
+      const Real quarter_pi = PI_VALUE / 4;
+      root.Re = root_m * Cos(quarter_pi);
+      root.Im = root_m * Sin(quarter_pi);
     }
   }
   // Tested after the case above whatever it did; for a = 0 both give (0, 0).
   if (a.Im == 0) {
     if (a.Re > 0) {
-      c = {root_m, 0};
+      root = {root_m, 0};
     } else {
-      c = {0, root_m};
+      root = {0, root_m};
     }
   }
   if (a.Re != 0 && a.Im != 0) {
-    const Real q = Div(a.Im, a.Re, at);
+    const Real q = a.Im / a.Re;
+    // Checked before arctan, which turns an infinity into a finite angle.
+    if (!AllFinite(q)) [[unlikely]]
+      ComplexSqrtFailed(a);
     Real theta = Atan(q);
-    if (q < 0) theta = Add(theta, PI_VALUE, at);
-    const Real half_theta = Div(theta, 2, at);
-    c.Re = Mul(root_m, Cos(half_theta), at);
-    c.Im = Mul(root_m, Sin(half_theta), at);
+    if (q < 0) theta = theta + PI_VALUE;
+    const Real half_theta = theta / 2;
+    root.Re = root_m * Cos(half_theta);
+    root.Im = root_m * Sin(half_theta);
   }
+  if (!AllFinite(root.Re, root.Im)) [[unlikely]]
+    ComplexSqrtFailed(a);
+  c = root;
 }
 
 // c.Re = sin(a.Re) cosh(a.Im);  c.Im = cos(a.Re) sinh(a.Im)
@@ -104,17 +118,23 @@ inline void ComplexCos(Complex a, Complex& c) {
 // evaluated once instead of twice: both need sin(a.Re), cos(a.Re), e^a.Im and
 // e^-a.Im. An overflow of e^+-a.Im is 205 at RealCosh's place, where
 // ComplexCos would have failed first.
+[[noreturn]] void ComplexCosSinFailed(Complex a);
 inline void ComplexCosSin(Complex a, Complex& cosine, Complex& sine) {
-  const Real e_minus = Exp(-a.Im, REAL_COSH_PLACE);
-  const Real e_plus = Exp(a.Im, REAL_COSH_PLACE);
-  const Real cosh_im = Div(Add(e_plus, e_minus, REAL_COSH_PLACE), 2, REAL_COSH_PLACE);
-  const Real sinh_im = Div(Sub(e_plus, e_minus, REAL_SINH_PLACE), 2, REAL_SINH_PLACE);
+  // Evaluated with plain operators and checked at the end, like the
+  // arithmetic of complex.hpp: e^x never gives NaN, and an overflowing one
+  // is carried into the results by + - * and the halving.
+  const Real e_minus = std::exp(-a.Im);
+  const Real e_plus = std::exp(a.Im);
+  const Real cosh_im = (e_plus + e_minus) / 2;
+  const Real sinh_im = (e_plus - e_minus) / 2;
   const Real sin_re = Sin(a.Re);
   const Real cos_re = Cos(a.Re);
-  cosine.Re = Mul(cos_re, cosh_im, COMPLEX_COS_PLACE);
-  cosine.Im = Mul(-sin_re, sinh_im, COMPLEX_COS_PLACE);
-  sine.Re = Mul(sin_re, cosh_im, COMPLEX_SIN_PLACE);
-  sine.Im = Mul(cos_re, sinh_im, COMPLEX_SIN_PLACE);
+  const Complex c{cos_re * cosh_im, -sin_re * sinh_im};
+  const Complex s{sin_re * cosh_im, cos_re * sinh_im};
+  if (!AllFinite(c.Re, c.Im, s.Re, s.Im)) [[unlikely]]
+    ComplexCosSinFailed(a);
+  cosine = c;
+  sine = s;
 }
 
 }  // namespace tmstack

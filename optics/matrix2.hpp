@@ -20,21 +20,21 @@ inline constexpr Matrix2 IDENTITY_MATRIX{{1, 0}, {0, 0}, {0, 0}, {1, 0}};
 //   c.M11 = a.M11 b.M11 + a.M12 b.M21    c.M12 = a.M11 b.M12 + a.M12 b.M22
 //   c.M21 = a.M21 b.M11 + a.M22 b.M21    c.M22 = a.M21 b.M12 + a.M22 b.M22
 // c may be the same variable as a or b.
+// Evaluated with plain operators and checked once at the end, like the
+// arithmetic of complex.hpp; MatrixMulFailed is the checked evaluation, which
+// fails at the first bad operation.
+[[noreturn]] void MatrixMulFailed(const Matrix2& a, const Matrix2& b);
 inline void MatrixMul(Matrix2 a, Matrix2 b, Matrix2& c) {
-  Complex left;
-  Complex right;
-  ComplexMul(a.M11, b.M11, left);
-  ComplexMul(a.M12, b.M21, right);
-  ComplexAdd(left, right, c.M11);
-  ComplexMul(a.M11, b.M12, left);
-  ComplexMul(a.M12, b.M22, right);
-  ComplexAdd(left, right, c.M12);
-  ComplexMul(a.M21, b.M11, left);
-  ComplexMul(a.M22, b.M21, right);
-  ComplexAdd(left, right, c.M21);
-  ComplexMul(a.M21, b.M12, left);
-  ComplexMul(a.M22, b.M22, right);
-  ComplexAdd(left, right, c.M22);
+  const Matrix2 product{
+      UncheckedAdd(UncheckedMul(a.M11, b.M11), UncheckedMul(a.M12, b.M21)),
+      UncheckedAdd(UncheckedMul(a.M11, b.M12), UncheckedMul(a.M12, b.M22)),
+      UncheckedAdd(UncheckedMul(a.M21, b.M11), UncheckedMul(a.M22, b.M21)),
+      UncheckedAdd(UncheckedMul(a.M21, b.M12), UncheckedMul(a.M22, b.M22)),
+  };
+  if (!AllFinite(product.M11.Re, product.M11.Im, product.M12.Re, product.M12.Im, product.M21.Re,
+                 product.M21.Im, product.M22.Re, product.M22.Im)) [[unlikely]]
+    MatrixMulFailed(a, b);
+  c = product;
 }
 
 }  // namespace tmstack

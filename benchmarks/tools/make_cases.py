@@ -82,6 +82,37 @@ def case(rng, number):
     return end.join(fix(line) for line in lines) + end
 
 
+def extreme_case(rng, number):
+    """Magnitudes up to the syntax's limits, to reach overflow in every formula."""
+    def big():
+        return "%s%.6E" % (rng.choice(["", "-"]), 10 ** rng.uniform(-63, 63))
+    media = rng.randint(1, 10)
+    points = rng.choice([1, 5, 50, 300])
+    lines = ["x%03d" % number, str(media), rng.choice([big(), "0.5", "1.0E-30"]), "0", "90", "%.17g" % (90 / points)]
+    for j in range(1, media + 1):
+        n = rng.choice([big(), "1.5", "%.4f" % rng.uniform(0, 3)])
+        k = rng.choice([big(), "0", "%.4f" % rng.uniform(-1, 5)])
+        lines += [n, k]
+        if 1 < j < media:
+            lines.append(rng.choice([big(), "0.1", "0", "1.0E+20"]))
+    return "\n".join(lines) + "\n"
+
+
+def alternating_case(rng, number):
+    """Layers of alternately huge and tiny index, whose matrix products grow
+    until they overflow somewhere in the stack's arithmetic."""
+    media = rng.randint(4, 10)
+    e = rng.randint(5, 63)
+    lines = ["alt%03d" % number, str(media), "1.0", "0", "90", rng.choice(["1", "0.5", "30"]), "1.5", "0"]
+    for j in range(2, media):
+        if j % 2 == 0:
+            lines += ["1.0E+%d" % e, rng.choice(["0", "1.0E+%d" % (e - rng.randint(0, 5))]), "1.0E-%d" % e]
+        else:
+            lines += ["1.0E-%d" % e, rng.choice(["0", "1.0E-%d" % e]), "%.3f" % rng.uniform(0.01, 0.3)]
+    lines += [rng.choice(["1.0", "1.0E+%d" % e, "1.0E-%d" % e]), "0"]
+    return "\n".join(lines) + "\n"
+
+
 # Hand-written cases for paths the random ones rarely reach.
 FIXED = {
     "fixed_example": "spr\r\n3\r\n0.63\r\n40\r\n50\r\n0.1\r\n1.5\r\n0\r\n0.2\r\n3.4\r\n0.05\r\n1\r\n0\r\n",
@@ -107,6 +138,17 @@ def main():
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "a.txt"), "w", newline="") as f:
             f.write(case(rng, number))
+    rng = random.Random(40)
+    for number in range(count // 3):
+        folder = os.path.join(out, "extreme_%03d" % number)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "a.txt"), "w", newline="") as f:
+            f.write(extreme_case(rng, number))
+    for number in range(count // 4):
+        folder = os.path.join(out, "alternating_%03d" % number)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "a.txt"), "w", newline="") as f:
+            f.write(alternating_case(rng, number))
     for name, text in FIXED.items():
         folder = os.path.join(out, name)
         os.makedirs(folder, exist_ok=True)
