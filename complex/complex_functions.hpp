@@ -123,12 +123,18 @@ inline void ComplexCosSin(Complex a, Complex& cosine, Complex& sine) {
   // Evaluated with plain operators and checked at the end, like the
   // arithmetic of complex.hpp: e^x never gives NaN, and an overflowing one
   // is carried into the results by + - * and the halving.
-  const Real e_minus = std::exp(-a.Im);
-  const Real e_plus = std::exp(a.Im);
+  //
+  // e^(+-0) = 1, sin(+-0) = +-0 and cos(+-0) = 1 exactly (IEC 60559 maths),
+  // so zero parts, as in the phase of a lossless layer below its critical
+  // angle or of the exit medium, need no calls.
+  const bool real = a.Im == 0;
+  const Real e_minus = real ? 1 : std::exp(-a.Im);
+  const Real e_plus = real ? 1 : std::exp(a.Im);
   const Real cosh_im = (e_plus + e_minus) / 2;
   const Real sinh_im = (e_plus - e_minus) / 2;
-  const Real sin_re = Sin(a.Re);
-  const Real cos_re = Cos(a.Re);
+  const bool imaginary = a.Re == 0;
+  const Real sin_re = imaginary ? a.Re : Sin(a.Re);
+  const Real cos_re = imaginary ? 1 : Cos(a.Re);
   const Complex c{cos_re * cosh_im, -sin_re * sinh_im};
   const Complex s{sin_re * cosh_im, cos_re * sinh_im};
   if (!AllFinite(c.Re, c.Im, s.Re, s.Im)) [[unlikely]]
