@@ -14,6 +14,7 @@ namespace {
 void BM_SweepPoint(benchmark::State& state) {
   const int media = static_cast<int>(state.range(0));
   const StackParams params = MakeStack(media);
+  const StackConstants constants = ComputeStackConstants(params);
   LayerTerms terms;
   Complex r{0, 0};
   Real reflectance = 0;
@@ -22,7 +23,7 @@ void BM_SweepPoint(benchmark::State& state) {
     const Real angle = static_cast<Real>(i) * params.AngleStep + params.AngleStart;
     if (++i == params.PointCount) i = 0;
     benchmark::DoNotOptimize(angle);
-    ComputeLayerTerms(params, angle, terms.LayerMatrix, terms.NCosTheta, terms.Phase,
+    ComputeLayerTerms(params, constants, angle, terms.LayerMatrix, terms.NCosTheta, terms.Phase,
                       terms.CosThetaOverN);
     ComputeReflection(params, terms.CosThetaOverN, terms.LayerMatrix, r);
     ComplexAbs2(r, reflectance);

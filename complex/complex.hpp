@@ -82,10 +82,9 @@ void ReportZeroDivisor();
 //   c.Re = (a.Re*b.Re + a.Im*b.Im) / d;  c.Im = (a.Im*b.Re - a.Re*b.Im) / d.
 // d = 0 (b zero, or so small that its squares underflow) prints
 // "YOU CANNOT DIVIDE BY ZERO" and leaves c as it was.
-inline void ComplexDiv(Complex a, Complex b, Complex& c) {
-  const Real d = b.Im * b.Im + b.Re * b.Re;
-  if (!AllFinite(d)) [[unlikely]]
-    ComplexDivFailed(a, b);
+// ComplexDiv(a, b, c) for a caller that formed d = b.Im^2 + b.Re^2 itself
+// (finite), for instance once for a divisor used many times.
+inline void ComplexDivBy(Complex a, Complex b, Real d, Complex& c) {
   if (d == 0) {
     ReportZeroDivisor();
     return;
@@ -96,6 +95,13 @@ inline void ComplexDiv(Complex a, Complex b, Complex& c) {
   if (!AllFinite(quotient.Re, quotient.Im)) [[unlikely]]
     ComplexDivFailed(a, b);
   c = quotient;
+}
+
+inline void ComplexDiv(Complex a, Complex b, Complex& c) {
+  const Real d = b.Im * b.Im + b.Re * b.Re;
+  if (!AllFinite(d)) [[unlikely]]
+    ComplexDivFailed(a, b);
+  ComplexDivBy(a, b, d, c);
 }
 
 // y = a.Re*a.Re + a.Im*a.Im, the squared modulus.

@@ -36,11 +36,32 @@ struct LayerTerms {
   PerMedium<Matrix2> LayerMatrix;
 };
 
+// What the layer terms take from the parameters alone, formed once per run
+// instead of at every angle: N_j^2, the divisor |N_j|^2 = N_j.Im^2 + N_j.Re^2
+// of the divisions by N_j, and the phase factor 2 PI_VALUE d_j / lambda (j >= 2).
+// Formed without checks: when one of them is not finite or lambda is 0,
+// Usable is false, and ComputeLayerTerms forms them at every angle with
+// their checks, so that errors and messages keep their order and places.
+struct StackConstants {
+  bool Usable = false;
+  PerMedium<Complex> IndexSquared;
+  PerMedium<Real> IndexNorm;
+  PerMedium<Real> PhaseFactor;
+};
+
+StackConstants ComputeStackConstants(const StackParams& params);
+
 // Rewrites elements 1 ... N of NCosTheta and CosThetaOverN and elements
 // 2 ... N of Phase and LayerMatrix for `angle` in degrees. Requires
 // 0 <= LayerCount <= MAX_LAYERS.
 void ComputeLayerTerms(const StackParams& params, Real angle, PerMedium<Matrix2>& LayerMatrix,
                        PerMedium<Complex>& NCosTheta, PerMedium<Complex>& Phase,
                        PerMedium<Complex>& CosThetaOverN);
+
+// The same, with the constants of ComputeStackConstants(params): the sweep's
+// form.
+void ComputeLayerTerms(const StackParams& params, const StackConstants& constants, Real angle,
+                       PerMedium<Matrix2>& LayerMatrix, PerMedium<Complex>& NCosTheta,
+                       PerMedium<Complex>& Phase, PerMedium<Complex>& CosThetaOverN);
 
 }  // namespace tmstack

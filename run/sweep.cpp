@@ -38,13 +38,14 @@ void Sweep(const StackParams& params, OutputFile& results) {
   // Owned here for the whole sweep: an element a zero divisor leaves
   // unwritten keeps its value from the previous angle.
   LayerTerms terms;
+  const StackConstants constants = ComputeStackConstants(params);
   Complex r{0, 0};
   Real reflectance = 0;
 
   for (std::int32_t i = 0; i < params.PointCount; ++i) {
     const Real angle = Add(Mul(static_cast<Real>(i), params.AngleStep, SWEEP_ANGLE_PLACE),
                            params.AngleStart, SWEEP_ANGLE_PLACE);
-    ComputeLayerTerms(params, angle, terms.LayerMatrix, terms.NCosTheta, terms.Phase,
+    ComputeLayerTerms(params, constants, angle, terms.LayerMatrix, terms.NCosTheta, terms.Phase,
                       terms.CosThetaOverN);
     ComputeReflection(params, terms.CosThetaOverN, terms.LayerMatrix, r);
     ComplexAbs2(r, reflectance);
