@@ -1,5 +1,6 @@
 #include "run/results_number.hpp"
 
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -15,16 +16,17 @@ constexpr int PRODUCED_DIGITS = 11;  // significant digits printed at most
 
 __extension__ typedef unsigned __int128 Uint128;
 
-// floor(a * 10^5) for 0 <= a < 10^7, exactly. a = m * 2^e with an integer m
-// below 2^53 and e < 0 in this range, and m * 10^5 fits in 128 bits.
+// floor(a * 10^5) for 0 <= a < 10^7, exactly. a = m * 2^-shift with an
+// integer m below 2^53 and shift > 0 in this range, and m * 10^5 fits in 128
+// bits. Read straight from the bits: no library call per number.
 std::uint64_t ScaledFloor(Real a) {
-  int exponent = 0;
-  const Real fraction = std::frexp(a, &exponent);                       // a = fraction * 2^exponent
-  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));  // exact
-  const int shift = 53 - exponent;                                      // a = m / 2^shift
-  const Uint128 scaled = static_cast<Uint128>(m) * 100000u;
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const auto biased_exponent = static_cast<int>(bits >> 52);  // a >= 0: no sign bit
+  if (biased_exponent == 0) return 0;                         // zero or below 2^-1022
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 1075 - biased_exponent;  // a = m / 2^shift
   if (shift >= 128) return 0;
-  if (shift <= 0) return static_cast<std::uint64_t>(scaled << -shift);
+  const Uint128 scaled = static_cast<Uint128>(m) * 100000u;
   return static_cast<std::uint64_t>(scaled >> shift);
 }
 
@@ -46,22 +48,24 @@ std::size_t WriteFixed(const char* digits, int digit_count, int int_digits, char
 
 // Below 10^7 the 12 significant digits reach at least the fifth decimal and
 // four decimals need at most 11 digits, so the rule reduces to rounding
-// floor(a * 10^5) on its last digit.
-std::size_t FormatSmall(Real a, char* out) {
+// floor(a * 10^5) on its last digit. Written backwards from the last decimal
+// into the end of out, which has room for 12 characters before `end`;
+// returns the first character.
+char* FormatSmall(Real a, char* end) {
   const std::uint64_t units = (ScaledFloor(a) + 5) / 10;  // a in units of 10^-4
-  char digits[24] = {};  // zeroed: GCC cannot see that to_chars fills what is read
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, units);
-  (void)error;
-  const int count = static_cast<int>(end - digits);
-  if (count <= DECIMALS) {
-    // Pad to "0.00dd".
-    char padded[DECIMALS + 1];
-    const int zeros = DECIMALS + 1 - count;
-    std::memset(padded, '0', static_cast<std::size_t>(zeros));
-    std::memcpy(padded + zeros, digits, static_cast<std::size_t>(count));
-    return WriteFixed(padded, DECIMALS + 1, 1, out);
+  std::uint64_t decimals = units % 10000;
+  std::uint64_t integer = units / 10000;
+  char* p = end;
+  for (int k = 0; k < DECIMALS; ++k) {
+    *--p = static_cast<char>('0' + decimals % 10);
+    decimals /= 10;
   }
-  return WriteFixed(digits, count, count - DECIMALS, out);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + integer % 10);
+    integer /= 10;
+  } while (integer != 0);
+  return p;
 }
 
 // From 10^7 on the integer part alone has 8 or more digits: round at the
@@ -107,13 +111,26 @@ std::size_t FormatLarge(Real a, char* out) {
 
 std::size_t FormatResultNumber(Real x, char* out) {
   assert(std::isfinite(x));
+  const bool negative = x < 0;  // -0.0 is not negative
+  const Real a = std::fabs(x);
+  if (a < 1e7) {
+    // The common case: at most 13 characters, built at the end of a small
+    // buffer and copied once behind the padding.
+    char text[16];
+    char* const end = text + sizeof text;
+    char* first = FormatSmall(a, end);
+    if (negative) *--first = '-';
+    const auto n = static_cast<std::size_t>(end - first);
+    const std::size_t pad = n < RESULT_FIELD_WIDTH ? RESULT_FIELD_WIDTH - n : 0;
+    std::memset(out, ' ', pad);
+    std::memcpy(out + pad, first, n);
+    return pad + n;
+  }
   char text[RESULT_NUMBER_CAPACITY];
   std::size_t n = 0;
-  if (x < 0) text[n++] = '-';  // -0.0 is not negative
-  const Real a = std::fabs(x);
-  n += a < 1e7 ? FormatSmall(a, text + n) : FormatLarge(a, text + n);
-
-  std::size_t pad = n < RESULT_FIELD_WIDTH ? RESULT_FIELD_WIDTH - n : 0;
+  if (negative) text[n++] = '-';
+  n += FormatLarge(a, text + n);
+  const std::size_t pad = n < RESULT_FIELD_WIDTH ? RESULT_FIELD_WIDTH - n : 0;
   std::memset(out, ' ', pad);
   std::memcpy(out + pad, text, n);
   return pad + n;
