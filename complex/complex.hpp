@@ -32,17 +32,15 @@ inline constexpr Place COMPLEX_ABS2_PLACE{0x0003, 0x0005};
 inline constexpr Place ZERO_DIVISOR_LINE_PLACE{0x0003, 0x000B};
 
 // The formulas below are evaluated with plain operators and their results
-// checked once (AllFinite); only when a result is not finite are they
-// evaluated again operation by operation with the checked arithmetic, which
-// then fails at the first bad operation. The values are the same either way.
-
-// The checked re-evaluations: each fails with the error of the first bad
-// operation. Kept out of line, off the hot path.
-[[noreturn]] void ComplexAddFailed(Complex a, Complex b);
-[[noreturn]] void ComplexSubFailed(Complex a, Complex b);
-[[noreturn]] void ComplexMulFailed(Complex a, Complex b);
-[[noreturn]] void ComplexDivFailed(Complex a, Complex b);
-[[noreturn]] void ComplexAbs2Failed(Complex a);
+// checked once (SumIsFinite); only when that test fails are they evaluated
+// again operation by operation with the checked arithmetic (the ...Checked
+// functions, kept out of line), which fails at the first bad operation. The
+// values are the same either way.
+Complex ComplexAddChecked(Complex a, Complex b);
+Complex ComplexSubChecked(Complex a, Complex b);
+Complex ComplexMulChecked(Complex a, Complex b);
+void ComplexDivChecked(Complex a, Complex b, Complex& c);
+Real ComplexAbs2Checked(Complex a);
 
 // The formulas of ComplexAdd and ComplexMul without checks, for callers that
 // check their own finished results.
@@ -54,34 +52,24 @@ inline Complex UncheckedMul(Complex a, Complex b) {
 // c = a + b:  c.Re = a.Re + b.Re;  c.Im = a.Im + b.Im
 inline void ComplexAdd(Complex a, Complex b, Complex& c) {
   const Complex sum = UncheckedAdd(a, b);
-  if (!AllFinite(sum.Re, sum.Im)) [[unlikely]]
-    ComplexAddFailed(a, b);
-  c = sum;
+  c = SumIsFinite(sum.Re, sum.Im) ? sum : ComplexAddChecked(a, b);
 }
 
 // c = a - b:  c.Re = a.Re - b.Re;  c.Im = a.Im - b.Im
 inline void ComplexSub(Complex a, Complex b, Complex& c) {
   const Complex difference{a.Re - b.Re, a.Im - b.Im};
-  if (!AllFinite(difference.Re, difference.Im)) [[unlikely]]
-    ComplexSubFailed(a, b);
-  c = difference;
+  c = SumIsFinite(difference.Re, difference.Im) ? difference : ComplexSubChecked(a, b);
 }
 
 // c = a * b:  c.Re = a.Re*b.Re - a.Im*b.Im;  c.Im = a.Im*b.Re + a.Re*b.Im
 inline void ComplexMul(Complex a, Complex b, Complex& c) {
   const Complex product = UncheckedMul(a, b);
-  if (!AllFinite(product.Re, product.Im)) [[unlikely]]
-    ComplexMulFailed(a, b);
-  c = product;
+  c = SumIsFinite(product.Re, product.Im) ? product : ComplexMulChecked(a, b);
 }
 
 // Writes the zero-divisor line; the caller's computation goes on.
 void ReportZeroDivisor();
 
-// c = a / b with d = b.Im^2 + b.Re^2:
-//   c.Re = (a.Re*b.Re + a.Im*b.Im) / d;  c.Im = (a.Im*b.Re - a.Re*b.Im) / d.
-// d = 0 (b zero, or so small that its squares underflow) prints
-// "YOU CANNOT DIVIDE BY ZERO" and leaves c as it was.
 // ComplexDiv(a, b, c) for a caller that formed d = b.Im^2 + b.Re^2 itself
 // (finite), for instance once for a divisor used many times.
 inline void ComplexDivBy(Complex a, Complex b, Real d, Complex& c) {
@@ -92,24 +80,30 @@ inline void ComplexDivBy(Complex a, Complex b, Real d, Complex& c) {
   const Real re = a.Re * b.Re + a.Im * b.Im;
   const Real im = a.Im * b.Re - a.Re * b.Im;
   const Complex quotient{re / d, im / d};
-  if (!AllFinite(quotient.Re, quotient.Im)) [[unlikely]]
-    ComplexDivFailed(a, b);
-  c = quotient;
+  if (SumIsFinite(quotient.Re, quotient.Im)) [[likely]] {
+    c = quotient;
+  } else {
+    ComplexDivChecked(a, b, c);
+  }
 }
 
+// c = a / b with d = b.Im^2 + b.Re^2:
+//   c.Re = (a.Re*b.Re + a.Im*b.Im) / d;  c.Im = (a.Im*b.Re - a.Re*b.Im) / d.
+// d = 0 (b zero, or so small that its squares underflow) prints
+// "YOU CANNOT DIVIDE BY ZERO" and leaves c as it was.
 inline void ComplexDiv(Complex a, Complex b, Complex& c) {
   const Real d = b.Im * b.Im + b.Re * b.Re;
-  if (!AllFinite(d)) [[unlikely]]
-    ComplexDivFailed(a, b);
-  ComplexDivBy(a, b, d, c);
+  if (SumIsFinite(d)) [[likely]] {
+    ComplexDivBy(a, b, d, c);
+  } else {
+    ComplexDivChecked(a, b, c);
+  }
 }
 
 // y = a.Re*a.Re + a.Im*a.Im, the squared modulus.
 inline void ComplexAbs2(Complex a, Real& y) {
   const Real abs2 = a.Re * a.Re + a.Im * a.Im;
-  if (!AllFinite(abs2)) [[unlikely]]
-    ComplexAbs2Failed(a);
-  y = abs2;
+  y = SumIsFinite(abs2) ? abs2 : ComplexAbs2Checked(a);
 }
 
 }  // namespace tmstack

@@ -46,14 +46,14 @@ inline void RealSinh(Real x, Real& y) {
 //              c = (sqrt m cos(theta/2), sqrt m sin(theta/2)).
 // For a.Im >= 0 this is the principal root; for a.Im < 0 it is the root of -a.
 // Evaluated with plain operators and checked at the end, like the
-// arithmetic of complex.hpp; ComplexSqrtFailed is the checked evaluation.
-[[noreturn]] void ComplexSqrtFailed(Complex a);
+// arithmetic of complex.hpp; ComplexSqrtChecked is the checked evaluation.
+void ComplexSqrtChecked(Complex a, Complex& c);
 inline void ComplexSqrt(Complex a, Complex& c) {
   // A sum of squares is never negative, so both roots are of finite,
   // non-negative numbers once the sum is finite.
   const Real sum = a.Im * a.Im + a.Re * a.Re;
-  if (!AllFinite(sum)) [[unlikely]]
-    ComplexSqrtFailed(a);
+  if (!SumIsFinite(sum)) [[unlikely]]
+    return ComplexSqrtChecked(a, c);
   const Real m = std::sqrt(sum);
   const Real root_m = std::sqrt(m);
 
@@ -78,16 +78,16 @@ inline void ComplexSqrt(Complex a, Complex& c) {
   if (a.Re != 0 && a.Im != 0) {
     const Real q = a.Im / a.Re;
     // Checked before arctan, which turns an infinity into a finite angle.
-    if (!AllFinite(q)) [[unlikely]]
-      ComplexSqrtFailed(a);
+    if (!SumIsFinite(q)) [[unlikely]]
+      return ComplexSqrtChecked(a, c);
     Real theta = Atan(q);
     if (q < 0) theta = theta + PI_VALUE;
     const Real half_theta = theta / 2;
     root.Re = root_m * Cos(half_theta);
     root.Im = root_m * Sin(half_theta);
   }
-  if (!AllFinite(root.Re, root.Im)) [[unlikely]]
-    ComplexSqrtFailed(a);
+  if (!SumIsFinite(root.Re, root.Im)) [[unlikely]]
+    return ComplexSqrtChecked(a, c);
   c = root;
 }
 
@@ -118,7 +118,7 @@ inline void ComplexCos(Complex a, Complex& c) {
 // evaluated once instead of twice: both need sin(a.Re), cos(a.Re), e^a.Im and
 // e^-a.Im. An overflow of e^+-a.Im is 205 at RealCosh's place, where
 // ComplexCos would have failed first.
-[[noreturn]] void ComplexCosSinFailed(Complex a);
+void ComplexCosSinChecked(Complex a, Complex& cosine, Complex& sine);
 inline void ComplexCosSin(Complex a, Complex& cosine, Complex& sine) {
   // Evaluated with plain operators and checked at the end, like the
   // arithmetic of complex.hpp: e^x never gives NaN, and an overflowing one
@@ -137,8 +137,8 @@ inline void ComplexCosSin(Complex a, Complex& cosine, Complex& sine) {
   const Real cos_re = imaginary ? 1 : Cos(a.Re);
   const Complex c{cos_re * cosh_im, -sin_re * sinh_im};
   const Complex s{sin_re * cosh_im, cos_re * sinh_im};
-  if (!AllFinite(c.Re, c.Im, s.Re, s.Im)) [[unlikely]]
-    ComplexCosSinFailed(a);
+  if (!SumIsFinite(c.Re, c.Im, s.Re, s.Im)) [[unlikely]]
+    return ComplexCosSinChecked(a, cosine, sine);
   cosine = c;
   sine = s;
 }

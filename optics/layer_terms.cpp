@@ -45,12 +45,12 @@ StackConstants ComputeStackConstants(const StackParams& params) {
     const Complex index = params.Index[j];
     const Complex square = UncheckedMul(index, index);
     const Real norm = index.Im * index.Im + index.Re * index.Re;
-    finite = finite && AllFinite(square.Re, square.Im, norm);
+    finite = finite && SumIsFinite(square.Re, square.Im, norm);
     constants.IndexSquared[j] = square;
     constants.IndexNorm[j] = norm;
     if (j != 1) {
       const Real phase_factor = TWO_PI * params.Thickness[j] / params.Wavelength;
-      finite = finite && AllFinite(phase_factor);
+      finite = finite && SumIsFinite(phase_factor);
       constants.PhaseFactor[j] = phase_factor;
     }
   }

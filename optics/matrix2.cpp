@@ -1,28 +1,27 @@
 #include "optics/matrix2.hpp"
 
-#include <cstdlib>
-
 namespace tmstack {
 
-void MatrixMulFailed(const Matrix2& a, const Matrix2& b) {
-  // The checked complex operations in the order of the formula: the first
-  // one with a result that is not finite fails with its number and place.
+void MatrixMulChecked(const Matrix2& a, const Matrix2& b, Matrix2& c) {
+  // The complex operations in the order of the formula: the first one with a
+  // result that is not finite fails with its number and place. Into a
+  // temporary, since c may be a or b.
+  Matrix2 product;
   Complex left;
   Complex right;
-  Complex element;
   ComplexMul(a.M11, b.M11, left);
   ComplexMul(a.M12, b.M21, right);
-  ComplexAdd(left, right, element);
+  ComplexAdd(left, right, product.M11);
   ComplexMul(a.M11, b.M12, left);
   ComplexMul(a.M12, b.M22, right);
-  ComplexAdd(left, right, element);
+  ComplexAdd(left, right, product.M12);
   ComplexMul(a.M21, b.M11, left);
   ComplexMul(a.M22, b.M21, right);
-  ComplexAdd(left, right, element);
+  ComplexAdd(left, right, product.M21);
   ComplexMul(a.M21, b.M12, left);
   ComplexMul(a.M22, b.M22, right);
-  ComplexAdd(left, right, element);
-  std::abort();  // not reached: the same operations ended non-finite before
+  ComplexAdd(left, right, product.M22);
+  c = product;
 }
 
 }  // namespace tmstack

@@ -21,9 +21,9 @@ inline constexpr Matrix2 IDENTITY_MATRIX{{1, 0}, {0, 0}, {0, 0}, {1, 0}};
 //   c.M21 = a.M21 b.M11 + a.M22 b.M21    c.M22 = a.M21 b.M12 + a.M22 b.M22
 // c may be the same variable as a or b.
 // Evaluated with plain operators and checked once at the end, like the
-// arithmetic of complex.hpp; MatrixMulFailed is the checked evaluation, which
+// arithmetic of complex.hpp; MatrixMulChecked is the checked evaluation, which
 // fails at the first bad operation.
-[[noreturn]] void MatrixMulFailed(const Matrix2& a, const Matrix2& b);
+void MatrixMulChecked(const Matrix2& a, const Matrix2& b, Matrix2& c);
 inline void MatrixMul(Matrix2 a, Matrix2 b, Matrix2& c) {
   const Matrix2 product{
       UncheckedAdd(UncheckedMul(a.M11, b.M11), UncheckedMul(a.M12, b.M21)),
@@ -31,9 +31,9 @@ inline void MatrixMul(Matrix2 a, Matrix2 b, Matrix2& c) {
       UncheckedAdd(UncheckedMul(a.M21, b.M11), UncheckedMul(a.M22, b.M21)),
       UncheckedAdd(UncheckedMul(a.M21, b.M12), UncheckedMul(a.M22, b.M22)),
   };
-  if (!AllFinite(product.M11.Re, product.M11.Im, product.M12.Re, product.M12.Im, product.M21.Re,
-                 product.M21.Im, product.M22.Re, product.M22.Im)) [[unlikely]]
-    MatrixMulFailed(a, b);
+  if (!SumIsFinite(product.M11.Re, product.M11.Im, product.M12.Re, product.M12.Im, product.M21.Re,
+                   product.M21.Im, product.M22.Re, product.M22.Im)) [[unlikely]]
+    return MatrixMulChecked(a, b, c);
   c = product;
 }
 

@@ -52,17 +52,18 @@ inline Real Cos(Real x) { return std::cos(x); }
 inline Real Atan(Real x) { return std::atan(x); }
 inline Real Exp(Real x, Place at) { return Checked(std::exp(x), at); }
 
-// Deferred checks, for a formula evaluated with plain operators and checked
-// once at the end: true when all values are finite. + - * and division by a
-// finite non-zero number carry an infinity or NaN operand into their result,
-// so a chain of them ends finite exactly when no step overflowed or was
-// invalid. On false the caller re-evaluates the formula with the checked
-// operations above, which fail at the first bad step with its number and
-// place. (x - x is 0 for a finite x and NaN otherwise; a NaN survives the sum.)
+// The quick test of a formula evaluated with plain operators, checked once
+// at the end instead of at every step. + - * and division by a finite
+// non-zero number carry an infinity or NaN operand into their result, and so
+// does a sum, so the sum of the results is finite whenever every step was.
+// False therefore means that some step failed or, rarely, that finite
+// results are so large that only their sum overflows; either way the caller
+// then evaluates the formula again with the checked operations above, which
+// fail at the first bad step with its number and place, or give the same
+// values on a false alarm.
 template <class... Reals>
-inline bool AllFinite(Reals... values) {
-  const Real zero = (... + (values - values));
-  return zero == 0;
+inline bool SumIsFinite(Reals... values) {
+  return std::isfinite((... + values));
 }
 
 // Rounds to the nearest integer, halves away from zero. A result outside the

@@ -68,6 +68,17 @@ TEST(DeferredChecks, FirstBadOperationDecidesThePlace) {
   EXPECT_TRUE(FailsWith([&] { ComplexAbs2({1e154, 1e154}, y); }, 205, COMPLEX_ABS2_PLACE));
 }
 
+TEST(DeferredChecks, FiniteResultsWhoseSumOverflowsAreNoError) {
+  // The quick test sums the results; a false alarm must give the values.
+  Complex c;
+  ComplexAdd({1e308, 0}, {0, 1.5e308}, c);
+  EXPECT_TRUE(SameBits(c, {1e308, 1.5e308}));
+  ComplexMul({1e308, 0}, {1, 1.5}, c);
+  EXPECT_TRUE(SameBits(c, {1e308 * 1 - 0 * 1.5, 0 * 1.0 + 1e308 * 1.5}));
+  ComplexDiv({1e308, 1.5e308}, {1, 0}, c);
+  EXPECT_TRUE(SameBits(c, {1e308, 1.5e308}));
+}
+
 TEST(DeferredChecks, ResultUntouchedByAZeroDivisorAndExactOtherwise) {
   Complex c{3, 4};
   ComplexDiv({1, 1}, {1e-170, 0}, c);  // its square underflows: the zero divisor

@@ -96,6 +96,10 @@ TEST(MatrixMul, OverflowFailsAtTheFirstBadOperation) {
   Matrix2 half{{1e308, 0}, {1e308, 0}, {0, 0}, {0, 0}};
   Matrix2 ones{{1, 0}, {0, 0}, {1, 0}, {0, 0}};
   EXPECT_TRUE(FailsWith([&] { MatrixMul(half, ones, c); }, 205, COMPLEX_ADD_PLACE));
+  // Finite elements whose sum overflows: a false alarm, no error.
+  Matrix2 large{{1e308, 0}, {0, 0}, {0, 0}, {1e308, 0}};
+  MatrixMul(large, IDENTITY_MATRIX, c);
+  EXPECT_EQ(c, large);
   // Without a failure the product is the formula's.
   MatrixMul(ones, IDENTITY_MATRIX, c);
   EXPECT_EQ(c, ones);
