@@ -114,17 +114,20 @@ std::size_t FormatResultNumber(Real x, char* out) {
   const bool negative = x < 0;  // -0.0 is not negative
   const Real a = std::fabs(x);
   if (a < 1e7) {
-    // The common case: at most 13 characters, built at the end of a small
-    // buffer and copied once behind the padding.
-    char text[16];
-    char* const end = text + sizeof text;
+    // The common case, at most 13 characters: built right-aligned in a
+    // buffer of blanks and moved as one fixed block of SMALL_BLOCK bytes
+    // (fixed sizes compile to a few moves; the bytes past the field are
+    // scratch within out's capacity).
+    constexpr std::size_t SMALL_BLOCK = 16;
+    char text[2 * SMALL_BLOCK];
+    std::memset(text, ' ', sizeof text);
+    char* const end = text + SMALL_BLOCK;
     char* first = FormatSmall(a, end);
     if (negative) *--first = '-';
     const auto n = static_cast<std::size_t>(end - first);
-    const std::size_t pad = n < RESULT_FIELD_WIDTH ? RESULT_FIELD_WIDTH - n : 0;
-    std::memset(out, ' ', pad);
-    std::memcpy(out + pad, first, n);
-    return pad + n;
+    const std::size_t length = n < RESULT_FIELD_WIDTH ? RESULT_FIELD_WIDTH : n;
+    std::memcpy(out, end - length, SMALL_BLOCK);
+    return length;
   }
   char text[RESULT_NUMBER_CAPACITY];
   std::size_t n = 0;

@@ -23,7 +23,9 @@ inline constexpr std::size_t RESULT_FIELD_WIDTH = 8;
 // Sign, 309 integer digits, the point and four decimals, with room to spare.
 inline constexpr std::size_t RESULT_NUMBER_CAPACITY = 320;
 
-// Writes the field for a finite x to out; returns its length.
+// Writes the field for a finite x to out, which has room for
+// RESULT_NUMBER_CAPACITY characters; returns its length. Characters of out
+// past the field may be overwritten.
 std::size_t FormatResultNumber(Real x, char* out);
 
 }  // namespace tmstack
