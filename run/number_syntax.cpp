@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <system_error>
 
 namespace tmstack {
@@ -158,9 +157,9 @@ std::optional<Real> RealToken::Finish() const {
   text[length++] = '.';
   for (std::size_t i = 0; i < digit_count_; ++i) text[length++] = digits_[i];
   if (dropped_non_zero_) text[length++] = '1';
-  const int written =
-      std::snprintf(text + length, sizeof text - length, "e%d", static_cast<int>(decimal_exponent));
-  length += static_cast<std::size_t>(written);
+  text[length++] = 'e';
+  const auto written = std::to_chars(text + length, text + sizeof text, decimal_exponent);
+  length = static_cast<std::size_t>(written.ptr - text);
 
   double value = 0;
   const auto [end, error] = std::from_chars(text, text + length, value);
