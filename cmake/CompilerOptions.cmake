@@ -37,18 +37,19 @@ endfunction()
 
 # Start-up is most of a short run, and loading the shared C++ runtime alone
 # costs more than a 100-point sweep: the release executable is linked
-# statically. Sanitizer builds need their shared runtimes, so they never are.
+# statically. Sanitizer and fuzzer builds need their shared runtimes, so they
+# never are.
 include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_LINK_OPTIONS -static)
 check_cxx_source_compiles("#include <cmath>\nint main(int c, char**) { return static_cast<int>(std::exp(c)); }"
                           TMSTACK_CAN_LINK_STATIC)
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
-if(TMSTACK_CAN_LINK_STATIC AND NOT TMSTACK_SANITIZE)
+if(TMSTACK_CAN_LINK_STATIC AND NOT TMSTACK_SANITIZE AND NOT TMSTACK_BUILD_FUZZERS)
   set(tmstack_static_default ON)
 else()
   set(tmstack_static_default OFF)
 endif()
 option(TMSTACK_STATIC_EXECUTABLE "Link the tmstack executable statically" ${tmstack_static_default})
-if(TMSTACK_STATIC_EXECUTABLE AND TMSTACK_SANITIZE)
-  message(FATAL_ERROR "TMSTACK_STATIC_EXECUTABLE cannot be combined with TMSTACK_SANITIZE")
+if(TMSTACK_STATIC_EXECUTABLE AND (TMSTACK_SANITIZE OR TMSTACK_BUILD_FUZZERS))
+  message(FATAL_ERROR "TMSTACK_STATIC_EXECUTABLE cannot be combined with the sanitizers")
 endif()
