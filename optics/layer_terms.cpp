@@ -25,7 +25,8 @@ Complex TangentialTerm(const StackParams& params, Real theta0) {
 }
 
 // The matrix of medium j >= 2 from its phase thickness and TM factor.
-void ComputeLayerMatrix(Complex phase, Complex cos_theta_over_n, Matrix2& m) {
+[[gnu::always_inline]] inline void ComputeLayerMatrix(Complex phase, Complex cos_theta_over_n,
+                                                      Matrix2& m) {
   Complex sine;
   ComplexCosSin(phase, m.M11, sine);
   m.M22 = m.M11;
