@@ -2,10 +2,9 @@
 
 namespace tmstack {
 
-void MatrixMulChecked(const Matrix2& a, const Matrix2& b, Matrix2& c) {
+Matrix2 MatrixMulChecked(Matrix2 a, Matrix2 b) {
   // The complex operations in the order of the formula: the first one with a
-  // result that is not finite fails with its number and place. Into a
-  // temporary, since c may be a or b.
+  // result that is not finite fails with its number and place.
   Matrix2 product;
   Complex left;
   Complex right;
@@ -21,7 +20,7 @@ void MatrixMulChecked(const Matrix2& a, const Matrix2& b, Matrix2& c) {
   ComplexMul(a.M21, b.M12, left);
   ComplexMul(a.M22, b.M22, right);
   ComplexAdd(left, right, product.M22);
-  c = product;
+  return product;
 }
 
 }  // namespace tmstack

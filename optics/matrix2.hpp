@@ -22,8 +22,10 @@ inline constexpr Matrix2 IDENTITY_MATRIX{{1, 0}, {0, 0}, {0, 0}, {1, 0}};
 // c may be the same variable as a or b.
 // Evaluated with plain operators and checked once at the end, like the
 // arithmetic of complex.hpp; MatrixMulChecked is the checked evaluation, which
-// fails at the first bad operation.
-void MatrixMulChecked(const Matrix2& a, const Matrix2& b, Matrix2& c);
+// fails at the first bad operation. It takes and returns values, so that the
+// hot path keeps a, b and c in registers instead of materialising them in
+// memory for a call that almost never happens.
+Matrix2 MatrixMulChecked(Matrix2 a, Matrix2 b);
 inline void MatrixMul(Matrix2 a, Matrix2 b, Matrix2& c) {
   const Matrix2 product{
       UncheckedAdd(UncheckedMul(a.M11, b.M11), UncheckedMul(a.M12, b.M21)),
@@ -33,7 +35,7 @@ inline void MatrixMul(Matrix2 a, Matrix2 b, Matrix2& c) {
   };
   if (!SumIsFinite(product.M11.Re, product.M11.Im, product.M12.Re, product.M12.Im, product.M21.Re,
                    product.M21.Im, product.M22.Re, product.M22.Im)) [[unlikely]]
-    return MatrixMulChecked(a, b, c);
+    return void(c = MatrixMulChecked(a, b));
   c = product;
 }
 
