@@ -2,7 +2,7 @@
 
 namespace tmstack {
 
-Matrix2 MatrixMulChecked(Matrix2 a, Matrix2 b) {
+Matrix2 MatrixMulChecked(const Matrix2& a, const Matrix2& b) {
   // The complex operations in the order of the formula: the first one with a
   // result that is not finite fails with its number and place.
   Matrix2 product;

@@ -22,11 +22,11 @@ inline constexpr Matrix2 IDENTITY_MATRIX{{1, 0}, {0, 0}, {0, 0}, {1, 0}};
 // c may be the same variable as a or b.
 // Evaluated with plain operators and checked once at the end, like the
 // arithmetic of complex.hpp; MatrixMulChecked is the checked evaluation, which
-// fails at the first bad operation. It takes and returns values, so that the
-// hot path keeps a, b and c in registers instead of materialising them in
-// memory for a call that almost never happens.
-Matrix2 MatrixMulChecked(Matrix2 a, Matrix2 b);
-inline void MatrixMul(Matrix2 a, Matrix2 b, Matrix2& c) {
+// fails at the first bad operation. Operands by reference and the result by
+// value: copies of the operands, or a result with its address taken, would be
+// made on the hot path for a call that almost never happens.
+Matrix2 MatrixMulChecked(const Matrix2& a, const Matrix2& b);
+inline void MatrixMul(const Matrix2& a, const Matrix2& b, Matrix2& c) {
   const Matrix2 product{
       UncheckedAdd(UncheckedMul(a.M11, b.M11), UncheckedMul(a.M12, b.M21)),
       UncheckedAdd(UncheckedMul(a.M11, b.M12), UncheckedMul(a.M12, b.M22)),
