@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,11 @@ Outcome RunIn(const TempDir& dir, const RunOptions& options) {
       if (console[0] >= 0) ::close(console[0]);
     }
     if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
+    if (options.open_files_limit) {
+      const auto limit = static_cast<rlim_t>(*options.open_files_limit);
+      const rlimit files{limit, limit};
+      if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(126);
+    }
     // The test process may ignore SIGPIPE; the program must cope either way,
     // so give it the default disposition as a shell would.
     ::signal(SIGPIPE, SIG_DFL);

@@ -42,6 +42,8 @@ struct RunOptions {
   std::optional<std::string> stdout_path;
   // Close the read end of the console pipe before the program writes.
   bool close_console_pipe = false;
+  // Lowers the limit on open files (RLIMIT_NOFILE) for the program.
+  std::optional<int> open_files_limit;
 };
 
 Outcome RunIn(const TempDir& dir, const RunOptions& options = {});

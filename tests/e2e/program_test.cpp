@@ -40,6 +40,28 @@ TEST(ProgramFiles, ParameterFileThatIsAFolderIsAccessDenied) {
   EXPECT_EQ(outcome.console, ConsoleText("Runtime error 005 at 0001:0001.\n"));
 }
 
+// Reading a process's own memory at offset 0 fails (nothing is mapped
+// there): a parameter file that opens but cannot be read.
+TEST(ProgramFiles, FailedReadIsDiskReadError) {
+  if (UnderRunner() || !fs::exists("/proc/self/mem")) GTEST_SKIP() << "Linux /proc";
+  TempDir dir;
+  fs::create_symlink("/proc/self/mem", dir.Path() / "a.txt");
+  const Outcome outcome = RunIn(dir);
+  EXPECT_EQ(outcome.status, 100);
+  EXPECT_EQ(outcome.console, ConsoleText("Runtime error 100 at 0001:0002.\n"));
+}
+
+TEST(ProgramFiles, TooManyOpenFiles) {
+  if (UnderRunner()) GTEST_SKIP() << "POSIX limits";
+  TempDir dir;
+  dir.Write("a.txt", Params("out"));
+  RunOptions options;
+  options.open_files_limit = 3;  // standard input, output and error only
+  const Outcome outcome = RunIn(dir, options);
+  EXPECT_EQ(outcome.status, 4);
+  EXPECT_EQ(outcome.console, ConsoleText("Runtime error 004 at 0001:0001.\n"));
+}
+
 TEST(ProgramFiles, ResultsFolderMissingIsPathNotFound) {
   TempDir dir;
   dir.Write("a.txt", Params("no/such/folder/out"));
