@@ -53,6 +53,9 @@ TEST(ProgramFiles, FailedReadIsDiskReadError) {
 
 TEST(ProgramFiles, TooManyOpenFiles) {
   if (UnderRunner()) GTEST_SKIP() << "POSIX limits";
+#ifdef TMSTACK_PROGRAM_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime needs open files of its own";
+#endif
   TempDir dir;
   dir.Write("a.txt", Params("out"));
   RunOptions options;
