@@ -6,15 +6,9 @@
 
 #include <cerrno>
 
+#include "runtime/open_flags.hpp"
 #include "runtime/os_error.hpp"
 #include "runtime/run_time_error.hpp"
-
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
 
 namespace tmstack {
 
@@ -23,7 +17,7 @@ InputFile::~InputFile() { Close(); }
 void InputFile::Open(const char* path, Place at) {
   Close();
   ResetSystemError();
-  const int fd = ::open(path, O_RDONLY | O_BINARY | O_CLOEXEC);
+  const int fd = ::open(path, O_RDONLY | OPEN_BINARY | OPEN_CLOSE_ON_EXEC);
   if (fd < 0) Fail(FailedOpenError(FileAction::OpenForReading), at);
   fd_ = fd;
   // A folder opens for reading on some systems; it is still not a file.

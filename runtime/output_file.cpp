@@ -10,16 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/open_flags.hpp"
 #include "runtime/os_error.hpp"
 #include "runtime/run_time_error.hpp"
 #include "runtime/same_file.hpp"
-
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
 
 namespace tmstack {
 
@@ -42,25 +36,20 @@ void OutputFile::Create(std::string_view name, const char* protected_path, Place
   // Open without truncating: the file is only emptied once it is known not to
   // be the protected input file.
   ResetSystemError();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_BINARY | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | OPEN_BINARY | OPEN_CLOSE_ON_EXEC, 0666);
   if (fd < 0) Fail(FailedOpenError(FileAction::Create), at);
 
+  // Any later failure closes the file again before it is reported.
+  const auto fail = [fd, at](int number) {
+    ::close(fd);
+    Fail(number, at);
+  };
   struct stat created {};
-  if (::fstat(fd, &created) != 0) {
-    const int error = errno;
-    ::close(fd);
-    Fail(DosErrorNumber(error, FileAction::Create), at);
-  }
-  if (IsSameFile(fd, protected_path)) {
-    ::close(fd);
-    Fail(ERROR_ACCESS_DENIED, at);
-  }
+  if (::fstat(fd, &created) != 0) fail(DosErrorNumber(errno, FileAction::Create));
+  if (IsSameFile(fd, protected_path)) fail(ERROR_ACCESS_DENIED);
   // Devices (a terminal, /dev/null, /dev/full) cannot and need not be emptied.
-  if (S_ISREG(created.st_mode) && ::ftruncate(fd, 0) != 0) {
-    const int error = errno;
-    ::close(fd);
-    Fail(DosErrorNumber(error, FileAction::Create), at);
-  }
+  if (S_ISREG(created.st_mode) && ::ftruncate(fd, 0) != 0)
+    fail(DosErrorNumber(errno, FileAction::Create));
   fd_ = fd;
   failed_ = false;
   committed_ = 0;
