@@ -1,6 +1,6 @@
 #include "complex/complex.hpp"
 
-#include "runtime/console.hpp"
+#include "system/console.hpp"
 
 namespace tmstack {
 

@@ -4,7 +4,7 @@
 
 #include "run/number_syntax.hpp"
 #include "runtime/checked_real.hpp"
-#include "runtime/input_file.hpp"
+#include "system/input_file.hpp"
 #include "runtime/run_time_error.hpp"
 
 namespace tmstack {

@@ -1,9 +1,9 @@
 #include "run/program.hpp"
 
 #include "run/sweep.hpp"
-#include "runtime/console.hpp"
-#include "runtime/keyboard_break.hpp"
-#include "runtime/output_file.hpp"
+#include "system/console.hpp"
+#include "system/keyboard_break.hpp"
+#include "system/output_file.hpp"
 #include "runtime/run_time_error.hpp"
 
 namespace tmstack {

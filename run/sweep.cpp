@@ -9,8 +9,8 @@
 #include "run/param_file.hpp"
 #include "run/results_number.hpp"
 #include "runtime/checked_real.hpp"
-#include "runtime/console.hpp"
-#include "runtime/keyboard_break.hpp"
+#include "system/console.hpp"
+#include "system/keyboard_break.hpp"
 
 namespace tmstack {
 namespace {

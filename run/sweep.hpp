@@ -8,7 +8,7 @@
 // A zero divisor during the sweep prints its line after "Calculating...".
 
 #include "optics/stack_params.hpp"
-#include "runtime/output_file.hpp"
+#include "system/output_file.hpp"
 #include "runtime/place.hpp"
 
 namespace tmstack {

@@ -1,4 +1,4 @@
-#include "runtime/same_file.hpp"
+#include "system/same_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

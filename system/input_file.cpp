@@ -1,4 +1,4 @@
-#include "runtime/input_file.hpp"
+#include "system/input_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "runtime/open_flags.hpp"
-#include "runtime/os_error.hpp"
+#include "system/open_flags.hpp"
+#include "system/os_error.hpp"
 #include "runtime/run_time_error.hpp"
 
 namespace tmstack {

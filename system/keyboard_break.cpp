@@ -1,4 +1,4 @@
-#include "runtime/keyboard_break.hpp"
+#include "system/keyboard_break.hpp"
 
 #include <csignal>
 

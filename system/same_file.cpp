@@ -1,4 +1,4 @@
-#include "runtime/same_file.hpp"
+#include "system/same_file.hpp"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

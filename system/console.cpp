@@ -1,4 +1,4 @@
-#include "runtime/console.hpp"
+#include "system/console.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "runtime/keyboard_break.hpp"
+#include "system/keyboard_break.hpp"
 #include "runtime/run_time_error.hpp"
 
 namespace tmstack {

@@ -1,4 +1,4 @@
-#include "runtime/os_error.hpp"
+#include "system/os_error.hpp"
 
 #include <cerrno>
 #ifdef _WIN32

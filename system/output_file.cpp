@@ -1,4 +1,4 @@
-#include "runtime/output_file.hpp"
+#include "system/output_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/open_flags.hpp"
-#include "runtime/os_error.hpp"
+#include "system/open_flags.hpp"
+#include "system/os_error.hpp"
 #include "runtime/run_time_error.hpp"
-#include "runtime/same_file.hpp"
+#include "system/same_file.hpp"
 
 namespace tmstack {
 
