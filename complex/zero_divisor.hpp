@@ -28,9 +28,9 @@ class ZeroDivisorSink {
 struct ZeroDivisorReport {
   ZeroDivisorSink* Sink;
   std::int32_t Point = 0;
-};
 
-// Kept out of line: it is off the hot path of every division.
-void ReportZeroDivisor(ZeroDivisorReport report);
+  // Kept out of line: it is off the hot path of every division.
+  void Send() const;
+};
 
 }  // namespace tmstack

@@ -1,0 +1,134 @@
+#pragma once
+// The arithmetics a formula is written over, and the mode that evaluates a
+// formula with them.
+//
+// A formula is written once, as a struct with
+//   template <class A> static Result Apply(A& arith, Operands... operands);
+// doing every real operation through arith (arith.Mul(x, y, place), ...), in
+// the order the formula states. Two arithmetics evaluate it:
+//   PlainArithmetic    IEEE operators; places are ignored; Watch() notes a
+//                      value that a later step could hide (arctan of an
+//                      infinity is finite);
+//   CheckedArithmetic  each operation checked at its place (checked_real.hpp):
+//                      the first bad one is a RunTimeError with its number.
+// Both give the same values wherever nothing fails.
+//
+// Evaluate<Formula>(operands...) is the mode the program runs: the formula
+// with plain operators, its finished results checked once (FiniteResult);
+// only when that check fails is it evaluated again with the checked
+// arithmetic, out of line, which fails at the first bad operation or, on a
+// false alarm (finite results whose sum overflows), gives the same values.
+// The operands reach the checked evaluation as values (ColdOperand): a
+// lambda capturing them by reference would keep them in memory on the hot
+// path.
+//
+// Another mode (several angles in the lanes of vector registers) adds an
+// arithmetic whose Real is a vector, whose Select/Any work on lane masks,
+// and whose Watch, FiniteResult and LeavesResult fold into one flag per
+// block instead of falling back; the formulas do not change.
+
+#include <cmath>
+#include <type_traits>
+
+#include "runtime/checked_real.hpp"
+#include "runtime/place.hpp"
+#include "runtime/real.hpp"
+
+namespace tmstack {
+
+// + - * and division by a finite non-zero number carry an infinity or NaN
+// operand into their result, and so does a sum: the sum of a result's parts
+// is finite whenever every step was (or, rarely, finite parts are so large
+// that only their sum overflows: a false alarm). Each result type adds its
+// own overload.
+inline Real SumOfParts(Real x) { return x; }
+
+// What both scalar arithmetics share: branch helpers and the real functions
+// that cannot fail on a finite argument.
+struct ScalarArithmetic {
+  using Real = tmstack::Real;
+
+  static bool Any(bool condition) { return condition; }
+  template <class T>
+  static T Select(bool condition, T if_true, T if_false) {
+    return condition ? if_true : if_false;
+  }
+  static Real Sin(Real x) { return std::sin(x); }
+  static Real Cos(Real x) { return std::cos(x); }
+  static Real Atan(Real x) { return std::atan(x); }
+
+  // A zero divisor: report it and keep the result variable. True when the
+  // division must leave its result alone.
+  template <class Report>
+  static bool LeavesResult(bool zero_divisor, Report report) {
+    if (zero_divisor) [[unlikely]] {
+      report.Send();
+      return true;
+    }
+    return false;
+  }
+};
+
+struct PlainArithmetic : ScalarArithmetic {
+  static Real Add(Real a, Real b, Place) { return a + b; }
+  static Real Sub(Real a, Real b, Place) { return a - b; }
+  static Real Mul(Real a, Real b, Place) { return a * b; }
+  static Real Div(Real a, Real b, Place) { return a / b; }
+  static Real Sqrt(Real x, Place) { return std::sqrt(x); }
+  static Real Exp(Real x, Place) { return std::exp(x); }
+
+  void Watch(Real x) { watched_finite_ = watched_finite_ && std::isfinite(x); }
+  template <class Result>
+  bool FiniteResult(const Result& result) const {
+    return watched_finite_ && std::isfinite(SumOfParts(result));
+  }
+
+ private:
+  bool watched_finite_ = true;
+};
+
+struct CheckedArithmetic : ScalarArithmetic {
+  static Real Add(Real a, Real b, Place at) { return tmstack::Add(a, b, at); }
+  static Real Sub(Real a, Real b, Place at) { return tmstack::Sub(a, b, at); }
+  static Real Mul(Real a, Real b, Place at) { return tmstack::Mul(a, b, at); }
+  static Real Div(Real a, Real b, Place at) { return tmstack::Div(a, b, at); }
+  static Real Sqrt(Real x, Place at) { return tmstack::Sqrt(x, at); }
+  static Real Exp(Real x, Place at) { return tmstack::Exp(x, at); }
+  // Every step is checked where it happens.
+  static void Watch(Real) {}
+};
+
+// How an operand reaches the checked evaluation: reals and complex numbers
+// as values, in registers; larger ones (a matrix) by reference to where they
+// already are, since a copy for a call that almost never happens would be
+// made on the hot path.
+template <class T>
+using ColdOperand = std::conditional_t<(sizeof(T) > 2 * sizeof(Real)), const T&, T>;
+
+template <class Formula, class... Operands>
+[[gnu::noinline, gnu::cold]] auto EvaluateChecked(ColdOperand<Operands>... operands) {
+  CheckedArithmetic checked;
+  return Formula::Apply(checked, operands...);
+}
+
+template <class Formula, class... Operands>
+[[gnu::always_inline]] inline auto Evaluate(Operands... operands) {
+  PlainArithmetic plain;
+  const auto result = Formula::Apply(plain, operands...);
+  if (plain.FiniteResult(result)) [[likely]]
+    return result;
+  return EvaluateChecked<Formula, Operands...>(operands...);
+}
+
+// The mode as a type, for procedures that string formulas together (the
+// layer terms, the reflection): mode.Evaluate<Formula>(operands...). A mode
+// with state of its own (a flag per block of lanes) is passed the same way.
+struct DeferredCheckMode {
+  using Real = tmstack::Real;
+  template <class Formula, class... Operands>
+  [[gnu::always_inline]] static auto Evaluate(Operands... operands) {
+    return tmstack::Evaluate<Formula>(operands...);
+  }
+};
+
+}  // namespace tmstack
