@@ -2,6 +2,6 @@
 
 namespace tmstack {
 
-void ZeroDivisorReport::Send() const { Sink->ZeroDivisor(Point); }
+void Send(ZeroDivisorReport report) { report.Sink->ZeroDivisor(report.Point); }
 
 }  // namespace tmstack

@@ -49,7 +49,7 @@ inline constexpr Place COMPLEX_ABS2_PLACE{0x0003, 0x0005};
 // c = a + b:  c.Re = a.Re + b.Re;  c.Im = a.Im + b.Im
 struct ComplexAddFormula {
   template <class A>
-  static ComplexOf<A> Apply(A& arith, ComplexOf<A> a, ComplexOf<A> b) {
+  static ComplexOf<A> Apply(A& arith, const ComplexOf<A>& a, const ComplexOf<A>& b) {
     constexpr Place at = COMPLEX_ADD_PLACE;
     const auto re = arith.Add(a.Re, b.Re, at);
     return {re, arith.Add(a.Im, b.Im, at)};
@@ -69,13 +69,14 @@ struct ComplexSubFormula {
 // c = a * b:  c.Re = a.Re*b.Re - a.Im*b.Im;  c.Im = a.Im*b.Re + a.Re*b.Im
 struct ComplexMulFormula {
   template <class A>
-  static ComplexOf<A> Apply(A& arith, ComplexOf<A> a, ComplexOf<A> b) {
+  static ComplexOf<A> Apply(A& arith, const ComplexOf<A>& a, const ComplexOf<A>& b) {
     constexpr Place at = COMPLEX_MUL_PLACE;
+    // Part by part, in this order: it keeps the fewest values live.
     const auto re_re = arith.Mul(a.Re, b.Re, at);
     const auto im_im = arith.Mul(a.Im, b.Im, at);
+    const auto re = arith.Sub(re_re, im_im, at);
     const auto im_re = arith.Mul(a.Im, b.Re, at);
     const auto re_im = arith.Mul(a.Re, b.Im, at);
-    const auto re = arith.Sub(re_re, im_im, at);
     return {re, arith.Add(im_re, re_im, at)};
   }
 };
@@ -112,7 +113,7 @@ struct ComplexDivFormula {
                             ZeroDivisorReport report) {
     const auto d = ComplexDivisorFormula::Apply(arith, b);
     // An overflowing divisor makes a quotient of 0 or NaN, not infinity.
-    arith.Watch(d);
+    if (arith.GivesUp(d)) return {d, d};
     return ComplexQuotientFormula::Apply(arith, a, b, d, kept, report);
   }
 };

@@ -34,13 +34,9 @@ struct Hyperbolic {
 struct HyperbolicFormula {
   template <class A>
   static Hyperbolic<typename A::Real> Apply(A& arith, typename A::Real x, Place exp_place) {
-    typename A::Real e_minus = 1;
-    typename A::Real e_plus = 1;
     const auto zero = x == 0;
-    if (arith.Any(!zero)) {
-      e_minus = arith.Select(zero, e_minus, arith.Exp(-x, exp_place));
-      e_plus = arith.Select(zero, e_plus, arith.Exp(x, exp_place));
-    }
+    const auto e_minus = zero ? 1 : arith.Exp(-x, exp_place);
+    const auto e_plus = zero ? 1 : arith.Exp(x, exp_place);
     const auto cosh = arith.Div(arith.Add(e_plus, e_minus, REAL_COSH_PLACE), 2, REAL_COSH_PLACE);
     return {cosh, arith.Div(arith.Sub(e_plus, e_minus, REAL_SINH_PLACE), 2, REAL_SINH_PLACE)};
   }
@@ -56,10 +52,9 @@ struct ComplexSqrtFormula {
   template <class A>
   static ComplexOf<A> Apply(A& arith, ComplexOf<A> a) {
     constexpr Place at = COMPLEX_SQRT_PLACE;
+    // A sum of squares is never negative, and an infinite one carries into
+    // every case's result through root_m.
     const auto sum = arith.Add(arith.Mul(a.Im, a.Im, at), arith.Mul(a.Re, a.Re, at), at);
-    // A sum of squares is never negative: both roots are of finite,
-    // non-negative numbers once the sum is finite.
-    arith.Watch(sum);
     const auto m = arith.Sqrt(sum, at);
     const auto root_m = arith.Sqrt(m, at);
 
@@ -83,7 +78,7 @@ struct ComplexSqrtFormula {
     if (arith.Any(general)) {
       const auto q = arith.Div(a.Im, a.Re, at);
       // Before arctan, which turns an infinity into a finite angle.
-      arith.Watch(q);
+      if (arith.GivesUp(q)) return {q, q};
       auto theta = arith.Atan(q);
       theta = arith.Select(q < 0, arith.Add(theta, PI_VALUE, at), theta);
       const auto half_theta = arith.Div(theta, 2, at);
@@ -112,13 +107,9 @@ struct ComplexCosSinFormula {
   template <class A>
   static CosSin<ComplexOf<A>> Apply(A& arith, ComplexOf<A> a) {
     const auto h = HyperbolicFormula::Apply(arith, a.Im, REAL_COSH_PLACE);
-    typename A::Real sin_re = a.Re;
-    typename A::Real cos_re = 1;
     const auto zero = a.Re == 0;
-    if (arith.Any(!zero)) {
-      sin_re = arith.Select(zero, sin_re, arith.Sin(a.Re));
-      cos_re = arith.Select(zero, cos_re, arith.Cos(a.Re));
-    }
+    const auto sin_re = zero ? a.Re : arith.Sin(a.Re);
+    const auto cos_re = zero ? 1 : arith.Cos(a.Re);
     const auto cos_re_part = arith.Mul(cos_re, h.Cosh, COMPLEX_COS_PLACE);
     const ComplexOf<A> cosine{cos_re_part, arith.Mul(-sin_re, h.Sinh, COMPLEX_COS_PLACE)};
     const auto sin_re_part = arith.Mul(sin_re, h.Cosh, COMPLEX_SIN_PLACE);

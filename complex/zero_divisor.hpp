@@ -28,9 +28,10 @@ class ZeroDivisorSink {
 struct ZeroDivisorReport {
   ZeroDivisorSink* Sink;
   std::int32_t Point = 0;
-
-  // Kept out of line: it is off the hot path of every division.
-  void Send() const;
 };
+
+// Kept out of line, and the report passed as a value: it is off the hot
+// path of every division, which must not keep a copy of it in memory.
+void Send(ZeroDivisorReport report);
 
 }  // namespace tmstack

@@ -153,7 +153,7 @@ struct TransverseMagnetic {
 // Rewrites elements 1 ... count of NCosTheta and CosThetaOverN and elements
 // 2 ... count of Phase and LayerMatrix for `angle` in degrees.
 template <class Polarisation, class Mode, class Media>
-[[gnu::noinline]] inline void FormLayerTerms(Mode& mode, const Media& media, int count,
+[[gnu::always_inline]] inline void FormLayerTerms(Mode& mode, const Media& media, int count,
                                                   typename Mode::Real angle,
                                                   BasicLayerTerms<ComplexOf<Mode>>& terms,
                                                   ZeroDivisorReport report) {

@@ -31,23 +31,28 @@ inline Real SumOfParts(const Matrix2& m) {
 //   c.M21 = a.M21 b.M11 + a.M22 b.M21    c.M22 = a.M21 b.M12 + a.M22 b.M22
 struct MatrixMulFormula {
   template <class A>
-  static Matrix2Of<A> Apply(A& arith, Matrix2Of<A> a, Matrix2Of<A> b) {
-    const auto element = [&arith](ComplexOf<A> a1, ComplexOf<A> b1, ComplexOf<A> a2,
-                                  ComplexOf<A> b2) {
-      const ComplexOf<A> left = ComplexMulFormula::Apply(arith, a1, b1);
-      const ComplexOf<A> right = ComplexMulFormula::Apply(arith, a2, b2);
-      return ComplexAddFormula::Apply(arith, left, right);
-    };
-    const ComplexOf<A> m11 = element(a.M11, b.M11, a.M12, b.M21);
-    const ComplexOf<A> m12 = element(a.M11, b.M12, a.M12, b.M22);
-    const ComplexOf<A> m21 = element(a.M21, b.M11, a.M22, b.M21);
-    return {m11, m12, m21, element(a.M21, b.M12, a.M22, b.M22)};
+  static Matrix2Of<A> Apply(A& arith, const Matrix2Of<A>& a, const Matrix2Of<A>& b) {
+    using Mul = ComplexMulFormula;
+    using Add = ComplexAddFormula;
+    // Each element's products in the order written, then its sum.
+    const ComplexOf<A> m11 =
+        Add::Apply(arith, Mul::Apply(arith, a.M11, b.M11), Mul::Apply(arith, a.M12, b.M21));
+    const ComplexOf<A> m12 =
+        Add::Apply(arith, Mul::Apply(arith, a.M11, b.M12), Mul::Apply(arith, a.M12, b.M22));
+    const ComplexOf<A> m21 =
+        Add::Apply(arith, Mul::Apply(arith, a.M21, b.M11), Mul::Apply(arith, a.M22, b.M21));
+    return {m11, m12, m21,
+            Add::Apply(arith, Mul::Apply(arith, a.M21, b.M12), Mul::Apply(arith, a.M22, b.M22))};
   }
 };
 
 // c may be the same variable as a or b.
 inline void MatrixMul(const Matrix2& a, const Matrix2& b, Matrix2& c) {
-  c = Evaluate<MatrixMulFormula>(a, b);
+  PlainArithmetic plain;
+  const Matrix2 product = MatrixMulFormula::Apply(plain, a, b);
+  if (!plain.FiniteResult(product)) [[unlikely]]
+    return void(c = EvaluateChecked<MatrixMulFormula, Matrix2, Matrix2>(a, b));
+  c = product;
 }
 
 }  // namespace tmstack

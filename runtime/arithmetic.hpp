@@ -6,9 +6,10 @@
 //   template <class A> static Result Apply(A& arith, Operands... operands);
 // doing every real operation through arith (arith.Mul(x, y, place), ...), in
 // the order the formula states. Two arithmetics evaluate it:
-//   PlainArithmetic    IEEE operators; places are ignored; Watch() notes a
-//                      value that a later step could hide (arctan of an
-//                      infinity is finite);
+//   PlainArithmetic    IEEE operators; places are ignored; GivesUp(x) ends
+//                      the formula early, with a result that is not finite,
+//                      where a later step could hide that x is not (arctan
+//                      of an infinity is finite);
 //   CheckedArithmetic  each operation checked at its place (checked_real.hpp):
 //                      the first bad one is a RunTimeError with its number.
 // Both give the same values wherever nothing fails.
@@ -24,8 +25,8 @@
 //
 // Another mode (several angles in the lanes of vector registers) adds an
 // arithmetic whose Real is a vector, whose Select/Any work on lane masks,
-// and whose Watch, FiniteResult and LeavesResult fold into one flag per
-// block instead of falling back; the formulas do not change.
+// and whose GivesUp, FiniteResult and LeavesResult fold into one flag per
+// block of lanes instead of falling back; the formulas do not change.
 
 #include <cmath>
 #include <type_traits>
@@ -62,7 +63,7 @@ struct ScalarArithmetic {
   template <class Report>
   static bool LeavesResult(bool zero_divisor, Report report) {
     if (zero_divisor) [[unlikely]] {
-      report.Send();
+      Send(report);
       return true;
     }
     return false;
@@ -77,14 +78,14 @@ struct PlainArithmetic : ScalarArithmetic {
   static Real Sqrt(Real x, Place) { return std::sqrt(x); }
   static Real Exp(Real x, Place) { return std::exp(x); }
 
-  void Watch(Real x) { watched_finite_ = watched_finite_ && std::isfinite(x); }
+  // A value that a later step could hide (arctan of an infinity is finite,
+  // a quotient by an infinity is 0): the formula gives up at once with a
+  // result that is not finite, so that the checked evaluation runs.
+  static bool GivesUp(Real x) { return !std::isfinite(x); }
   template <class Result>
-  bool FiniteResult(const Result& result) const {
-    return watched_finite_ && std::isfinite(SumOfParts(result));
+  static bool FiniteResult(const Result& result) {
+    return std::isfinite(SumOfParts(result));
   }
-
- private:
-  bool watched_finite_ = true;
 };
 
 struct CheckedArithmetic : ScalarArithmetic {
@@ -95,7 +96,7 @@ struct CheckedArithmetic : ScalarArithmetic {
   static Real Sqrt(Real x, Place at) { return tmstack::Sqrt(x, at); }
   static Real Exp(Real x, Place at) { return tmstack::Exp(x, at); }
   // Every step is checked where it happens.
-  static void Watch(Real) {}
+  static bool GivesUp(Real) { return false; }
 };
 
 // How an operand reaches the checked evaluation: reals and complex numbers
