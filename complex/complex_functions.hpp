@@ -96,7 +96,9 @@ struct CosSin {
   C Sin;
 };
 
-inline Real SumOfParts(const CosSin<Complex>& c) { return c.Cos.Re + c.Cos.Im + c.Sin.Re + c.Sin.Im; }
+inline Real SumOfParts(const CosSin<Complex>& c) {
+  return c.Cos.Re + c.Cos.Im + c.Sin.Re + c.Sin.Im;
+}
 
 // cos a = (cos(a.Re) cosh(a.Im), (-sin(a.Re)) sinh(a.Im)) and
 // sin a = (sin(a.Re) cosh(a.Im), cos(a.Re) sinh(a.Im)), sharing sin(a.Re),

@@ -3,10 +3,10 @@
 // incidence (time factor e^(-i omega t), index N = n + ik).
 //
 // For each medium j = 1 ... N, with theta0 the angle of incidence in medium 1:
-//   xi_j    = sqrt(N_j^2 - (Re N_1 sin theta0)^2)     NCosTheta: N_j cos theta_j
+//   xi_j    = sqrt(N_j^2 - (Re N_1 sin theta0)^2)     N_j cos theta_j
 //   q_j     = xi_j / N_j / N_j                        CosThetaOverN: the TM factor
 // and for j >= 2 (the interior layers and the exit medium):
-//   delta_j = (2 PI_VALUE d_j / lambda) xi_j          Phase: the phase thickness
+//   delta_j = (2 PI_VALUE d_j / lambda) xi_j          the phase thickness
 //   M_j     = [[cos delta_j,          -i sin delta_j / q_j],
 //              [-i q_j sin delta_j,   cos delta_j        ]]   LayerMatrix
 // Only the real part of the incident index enters, so medium 1 is lossless.
@@ -39,13 +39,13 @@ inline constexpr Place PHASE_FACTOR_PLACE{0x0002, 0x0002};     // 2 PI_VALUE d_j
 
 inline constexpr Real TWO_PI = 2 * PI_VALUE;
 
-// Owned by the evaluator for the whole sweep; elements not rewritten keep
-// the values of the previous angle (all zero before the first).
+// What the reflection takes from the layer terms; owned by the evaluator for
+// the whole sweep. An element a zero divisor leaves unwritten keeps its value
+// from the previous angle (all zero before the first). xi_j and delta_j are
+// intermediate values and are not kept.
 template <class C>
 struct BasicLayerTerms {
-  PerMedium<C> NCosTheta;
   PerMedium<C> CosThetaOverN;
-  PerMedium<C> Phase;
   PerMedium<BasicMatrix2<C>> LayerMatrix;
 };
 
@@ -74,8 +74,7 @@ struct TangentialTermFormula {
 // 2 PI_VALUE d / lambda (2 PI_VALUE is one constant, 6.2831854).
 struct PhaseFactorFormula {
   template <class A>
-  static typename A::Real Apply(A& arith, typename A::Real thickness,
-                                typename A::Real wavelength) {
+  static typename A::Real Apply(A& arith, typename A::Real thickness, typename A::Real wavelength) {
     constexpr Place at = PHASE_FACTOR_PLACE;
     return arith.Div(arith.Mul(TWO_PI, thickness, at), wavelength, at);
   }
@@ -109,8 +108,8 @@ struct MediaFormedOncePerRun {
   template <class Mode>
   Complex DivideByIndex(Mode& mode, Complex a, int j, Complex kept,
                         ZeroDivisorReport report) const {
-    return mode.template Evaluate<ComplexQuotientFormula>(a, stack.Index[j],
-                                                          constants.IndexNorm[j], kept, report);
+    return mode.template Evaluate<ComplexQuotientFormula>(a, stack.Index[j], constants.IndexNorm[j],
+                                                          kept, report);
   }
   template <class Mode>
   Real PhaseFactor(Mode&, int j) const {
@@ -150,8 +149,8 @@ struct TransverseMagnetic {
   }
 };
 
-// Rewrites elements 1 ... count of NCosTheta and CosThetaOverN and elements
-// 2 ... count of Phase and LayerMatrix for `angle` in degrees.
+// Rewrites elements 1 ... count of CosThetaOverN and elements 2 ... count of
+// LayerMatrix for `angle` in degrees.
 template <class Polarisation, class Mode, class Media>
 [[gnu::always_inline]] inline void FormLayerTerms(Mode& mode, const Media& media, int count,
                                                   typename Mode::Real angle,
@@ -166,13 +165,11 @@ template <class Polarisation, class Mode, class Media>
   for (int j = 1; j <= count; ++j) {
     const C w = mode.template Evaluate<ComplexAddFormula>(s, media.IndexSquared(mode, j));
     const C xi = mode.template Evaluate<ComplexSqrtFormula>(w);
-    terms.NCosTheta[j] = xi;
     const C q = Polarisation::Factor(mode, media, j, xi, report);
     terms.CosThetaOverN[j] = q;
     if (j == 1) continue;
 
     const C phase = mode.template Evaluate<ComplexMulFormula>(C{media.PhaseFactor(mode, j), 0}, xi);
-    terms.Phase[j] = phase;
     const CosSin<C> cos_sin = mode.template Evaluate<ComplexCosSinFormula>(phase);
     const C u = mode.template Evaluate<ComplexMulFormula>(C{0, -1}, cos_sin.Sin);  // -i sin delta
     BasicMatrix2<C>& m = terms.LayerMatrix[j];

@@ -48,11 +48,7 @@ struct MatrixMulFormula {
 
 // c may be the same variable as a or b.
 inline void MatrixMul(const Matrix2& a, const Matrix2& b, Matrix2& c) {
-  PlainArithmetic plain;
-  const Matrix2 product = MatrixMulFormula::Apply(plain, a, b);
-  if (!plain.FiniteResult(product)) [[unlikely]]
-    return void(c = EvaluateChecked<MatrixMulFormula, Matrix2, Matrix2>(a, b));
-  c = product;
+  EvaluateInto<MatrixMulFormula>(c, a, b);
 }
 
 }  // namespace tmstack

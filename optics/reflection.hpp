@@ -21,20 +21,6 @@
 
 namespace tmstack {
 
-// P = M_2 M_3 ... M_(count-1), the identity for count <= 2. One formula for
-// the whole product: an infinity or NaN in any factor or partial product
-// carries into P (+ and * carry them, and 0 times infinity is NaN), so P is
-// checked once; the checked evaluation then fails at the first bad
-// operation in the order of the products.
-struct LayerProductFormula {
-  template <class A>
-  static Matrix2Of<A> Apply(A& arith, const PerMedium<Matrix2Of<A>>* LayerMatrix, int count) {
-    Matrix2Of<A> p = IDENTITY_MATRIX;
-    for (int j = 2; j <= count - 1; ++j) p = MatrixMulFormula::Apply(arith, p, (*LayerMatrix)[j]);
-    return p;
-  }
-};
-
 template <class T>
 struct CharacteristicSums {
   T B;  // P11 + P12 q_N
@@ -50,8 +36,7 @@ template <class Mode>
   using C = ComplexOf<Mode>;
   assert(count >= 1 && count <= MAX_LAYERS);
   BasicMatrix2<C> p = IDENTITY_MATRIX;
-  for (int j = 2; j <= count - 1; ++j)
-    MatrixMul(p, LayerMatrix[j], p);
+  for (int j = 2; j <= count - 1; ++j) EvaluateInto<MatrixMulFormula>(mode, p, p, LayerMatrix[j]);
 
   const C q_first = CosThetaOverN[1];
   const C q_last = CosThetaOverN[count];

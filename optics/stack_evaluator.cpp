@@ -18,8 +18,8 @@ const Stack& Checked(const Stack& stack) {
 
 // Stacks whose constants are not all finite: rare, and kept out of the hot
 // loop's way.
-[[gnu::noinline]] void FormLayerTermsAtEachAngle(const Stack& stack, Real angle,
-                                                 LayerTerms& terms, ZeroDivisorReport report) {
+[[gnu::noinline]] void FormLayerTermsAtEachAngle(const Stack& stack, Real angle, LayerTerms& terms,
+                                                 ZeroDivisorReport report) {
   DeferredCheckMode mode;
   FormLayerTerms<TransverseMagnetic>(mode, MediaFormedAtEachAngle{stack}, stack.LayerCount, angle,
                                      terms, report);

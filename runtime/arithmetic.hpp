@@ -121,9 +121,23 @@ template <class Formula, class... Operands>
   return EvaluateChecked<Formula, Operands...>(operands...);
 }
 
+// The same for a formula with a larger operand or result (a matrix), into
+// the result variable `result`, which may be an operand: every operand by
+// reference, so that none is copied, and the checked evaluation writes the
+// result itself, so that the plain one's stays in registers.
+template <class Formula, class Result, class... Operands>
+[[gnu::always_inline]] inline void EvaluateInto(Result& result, const Operands&... operands) {
+  PlainArithmetic plain;
+  const Result plain_result = Formula::Apply(plain, operands...);
+  if (!plain.FiniteResult(plain_result)) [[unlikely]]
+    return void(result = EvaluateChecked<Formula, Operands...>(operands...));
+  result = plain_result;
+}
+
 // The mode as a type, for procedures that string formulas together (the
-// layer terms, the reflection): mode.Evaluate<Formula>(operands...). A mode
-// with state of its own (a flag per block of lanes) is passed the same way.
+// layer terms, the reflection): mode.Evaluate<Formula>(operands...), and
+// EvaluateInto<Formula>(mode, result, operands...) for a matrix. A mode with
+// state of its own (a flag per block of lanes) is passed the same way.
 struct DeferredCheckMode {
   using Real = tmstack::Real;
   template <class Formula, class... Operands>
@@ -131,5 +145,11 @@ struct DeferredCheckMode {
     return tmstack::Evaluate<Formula>(operands...);
   }
 };
+
+template <class Formula, class Result, class... Operands>
+[[gnu::always_inline]] inline void EvaluateInto(DeferredCheckMode&, Result& result,
+                                                const Operands&... operands) {
+  EvaluateInto<Formula>(result, operands...);
+}
 
 }  // namespace tmstack
