@@ -11,14 +11,14 @@ StackConstants ComputeStackConstants(const Stack& stack) {
     const Complex index = stack.Index[j];
     const Complex square = ComplexMulFormula::Apply(plain, index, index);
     const Real norm = ComplexDivisorFormula::Apply(plain, index);
-    finite = finite && plain.FiniteResult(square) && plain.FiniteResult(norm);
+    finite = finite && PlainArithmetic::FiniteResult(square) && PlainArithmetic::FiniteResult(norm);
     constants.IndexSquared[j] = square;
     constants.IndexNorm[j] = norm;
     if (j != 1) {
       // lambda = 0 gives an infinity or NaN here.
       const Real phase_factor =
           PhaseFactorFormula::Apply(plain, stack.Thickness[j], stack.Wavelength);
-      finite = finite && plain.FiniteResult(phase_factor);
+      finite = finite && PlainArithmetic::FiniteResult(phase_factor);
       constants.PhaseFactor[j] = phase_factor;
     }
   }
