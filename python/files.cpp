@@ -46,20 +46,22 @@ class FileSource final : public ByteSource {
   InputFile& file_;
 };
 
-// The record as Python values. The name is the base name as written; the
-// results-file name is what the reader made of it.
-py::dict ParamsDict(const StackParams& params, std::string_view base_name) {
+// The record as Python values: the base name as written and the
+// results-file name made of it; the interior layers' thicknesses only.
+py::dict ParamsDict(const StackParams& params) {
+  const Stack& stack = params.Stack;
   py::list index;
   py::list thickness;
-  for (int j = 1; j <= params.LayerCount; ++j) {
-    index.append(std::complex<double>(params.Index[j].Re, params.Index[j].Im));
-    if (j > 1 && j < params.LayerCount) thickness.append(params.Thickness[j]);
+  for (int j = 1; j <= stack.LayerCount; ++j) {
+    index.append(std::complex<double>(stack.Index[j].Re, stack.Index[j].Im));
+    if (j > 1 && j < stack.LayerCount) thickness.append(stack.Thickness[j]);
   }
   py::dict d;
+  const std::string_view base_name = params.BaseName.View();
+  const std::string_view results_name = params.ResultsName.View();
   d["name"] = py::bytes(base_name.data(), base_name.size());
-  const std::string_view results_name = params.BaseName.View();
   d["results_name"] = py::bytes(results_name.data(), results_name.size());
-  d["wavelength"] = params.Wavelength;
+  d["wavelength"] = stack.Wavelength;
   d["start"] = params.AngleStart;
   d["end"] = params.AngleEnd;
   d["step"] = params.AngleStep;
@@ -69,48 +71,21 @@ py::dict ParamsDict(const StackParams& params, std::string_view base_name) {
   return d;
 }
 
-// Passes the bytes on and keeps line 1 as the reader takes it for the base
-// name (the reader appends ".txt" to it in place, cut to the name's capacity,
-// so the name as written is kept on the way).
-class FirstLineSource final : public ByteSource {
- public:
-  explicit FirstLineSource(ByteSource& source) : source_(source) {}
-  std::size_t Read(char* buffer, std::size_t capacity) override {
-    const std::size_t n = source_.Read(buffer, capacity);
-    for (std::size_t i = 0; i < n && !complete_; ++i) {
-      const char ch = buffer[i];
-      if (ch == '\r' || ch == '\n' || ch == '\x1A' || line_.size() == NAME_MAX_LENGTH)
-        complete_ = true;
-      else
-        line_.push_back(ch);
-    }
-    return n;
-  }
-  const std::string& Line() const { return line_; }
-
- private:
-  ByteSource& source_;
-  std::string line_;
-  bool complete_ = false;
-};
-
 py::dict ParseParams(const py::bytes& data) {
-  MemorySource memory(data);
-  FirstLineSource source(memory);
+  MemorySource source(data);
   StackParams params;
   ParseStackParams(source, params);
-  return ParamsDict(params, source.Line());
+  return ParamsDict(params);
 }
 
 py::dict ReadParams(const py::bytes& path) {
   const std::string name = path;
   InputFile file;
   file.Open(name.c_str(), OPEN_PARAMETER_FILE_PLACE);
-  FileSource file_source(file);
-  FirstLineSource source(file_source);
+  FileSource source(file);
   StackParams params;
   ParseStackParams(source, params);
-  return ParamsDict(params, source.Line());
+  return ParamsDict(params);
 }
 
 // The sweep's angles, formed as the program forms them: i * step + start.
@@ -122,8 +97,9 @@ py::array_t<double> SweepAngles(double start, double step, std::int32_t count) {
   return angles;
 }
 
-py::bytes FormatResults(const py::array_t<double, py::array::c_style | py::array::forcecast>& angles,
-                        const py::array_t<double, py::array::c_style | py::array::forcecast>& R) {
+py::bytes FormatResults(
+    const py::array_t<double, py::array::c_style | py::array::forcecast>& angles,
+    const py::array_t<double, py::array::c_style | py::array::forcecast>& R) {
   const auto count = static_cast<std::size_t>(angles.size());
   const double* a = angles.data();
   const double* r = R.data();

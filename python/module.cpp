@@ -24,7 +24,8 @@ PYBIND11_MODULE(_core, m) {
       char line[tmstack::ERROR_LINE_CAPACITY];
       const std::size_t n = tmstack::FormatErrorLine(error, line);
       py::object type = py::module_::import("tmstack._errors").attr("RunTimeError");
-      py::object value = type(error.Number, tmstack::python::PlaceText(error.At), py::none(), std::string(line, n));
+      py::object value = type(error.Number, tmstack::python::PlaceText(error.At), py::none(),
+                              std::string(line, n));
       PyErr_SetObject(type.ptr(), value.ptr());
     }
   });

@@ -13,15 +13,42 @@ from ._errors import RunTimeError, ZeroDivisorWarning
 MAX_MEDIA = 10
 
 
-@dataclass(frozen=True)
 class Reflection:
-    """Amplitude coefficients r, t and the powers R, T, A = 1 - R - T."""
+    """Amplitude coefficients r, t and the powers R, T, A = 1 - R - T.
 
-    r: np.ndarray
-    t: np.ndarray
-    R: np.ndarray
-    T: np.ndarray
-    A: np.ndarray
+    For p, r and R are evaluated by the call, and t, T and A at their first
+    use (one more pass of the core over the same points, kept): a fit that
+    only needs R does not pay for the transmission.
+    """
+
+    def __init__(self, r, R, t=None, T=None, transmission=None):
+        self.r = r
+        self.R = R
+        self._t = t
+        self._T = T
+        self._transmission = transmission
+
+    def _complete(self):
+        if self._t is None:
+            self._t, self._T = self._transmission()
+            self._transmission = None
+
+    @property
+    def t(self):
+        self._complete()
+        return self._t
+
+    @property
+    def T(self):
+        self._complete()
+        return self._T
+
+    @property
+    def A(self):
+        return 1 - self.R - self.T
+
+    def __repr__(self):
+        return f"Reflection(R={self.R!r})"
 
 
 @dataclass(frozen=True)
@@ -48,9 +75,12 @@ def _arguments(index, thickness, wavelength, angles):
     if angles.ndim > 1:
         raise ValueError(f"angles: a number or a 1-D array, got shape {angles.shape}")
 
-    if np.ndim(index) == 0 or len(index) == 0 or len(index) > MAX_MEDIA:
+    try:
+        media = len(index)
+    except TypeError:
+        media = 0
+    if not 1 <= media <= MAX_MEDIA:
         raise ValueError(f"index: 1 to {MAX_MEDIA} media, incident medium first")
-    media = len(index)
     table = np.empty((rows, media), dtype=complex)
     for j, medium in enumerate(index):
         medium = np.asarray(medium, dtype=complex)
@@ -82,26 +112,32 @@ def _point(row, column, by_wavelength):
     return (row, column) if by_wavelength else column
 
 
-def _evaluate(index, thickness, wavelength, angles, pol, errors):
+REFLECTION_P, ALL_P, ALL_S = 0, 1, 2  # what the core evaluates
+
+
+def _arguments_checked(index, thickness, wavelength, angles, pol, errors):
     if pol not in ("p", "s"):
         raise ValueError(f"pol: 'p' or 's', got {pol!r}")
     if errors not in ("raise", "nan"):
         raise ValueError(f"errors: 'raise' or 'nan', got {errors!r}")
-    table, thicknesses, lambdas, angle_list, shape, by_wavelength = _arguments(
-        index, thickness, wavelength, angles)
-    out = _core.evaluate(table, thicknesses, lambdas, angle_list, pol == "s", errors == "raise")
-    r, t, R, T, failures, zero_divisors = out
+    return _arguments(index, thickness, wavelength, angles)
+
+
+def _evaluate(arguments, quantities, errors, warn=True):
+    table, thicknesses, lambdas, angle_list, shape, by_wavelength = arguments
+    r, t, R, T, failures, zero_divisors = _core.evaluate(
+        table, thicknesses, lambdas, angle_list, quantities, errors == "raise")
     if failures and errors == "raise":
         row, column, number, place = failures[0]
         raise RunTimeError(number, place, _point(row, column, by_wavelength))
-    if zero_divisors:
+    if zero_divisors and warn:
         points = [_point(row, column, by_wavelength) for row, column in zero_divisors]
         shown = ", ".join(map(str, points[:10])) + (", ..." if len(points) > 10 else "")
         warnings.warn(ZeroDivisorWarning(
             f"a complex division by zero at {len(points)} point(s): {shown}; "
-            "those points keep the previous point's values, as the program does", points),
+            "their results keep values of the previous point, as the program's do", points),
             stacklevel=3)
-    return [a.reshape(shape)[()] for a in (r, t, R, T)]
+    return [None if a is None else a.reshape(shape)[()] for a in (r, t, R, T)]
 
 
 def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise") -> Reflection:
@@ -129,12 +165,23 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise") ->
     component in the plane of incidence, as Fresnel's t_p; r_p = -r_s at
     normal incidence). T is the transmitted power relative to the incident,
     Re(N_out cos theta_out) / Re(N_in cos theta_in) |t|^2 for s and its TM
-    counterpart for p; A = 1 - R - T the power absorbed in the stack.
-    A complex division by zero warns with ZeroDivisorWarning.
+    counterpart for p; A = 1 - R - T the power absorbed in the stack. For
+    p, t, T and A are evaluated when first used.
+    A complex division by zero warns with ZeroDivisorWarning, naming the
+    points; their results keep values of the previous point, as the
+    program's do.
     """
-    r, t, R, T = _evaluate(index, thickness, wavelength, angles, pol, errors)
-    A = 1 - R - T
-    return Reflection(r=r, t=t, R=R, T=T, A=A)
+    arguments = _arguments_checked(index, thickness, wavelength, angles, pol, errors)
+    if pol == "s":
+        r, t, R, T = _evaluate(arguments, ALL_S, errors)
+        return Reflection(r, R, t, T)
+    r, _, R, _ = _evaluate(arguments, REFLECTION_P, errors)
+
+    def transmission():
+        # the zero divisors were reported with r already
+        return _evaluate(arguments, ALL_P, errors, warn=False)[1::2]
+
+    return Reflection(r, R, transmission=transmission)
 
 
 def ellipsometry(*, index, thickness, wavelength, angles, errors="raise") -> Ellipsometry:
@@ -144,9 +191,12 @@ def ellipsometry(*, index, thickness, wavelength, angles, errors="raise") -> Ell
     gives them (time factor exp(-i omega t), N = n + ik, r_p = -r_s at normal
     incidence, so Delta = 180 there); psi in [0, 90], Delta in (-180, 180].
     """
-    r_p = _evaluate(index, thickness, wavelength, angles, "p", errors)[0]
-    r_s = _evaluate(index, thickness, wavelength, angles, "s", errors)[0]
+    arguments = _arguments_checked(index, thickness, wavelength, angles, "p", errors)
+    r_p = _evaluate(arguments, REFLECTION_P, errors)[0]
+    r_s = _evaluate(arguments, ALL_S, errors)[0]
     with np.errstate(divide="ignore", invalid="ignore"):
         psi = np.degrees(np.arctan2(np.abs(r_p), np.abs(r_s)))
         delta = np.degrees(np.angle(r_p / r_s))
+    # np.angle gives -180 for a negative real with a -0.0 imaginary part
+    delta = np.where(delta == -180, 180.0, delta)[()]
     return Ellipsometry(psi=psi, delta=delta)
