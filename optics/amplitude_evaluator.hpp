@@ -20,7 +20,7 @@
 //   T = Re(q_N) |tau|^2 / Re(q_1): the normal component of the Poynting
 //       vector in the exit medium over the incident wave's, as
 //       Re(N cos theta) |E|^2 for s and Re(cos theta / N) |H|^2 for p give
-//       it; 0 when Re(q_1) = 0 (grazing incidence: no power enters).
+//       it; 0 when Re(q_1) = 0 (an incident index of 0: no power enters).
 // For p, r and R are StackEvaluator's, bit for bit. The incident medium is
 // taken as lossless, as for r (only Re N_1 enters the tangential term).
 //
