@@ -1,18 +1,28 @@
 // reflect and ellipsometry of the package: the stack evaluated at every
 // (wavelength, angle) point, each wavelength's row as one sweep over the
 // angles through the core's evaluators (so a zero divisor's stale values are
-// the program's), with the interpreter lock released while the core computes.
+// the program's), on several threads, with the interpreter lock released
+// while the core computes.
 
 #include <pybind11/complex.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <atomic>
 #include <complex>
 #include <cstdint>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "complex/zero_divisor.hpp"
 #include "optics/amplitude_evaluator.hpp"
@@ -78,46 +88,174 @@ void StoreNaN(RowOutput out, std::int64_t i) {
   if (out.T) out.T[i] = NOT_A_NUMBER;
 }
 
-// One row: the evaluator's span over all the angles; after a failing point
-// (with stop_at_error false) the span goes on from the next angle with the
-// same evaluator, as a sweep that did not stop would.
+// Evaluates columns [begin, end) of a row in order with one evaluator; after
+// a failing point (with stop_at_error false) it goes on with the next angle
+// and the same evaluator, as a sweep that did not stop would.
 template <class Evaluator, class Value>
-void EvaluateRow(Evaluator& evaluator, ColumnSink& sink, std::span<const Real> angles,
-                 std::int64_t row, bool stop_at_error, RowOutput out,
-                 std::vector<PointError>& errors, std::vector<std::int64_t>& zero_divisors) {
-  std::vector<Value> values(angles.size());
-  std::size_t done = 0;
-  while (done < angles.size()) {
+void EvaluateRange(Evaluator& evaluator, ColumnSink& sink, std::span<const Real> angles,
+                   std::size_t begin, std::size_t end, std::int64_t row, bool stop_at_error,
+                   RowOutput out, std::vector<PointError>& errors) {
+  std::vector<Value> values(end - begin);
+  std::size_t done = begin;
+  while (done < end) {
     sink.Offset = static_cast<std::int64_t>(done) - evaluator.NextPoint();
     try {
-      evaluator.Span(angles.subspan(done), std::span<Value>(values).subspan(done));
-      for (std::size_t i = done; i < angles.size(); ++i)
-        Store(values[i], out, static_cast<std::int64_t>(i));
-      done = angles.size();
+      evaluator.Span(angles.subspan(done, end - done),
+                     std::span<Value>(values).subspan(done - begin));
+      for (std::size_t i = done; i < end; ++i)
+        Store(values[i - begin], out, static_cast<std::int64_t>(i));
+      done = end;
     } catch (const RunTimeError& error) {
       const auto failed = static_cast<std::size_t>(evaluator.NextPoint() + sink.Offset);
       for (std::size_t i = done; i < failed; ++i)
-        Store(values[i], out, static_cast<std::int64_t>(i));
+        Store(values[i - begin], out, static_cast<std::int64_t>(i));
       StoreNaN(out, static_cast<std::int64_t>(failed));
       errors.push_back({row, static_cast<std::int64_t>(failed), error});
       done = failed + 1;
-      if (stop_at_error) break;
+      if (stop_at_error) return;
     }
   }
-  for (std::int64_t column : sink.Columns) {
-    zero_divisors.push_back(row);
-    zero_divisors.push_back(column);
+}
+
+// A row is cut into blocks of angles that threads evaluate at once, each
+// block with an evaluator of its own. A block's results are the sweep's own
+// unless its first point keeps a value from the point before: at a point
+// without a zero divisor or an error every term of the evaluator is written
+// afresh, so nothing after it depends on earlier points. A block whose first
+// point had a zero divisor or failed is evaluated again, in order, by the
+// evaluator that ended the block before it, exactly as one sweep would.
+template <class Evaluator>
+struct Block {
+  std::int64_t Row = 0;
+  std::size_t Begin = 0;
+  std::size_t End = 0;
+  std::optional<Evaluator> Own;
+  ColumnSink Sink;
+  Evaluator* Final = nullptr;       // the evaluator whose state ends this block
+  ColumnSink* FinalSink = nullptr;  // the sink Final reports to
+  std::vector<PointError> Errors;
+
+  bool DependsOnThePointBefore() const {
+    const auto first = static_cast<std::int64_t>(Begin);
+    return (!Sink.Columns.empty() && Sink.Columns.front() == first) ||
+           (!Errors.empty() && Errors.front().Column == first);
+  }
+};
+
+// Blocks are no shorter than this: thread start-up and the evaluator's
+// constants cost about as much as a few hundred points.
+constexpr std::size_t MIN_BLOCK = 2048;
+
+unsigned AvailableProcessors() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
+template <class Evaluator, class Value, class Make>
+void EvaluateRows(const std::vector<Stack>& stacks, std::span<const Real> angles,
+                  bool stop_at_error, unsigned threads, Make make,
+                  const std::vector<RowOutput>& outputs, std::vector<PointError>& errors,
+                  std::vector<std::int64_t>& zero_divisors) {
+  const std::size_t columns = angles.size();
+  std::size_t block = std::max<std::size_t>(columns, 1);
+  if (threads > 1 && columns >= 2 * MIN_BLOCK)
+    block = std::max(MIN_BLOCK, (columns + 4 * threads - 1) / (4 * threads));
+  std::vector<Block<Evaluator>> blocks;
+  for (std::size_t row = 0; row < stacks.size(); ++row) {
+    std::size_t begin = 0;
+    do {
+      Block<Evaluator>& b = blocks.emplace_back();
+      b.Row = static_cast<std::int64_t>(row);
+      b.Begin = begin;
+      b.End = std::min(columns, begin + block);
+      begin = b.End;
+    } while (begin < columns);
+  }
+
+  // The blocks' evaluators point at their sinks: the vector stays as it is.
+  auto evaluate = [&](Block<Evaluator>& b) {
+    b.Own.emplace(make(stacks[static_cast<std::size_t>(b.Row)], b.Sink));
+    b.Final = &*b.Own;
+    b.FinalSink = &b.Sink;
+    EvaluateRange<Evaluator, Value>(*b.Own, b.Sink, angles, b.Begin, b.End, b.Row, stop_at_error,
+                                    outputs[static_cast<std::size_t>(b.Row)], b.Errors);
+  };
+  const auto workers = static_cast<unsigned>(std::min<std::size_t>(threads, blocks.size()));
+  if (workers <= 1) {
+    for (auto& b : blocks) {
+      evaluate(b);
+      if (stop_at_error && !b.Errors.empty()) break;
+    }
+  } else {
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    auto work = [&] {
+      for (std::size_t i = next.fetch_add(1); i < blocks.size(); i = next.fetch_add(1)) {
+        try {
+          evaluate(blocks[i]);
+        } catch (...) {
+          const std::lock_guard<std::mutex> hold(failure_lock);
+          if (!failure) failure = std::current_exception();
+        }
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
+    work();
+    for (auto& thread : pool) thread.join();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  // In sweep order: a block that depends on the point before is evaluated
+  // again by the evaluator that ended the block before (its zero divisors
+  // then go to that evaluator's sink, after the ones it holds); then the
+  // errors and zero divisors are collected in order.
+  std::size_t count = blocks.size();
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    Block<Evaluator>& b = blocks[i];
+    if (!b.Final) {  // never evaluated: an earlier error stopped the call
+      count = i;
+      break;
+    }
+    if (i > 0 && blocks[i - 1].Row == b.Row && b.DependsOnThePointBefore()) {
+      const Block<Evaluator>& before = blocks[i - 1];
+      b.Sink.Columns.clear();
+      b.Errors.clear();
+      b.Final = before.Final;
+      b.FinalSink = before.FinalSink;
+      EvaluateRange<Evaluator, Value>(*b.Final, *b.FinalSink, angles, b.Begin, b.End, b.Row,
+                                      stop_at_error, outputs[static_cast<std::size_t>(b.Row)],
+                                      b.Errors);
+    }
+    if (stop_at_error && !b.Errors.empty()) {
+      count = i + 1;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const Block<Evaluator>& b = blocks[i];
+    errors.insert(errors.end(), b.Errors.begin(), b.Errors.end());
+    for (std::int64_t column : b.Sink.Columns) {
+      zero_divisors.push_back(b.Row);
+      zero_divisors.push_back(column);
+    }
   }
 }
 
 // index: (rows, N) complex; thickness: (N,), zero for the incident and exit
 // media; wavelength: (rows,); angles: (columns,). Returns (r, t, R, T,
 // errors, zero divisors): (rows, columns) arrays (t and T None for p's
-// reflection alone), [(row, column, number, place)] in evaluation order and
-// [(row, column)].
+// reflection alone), [(row, column, number, place)] in sweep order and
+// [(row, column)]. threads: how many threads evaluate, 0 for one per
+// processor the process may run on.
 py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
                    const RealArray& wavelength, const RealArray& angles, int quantities,
-                   bool stop_at_error) {
+                   bool stop_at_error, int threads) {
   const auto rows = static_cast<std::int64_t>(wavelength.size());
   const auto columns = static_cast<std::int64_t>(angles.size());
   const auto media = static_cast<int>(thickness.size());
@@ -126,8 +264,9 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
     throw py::value_error("index, thickness, wavelength and angles do not fit together");
   if (columns > std::numeric_limits<std::int32_t>::max())
     throw py::value_error("at most 2^31 - 1 angles per wavelength");
-  const auto what = static_cast<Quantities>(quantities);
   if (quantities < 0 || quantities > 2) throw py::value_error("quantities: 0, 1 or 2");
+  if (threads < 0) throw py::value_error("threads: 0 (all processors) or more");
+  const auto what = static_cast<Quantities>(quantities);
   const bool all = what != Quantities::ReflectionP;
 
   ComplexArray r({rows, columns});
@@ -146,9 +285,10 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
     std::complex<double>* t_out = all ? t.mutable_data() : nullptr;
     double* T_out = all ? T.mutable_data() : nullptr;
 
-    py::gil_scoped_release unlocked;
+    std::vector<Stack> stacks(static_cast<std::size_t>(rows));
+    std::vector<RowOutput> outputs;
     for (std::int64_t row = 0; row < rows; ++row) {
-      Stack stack;
+      Stack& stack = stacks[static_cast<std::size_t>(row)];
       stack.LayerCount = media;
       stack.Wavelength = lambda[row];
       for (int j = 1; j <= media; ++j) {
@@ -157,20 +297,25 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
         stack.Thickness[j] = d[j - 1];
       }
       const std::int64_t offset = row * columns;
-      const RowOutput out{r_out + offset, all ? t_out + offset : nullptr, R_out + offset,
-                          all ? T_out + offset : nullptr};
-      ColumnSink sink;
-      if (what == Quantities::ReflectionP) {
-        StackEvaluator evaluator(stack, sink);
-        EvaluateRow<StackEvaluator, Reflection>(evaluator, sink, angle_span, row, stop_at_error,
-                                                out, errors, zero_divisors);
-      } else {
-        AmplitudeEvaluator evaluator(
-            stack, what == Quantities::AllS ? Polarisation::S : Polarisation::P, sink);
-        EvaluateRow<AmplitudeEvaluator, Amplitudes>(evaluator, sink, angle_span, row, stop_at_error,
-                                                    out, errors, zero_divisors);
-      }
-      if (stop_at_error && !errors.empty()) break;
+      outputs.push_back({r_out + offset, all ? t_out + offset : nullptr, R_out + offset,
+                         all ? T_out + offset : nullptr});
+    }
+    const unsigned workers = threads > 0 ? static_cast<unsigned>(threads) : AvailableProcessors();
+
+    py::gil_scoped_release unlocked;
+    if (what == Quantities::ReflectionP) {
+      EvaluateRows<StackEvaluator, Reflection>(
+          stacks, angle_span, stop_at_error, workers,
+          [](const Stack& stack, ColumnSink& sink) { return StackEvaluator(stack, sink); }, outputs,
+          errors, zero_divisors);
+    } else {
+      const Polarisation pol = what == Quantities::AllS ? Polarisation::S : Polarisation::P;
+      EvaluateRows<AmplitudeEvaluator, Amplitudes>(
+          stacks, angle_span, stop_at_error, workers,
+          [pol](const Stack& stack, ColumnSink& sink) {
+            return AmplitudeEvaluator(stack, pol, sink);
+          },
+          outputs, errors, zero_divisors);
     }
   }
   py::list error_list;
@@ -188,7 +333,7 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
 
 void DefineOptics(py::module_& m) {
   m.def("evaluate", &Evaluate, py::arg("index"), py::arg("thickness"), py::arg("wavelength"),
-        py::arg("angles"), py::arg("quantities"), py::arg("stop_at_error"));
+        py::arg("angles"), py::arg("quantities"), py::arg("stop_at_error"), py::arg("threads") = 0);
 }
 
 }  // namespace tmstack::python

@@ -115,18 +115,20 @@ def _point(row, column, by_wavelength):
 REFLECTION_P, ALL_P, ALL_S = 0, 1, 2  # what the core evaluates
 
 
-def _arguments_checked(index, thickness, wavelength, angles, pol, errors):
+def _arguments_checked(index, thickness, wavelength, angles, pol, errors, threads):
     if pol not in ("p", "s"):
         raise ValueError(f"pol: 'p' or 's', got {pol!r}")
     if errors not in ("raise", "nan"):
         raise ValueError(f"errors: 'raise' or 'nan', got {errors!r}")
-    return _arguments(index, thickness, wavelength, angles)
+    if threads is not None and (not isinstance(threads, (int, np.integer)) or threads < 1):
+        raise ValueError(f"threads: None (every processor) or a count of at least 1, got {threads!r}")
+    return _arguments(index, thickness, wavelength, angles) + (threads or 0,)
 
 
 def _evaluate(arguments, quantities, errors, warn=True):
-    table, thicknesses, lambdas, angle_list, shape, by_wavelength = arguments
+    table, thicknesses, lambdas, angle_list, shape, by_wavelength, threads = arguments
     r, t, R, T, failures, zero_divisors = _core.evaluate(
-        table, thicknesses, lambdas, angle_list, quantities, errors == "raise")
+        table, thicknesses, lambdas, angle_list, quantities, errors == "raise", threads)
     if failures and errors == "raise":
         row, column, number, place = failures[0]
         raise RunTimeError(number, place, _point(row, column, by_wavelength))
@@ -140,7 +142,8 @@ def _evaluate(arguments, quantities, errors, warn=True):
     return [None if a is None else a.reshape(shape)[()] for a in (r, t, R, T)]
 
 
-def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise") -> Reflection:
+def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
+            threads=None) -> Reflection:
     """The stack's amplitude coefficients and powers at every angle.
 
     index: the media's complex indices n + ik (k >= 0 absorbs), incident
@@ -154,6 +157,8 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise") ->
     pol: "p" (TM) or "s" (TE).
     errors: "raise" raises RunTimeError at the first failing point (in
         order: wavelengths, then angles); "nan" puts NaN there and goes on.
+    threads: how many threads evaluate a long sweep; None, one for each
+        processor the process may run on. The results do not depend on it.
 
     Every result has the shape wavelength.shape + angles.shape. Each
     wavelength is evaluated as one sweep over the angles, exactly as the
@@ -171,7 +176,7 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise") ->
     points; their results keep values of the previous point, as the
     program's do.
     """
-    arguments = _arguments_checked(index, thickness, wavelength, angles, pol, errors)
+    arguments = _arguments_checked(index, thickness, wavelength, angles, pol, errors, threads)
     if pol == "s":
         r, t, R, T = _evaluate(arguments, ALL_S, errors)
         return Reflection(r, R, t, T)
@@ -184,14 +189,15 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise") ->
     return Reflection(r, R, transmission=transmission)
 
 
-def ellipsometry(*, index, thickness, wavelength, angles, errors="raise") -> Ellipsometry:
+def ellipsometry(*, index, thickness, wavelength, angles, errors="raise",
+                 threads=None) -> Ellipsometry:
     """Ellipsometric angles psi and Delta in degrees, same arguments as reflect.
 
     rho = r_p / r_s = tan(psi) exp(i Delta), with r_p and r_s as reflect
     gives them (time factor exp(-i omega t), N = n + ik, r_p = -r_s at normal
     incidence, so Delta = 180 there); psi in [0, 90], Delta in (-180, 180].
     """
-    arguments = _arguments_checked(index, thickness, wavelength, angles, "p", errors)
+    arguments = _arguments_checked(index, thickness, wavelength, angles, "p", errors, threads)
     r_p = _evaluate(arguments, REFLECTION_P, errors)[0]
     r_s = _evaluate(arguments, ALL_S, errors)[0]
     with np.errstate(divide="ignore", invalid="ignore"):

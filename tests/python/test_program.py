@@ -117,7 +117,7 @@ SWEEP_ERRORS = [
     ([1.5, 1.0], [], 0.0, 0, 10, 1, 200, "0002:0002"),
     # a strongly absorbing, thick layer: from some angle on, the layer
     # matrix's sin delta / q overflows
-    ([1.0, 1.0 + 0.5j, 1.0], [100.0], 0.5, 0, 90, 1, 205, "0003:0004"),
+    ([1.0, 1.0 + 0.5j, 1.0], [50.0], 0.5, 0, 90, 1, 205, "0003:0004"),
 ]
 
 
@@ -144,3 +144,50 @@ def test_sweep_errors_are_the_programs(run_program, index, thickness, wavelength
     assert not good[error.point]
     assert tmstack.format_results(params.angles()[: error.point], res.R[: error.point]) == \
         run.results
+
+
+def _zero_divisor_angles():
+    """20001 angles, and a layer whose q is exactly 0 at 30 degrees: the
+    program's zero divisor there (its M12 keeps the previous point's value),
+    placed at the first and last points of blocks and inside one."""
+    angles = np.linspace(0.001, 80.001, 20001)  # 30 itself is not among them
+    at = [4096, 6143, 6144, 9000]
+    angles[at] = 30.0
+    layer = 1.5 * np.sin(30.0 * 3.1415927 / 180)  # Re N_1 sin theta0, as the core forms it
+    return angles, at, [1.5, layer, 0.2 + 3.4j, 1.0], [0.1, 0.05]
+
+
+@pytest.mark.parametrize("pol", ["p", "s"])
+def test_threads_give_the_sweeps_own_results(pol):
+    angles, at, index, thickness = _zero_divisor_angles()
+    results = {}
+    for threads in (1, 4, 7):
+        with pytest.warns(tmstack.ZeroDivisorWarning) as caught:
+            res = tmstack.reflect(index=index, thickness=thickness, wavelength=0.6,
+                                  angles=angles, pol=pol, threads=threads)
+        assert caught[0].message.points == tuple(at)
+        results[threads] = [res.r.tobytes(), res.R.tobytes(), res.t.tobytes(), res.T.tobytes()]
+    assert results[1] == results[4] == results[7]
+    # and the sweep's stale value differs from a fresh one: the test can fail
+    fresh = tmstack.reflect(index=index, thickness=thickness, wavelength=0.6, angles=[30.0],
+                            pol=pol, threads=1)
+    if pol == "p":
+        assert tmstack.reflect(index=index, thickness=thickness, wavelength=0.6,
+                               angles=angles[4090:4100], threads=1).R[6] != fresh.R
+
+
+def test_threads_keep_the_first_error_and_the_nan_points():
+    angles = np.linspace(0, 90, 30001)
+    # from about 48 degrees on, the layer matrix overflows (205)
+    stack = dict(index=[1.0, 1.0 + 0.5j, 1.0], thickness=[50.0], wavelength=0.5)
+    first = {}
+    nan = {}
+    for threads in (1, 5):
+        with pytest.raises(tmstack.RunTimeError) as caught:
+            tmstack.reflect(angles=angles, threads=threads, **stack)
+        first[threads] = (caught.value.point, caught.value.number, caught.value.place)
+        res = tmstack.reflect(angles=angles, threads=threads, errors="nan", **stack)
+        nan[threads] = (res.R.tobytes(), res.r.tobytes())
+    assert first[1] == first[5]
+    assert nan[1] == nan[5]
+    assert first[1][0] == 10699
