@@ -31,6 +31,8 @@ function(tmstack_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(tmstack_${name} STATIC ${ARG_SOURCES})
   add_library(tmstack::${name} ALIAS tmstack_${name})
+  # The headers are C++20: a consumer's compiler is raised to it, whatever its default.
+  target_compile_features(tmstack_${name} PUBLIC cxx_std_20)
   target_include_directories(tmstack_${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:include/tmstack>)
