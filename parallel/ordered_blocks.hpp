@@ -41,14 +41,13 @@ void ComputeBlocksInOrder(std::int64_t block_count, int threads, int slots, Comp
     Compute& compute;
     Consume& consume;
   } callbacks{compute, consume};
-  const BlockWork work{
-      &callbacks,
-      [](void* context, std::int64_t block, int slot) {
-        static_cast<Callbacks*>(context)->compute(block, slot);
-      },
-      [](void* context, std::int64_t block, int slot) {
-        static_cast<Callbacks*>(context)->consume(block, slot);
-      }};
+  const BlockWork work{&callbacks,
+                       [](void* context, std::int64_t block, int slot) {
+                         static_cast<Callbacks*>(context)->compute(block, slot);
+                       },
+                       [](void* context, std::int64_t block, int slot) {
+                         static_cast<Callbacks*>(context)->consume(block, slot);
+                       }};
   RunBlocksInOrder(block_count, threads, slots, work);
 }
 
