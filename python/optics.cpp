@@ -20,13 +20,11 @@
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 #include "complex/zero_divisor.hpp"
 #include "optics/amplitude_evaluator.hpp"
 #include "optics/stack_evaluator.hpp"
+#include "parallel/block_plan.hpp"
+#include "parallel/processor_count.hpp"
 #include "python/bindings.hpp"
 #include "runtime/run_time_error.hpp"
 
@@ -94,14 +92,18 @@ void StoreNaN(RowOutput out, std::int64_t i) {
 template <class Evaluator, class Value>
 void EvaluateRange(Evaluator& evaluator, ColumnSink& sink, std::span<const Real> angles,
                    std::size_t begin, std::size_t end, std::int64_t row, bool stop_at_error,
-                   RowOutput out, std::vector<PointError>& errors) {
+                   bool one_by_one, RowOutput out, std::vector<PointError>& errors) {
   std::vector<Value> values(end - begin);
   std::size_t done = begin;
   while (done < end) {
     sink.Offset = static_cast<std::int64_t>(done) - evaluator.NextPoint();
     try {
-      evaluator.Span(angles.subspan(done, end - done),
-                     std::span<Value>(values).subspan(done - begin));
+      if (one_by_one) {
+        for (std::size_t i = done; i < end; ++i) values[i - begin] = evaluator.At(angles[i]);
+      } else {
+        evaluator.Span(angles.subspan(done, end - done),
+                       std::span<Value>(values).subspan(done - begin));
+      }
       for (std::size_t i = done; i < end; ++i)
         Store(values[i - begin], out, static_cast<std::int64_t>(i));
       done = end;
@@ -146,23 +148,17 @@ struct Block {
 // constants cost about as much as a few hundred points.
 constexpr std::size_t MIN_BLOCK = 2048;
 
-unsigned AvailableProcessors() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-  const unsigned n = std::thread::hardware_concurrency();
-  return n ? n : 1;
-}
-
+// threads: how many threads evaluate the blocks; cut_rows: whether a row
+// may be cut into blocks (not when the evaluator's Span has threads of its
+// own); one_by_one: At for each angle rather than Span.
 template <class Evaluator, class Value, class Make>
 void EvaluateRows(const std::vector<Stack>& stacks, std::span<const Real> angles,
-                  bool stop_at_error, unsigned threads, Make make,
+                  bool stop_at_error, unsigned threads, bool cut_rows, bool one_by_one, Make make,
                   const std::vector<RowOutput>& outputs, std::vector<PointError>& errors,
                   std::vector<std::int64_t>& zero_divisors) {
   const std::size_t columns = angles.size();
   std::size_t block = std::max<std::size_t>(columns, 1);
-  if (threads > 1 && columns >= 2 * MIN_BLOCK)
+  if (cut_rows && threads > 1 && columns >= 2 * MIN_BLOCK)
     block = std::max(MIN_BLOCK, (columns + 4 * threads - 1) / (4 * threads));
   std::vector<Block<Evaluator>> blocks;
   for (std::size_t row = 0; row < stacks.size(); ++row) {
@@ -182,7 +178,7 @@ void EvaluateRows(const std::vector<Stack>& stacks, std::span<const Real> angles
     b.Final = &*b.Own;
     b.FinalSink = &b.Sink;
     EvaluateRange<Evaluator, Value>(*b.Own, b.Sink, angles, b.Begin, b.End, b.Row, stop_at_error,
-                                    outputs[static_cast<std::size_t>(b.Row)], b.Errors);
+                                    one_by_one, outputs[static_cast<std::size_t>(b.Row)], b.Errors);
   };
   const auto workers = static_cast<unsigned>(std::min<std::size_t>(threads, blocks.size()));
   if (workers <= 1) {
@@ -229,8 +225,8 @@ void EvaluateRows(const std::vector<Stack>& stacks, std::span<const Real> angles
       b.Final = before.Final;
       b.FinalSink = before.FinalSink;
       EvaluateRange<Evaluator, Value>(*b.Final, *b.FinalSink, angles, b.Begin, b.End, b.Row,
-                                      stop_at_error, outputs[static_cast<std::size_t>(b.Row)],
-                                      b.Errors);
+                                      stop_at_error, one_by_one,
+                                      outputs[static_cast<std::size_t>(b.Row)], b.Errors);
     }
     if (stop_at_error && !b.Errors.empty()) {
       count = i + 1;
@@ -300,18 +296,23 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
       outputs.push_back({r_out + offset, all ? t_out + offset : nullptr, R_out + offset,
                          all ? T_out + offset : nullptr});
     }
-    const unsigned workers = threads > 0 ? static_cast<unsigned>(threads) : AvailableProcessors();
+    const unsigned workers = static_cast<unsigned>(threads > 0 ? threads : UsableProcessorCount());
 
     py::gil_scoped_release unlocked;
     if (what == Quantities::ReflectionP) {
+      // StackEvaluator's Span has threads of its own for a long row; rows too
+      // short for them are spread over the threads here, whole. With one
+      // thread asked for, At for each angle.
+      const bool short_rows = columns * media < 2 * MIN_WORK_PER_THREAD;
+      const unsigned row_workers = workers > 1 && short_rows ? workers : 1;
       EvaluateRows<StackEvaluator, Reflection>(
-          stacks, angle_span, stop_at_error, workers,
+          stacks, angle_span, stop_at_error, row_workers, false, workers == 1,
           [](const Stack& stack, ColumnSink& sink) { return StackEvaluator(stack, sink); }, outputs,
           errors, zero_divisors);
     } else {
       const Polarisation pol = what == Quantities::AllS ? Polarisation::S : Polarisation::P;
       EvaluateRows<AmplitudeEvaluator, Amplitudes>(
-          stacks, angle_span, stop_at_error, workers,
+          stacks, angle_span, stop_at_error, workers, true, false,
           [pol](const Stack& stack, ColumnSink& sink) {
             return AmplitudeEvaluator(stack, pol, sink);
           },
