@@ -243,8 +243,9 @@ def test_the_interpreter_lock_is_released_while_the_core_computes():
     gaps = []
     done = threading.Event()
 
-    def compute():
-        tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength, angles=angles)
+    def compute():  # on one thread, so that it takes a while
+        tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength, angles=angles,
+                        threads=1)
         done.set()
 
     worker = threading.Thread(target=compute)
