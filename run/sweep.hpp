@@ -8,6 +8,7 @@
 // A zero divisor during the sweep prints its line after "Calculating...".
 
 #include "optics/stack_params.hpp"
+#include "run/param_notes.hpp"
 #include "system/output_file.hpp"
 #include "runtime/place.hpp"
 
@@ -26,7 +27,12 @@ inline constexpr Place DONE_PLACE{0x0001, 0x000E};
 // run ends early.
 void Sweep(const StackParams& params, OutputFile& results);
 
-// The whole run: ReadStackParams, announcement, Sweep, "Done!".
+// The whole run: ReadStackParams, announcement, Sweep, "Done!". The caller
+// keeps params and notes for its messages; after_reading, when given, is
+// called once the parameter file has been read, before the announcement.
+using AfterReading = void (*)(const StackParams& params, const ParamFileNotes& notes);
+void Run(OutputFile& results, StackParams& params, ParamFileNotes& notes,
+         AfterReading after_reading = nullptr);
 void Run(OutputFile& results);
 
 }  // namespace tmstack
