@@ -1,9 +1,9 @@
 #include "run/diagnostics.hpp"
 
 #include <charconv>
-#include <initializer_list>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "run/number_syntax.hpp"
 #include "run/param_file.hpp"
@@ -21,7 +21,7 @@ class Message {
   }
   Message& operator<<(long long number) {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    auto* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
     return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
   }
   Message& operator<<(int number) { return *this << static_cast<long long>(number); }
@@ -70,13 +70,20 @@ Message& Quoted(Message& m, const TokenNote& note) {
 // The name of value number `value` in file order (param_notes.hpp).
 Message& ValueName(Message& m, int value, int layer_count) {
   switch (value) {
-    case 0: return m << "the base name";
-    case ParamFileNotes::LAYER_COUNT: return m << "the number of media";
-    case ParamFileNotes::WAVELENGTH: return m << "the wavelength";
-    case ParamFileNotes::ANGLE_START: return m << "the first angle";
-    case ParamFileNotes::ANGLE_END: return m << "the end angle";
-    case ParamFileNotes::ANGLE_STEP: return m << "the angle step";
-    default: break;
+    case 0:
+      return m << "the base name";
+    case ParamFileNotes::LAYER_COUNT:
+      return m << "the number of media";
+    case ParamFileNotes::WAVELENGTH:
+      return m << "the wavelength";
+    case ParamFileNotes::ANGLE_START:
+      return m << "the first angle";
+    case ParamFileNotes::ANGLE_END:
+      return m << "the end angle";
+    case ParamFileNotes::ANGLE_STEP:
+      return m << "the angle step";
+    default:
+      break;
   }
   int next = ParamFileNotes::HEADER_VALUES;
   for (int j = 1; j <= layer_count; ++j) {
@@ -254,10 +261,18 @@ Message& ResultsName(Message& m, const StackParams& params) {
 
 void OpenErrorText(Message& m, int number) {
   switch (number) {
-    case ERROR_PATH_NOT_FOUND: m << "path not found"; break;
-    case ERROR_TOO_MANY_OPEN_FILES: m << "too many open files"; break;
-    case ERROR_ACCESS_DENIED: m << "access denied (no permission, or it is a folder)"; break;
-    default: m << "the operating system's error " << number; break;
+    case ERROR_PATH_NOT_FOUND:
+      m << "path not found";
+      break;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      m << "too many open files";
+      break;
+    case ERROR_ACCESS_DENIED:
+      m << "access denied (no permission, or it is a folder)";
+      break;
+    default:
+      m << "the operating system's error " << number;
+      break;
   }
 }
 
@@ -361,8 +376,12 @@ void DescribeSweepError(Message& m, const RunTimeError& error, const StackParams
         m << "it is a folder, read-only or not permitted, or it would replace "
           << PARAMETER_FILE_NAME << " itself; choose another base name";
         break;
-      case ERROR_TOO_MANY_OPEN_FILES: m << "too many open files; close files"; break;
-      default: m << "the operating system's error " << error.Number; break;
+      case ERROR_TOO_MANY_OPEN_FILES:
+        m << "too many open files; close files";
+        break;
+      default:
+        m << "the operating system's error " << error.Number;
+        break;
     }
     return;
   }
@@ -372,7 +391,8 @@ void DescribeSweepError(Message& m, const RunTimeError& error, const StackParams
     return;
   }
   if (at == SWEEP_ANGLE_PLACE) {
-    AtValue(m << PREFIX, notes, ParamFileNotes::ANGLE_STEP) << "an angle of the sweep overflows with ";
+    AtValue(m << PREFIX, notes, ParamFileNotes::ANGLE_STEP)
+        << "an angle of the sweep overflows with ";
     NamedValue(m, notes, ParamFileNotes::ANGLE_START) << ", ";
     NamedValue(m, notes, ParamFileNotes::ANGLE_STEP) << "; check the angles";
     return;
@@ -405,14 +425,20 @@ void DescribeSweepError(Message& m, const RunTimeError& error, const StackParams
     return;
   }
   if (at.Segment == 0x0003) {
-    constexpr const char* OPERATIONS[] = {
-        "", "a complex addition", "a complex subtraction", "a complex multiplication",
-        "a complex division", "a squared modulus", "a complex square root", "cosh",
-        "sinh", "a complex sine", "a complex cosine"};
+    constexpr const char* OPERATIONS[] = {"",
+                                          "a complex addition",
+                                          "a complex subtraction",
+                                          "a complex multiplication",
+                                          "a complex division",
+                                          "a squared modulus",
+                                          "a complex square root",
+                                          "cosh",
+                                          "sinh",
+                                          "a complex sine",
+                                          "a complex cosine"};
     if (at.Offset >= 1 && at.Offset <= 6) {
-      m << PREFIX << OPERATIONS[at.Offset]
-        << " overflows (parts beyond about 1.3E154); check " << PARAMETER_FILE_NAME
-        << " for extreme indices";
+      m << PREFIX << OPERATIONS[at.Offset] << " overflows (parts beyond about 1.3E154); check "
+        << PARAMETER_FILE_NAME << " for extreme indices";
       return;
     }
     if (at.Offset >= 7 && at.Offset <= 10) {
@@ -430,7 +456,8 @@ void DescribeSweepError(Message& m, const RunTimeError& error, const StackParams
 void DescribeArguments(int argument_count, std::string_view directory, MessageSink sink) {
   if (argument_count <= 0) return;
   Message m;
-  m << WARNING << (argument_count == 1 ? "the command-line argument is" : "the command-line arguments are")
+  m << WARNING
+    << (argument_count == 1 ? "the command-line argument is" : "the command-line arguments are")
     << " ignored: tmstack takes no options; it reads " << PARAMETER_FILE_NAME
     << " in the working directory ";
   m.Visible(directory) << " and writes its results there";
@@ -478,8 +505,8 @@ void DescribeReading(const StackParams& params, const ParamFileNotes& notes, boo
 
   if (complete && params.PointCount <= 0) {
     Message m;
-    AtValue(m << WARNING, notes, ParamFileNotes::ANGLE_STEP) << "the sweep has no points ("
-                                                              << params.PointCount << "): ";
+    AtValue(m << WARNING, notes, ParamFileNotes::ANGLE_STEP)
+        << "the sweep has no points (" << params.PointCount << "): ";
     NamedValue(m, notes, ParamFileNotes::ANGLE_START) << " to ";
     NamedValue(m, notes, ParamFileNotes::ANGLE_END) << " in steps of ";
     NamedValue(m, notes, ParamFileNotes::ANGLE_STEP)

@@ -4,8 +4,8 @@
 
 #include "run/number_syntax.hpp"
 #include "runtime/checked_real.hpp"
-#include "system/input_file.hpp"
 #include "runtime/run_time_error.hpp"
+#include "system/input_file.hpp"
 
 namespace tmstack {
 namespace {
@@ -99,8 +99,8 @@ class Scanner {
     notes_.NameHasTrailingBlank = !name.empty() && (name.back() == ' ' || name.back() == '\t');
     if (name.size() >= 4) {
       const std::string_view tail = name.substr(name.size() - 4);
-      notes_.NameEndsInTxt = tail[0] == '.' && (tail[1] | 0x20) == 't' &&
-                             (tail[2] | 0x20) == 'x' && (tail[3] | 0x20) == 't';
+      notes_.NameEndsInTxt = tail[0] == '.' && (tail[1] | 0x20) == 't' && (tail[2] | 0x20) == 'x' &&
+                             (tail[3] | 0x20) == 't';
     }
   }
 

@@ -44,12 +44,12 @@ struct ParamFileNotes {
   static constexpr int ANGLE_STEP = 5;
   static constexpr int HEADER_VALUES = 6;
 
-  int Value = -1;              // the value being (or last) read
-  TokenNote Last;              // its token
+  int Value = -1;                   // the value being (or last) read
+  TokenNote Last;                   // its token
   TokenNote Header[HEADER_VALUES];  // N ... the angle step, for errors after the reading
-  TokenNote FirstIndex;        // n of medium 1, for an overflow at the first angle
-  int MissingFrom = -1;        // the first value the file ended before, or -1
-  int LastLine = 0;            // the line of the last token read (1: the name)
+  TokenNote FirstIndex;             // n of medium 1, for an overflow at the first angle
+  int MissingFrom = -1;             // the first value the file ended before, or -1
+  int LastLine = 0;                 // the line of the last token read (1: the name)
 
   // Line 1, the base name.
   bool NameHasByteOrderMark = false;

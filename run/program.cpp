@@ -3,11 +3,11 @@
 #include "run/diagnostics.hpp"
 #include "run/param_file.hpp"
 #include "run/sweep.hpp"
+#include "runtime/run_time_error.hpp"
 #include "system/console.hpp"
 #include "system/keyboard_break.hpp"
 #include "system/output_file.hpp"
 #include "system/standard_error.hpp"
-#include "runtime/run_time_error.hpp"
 
 namespace tmstack {
 namespace {

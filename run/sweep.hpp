@@ -9,8 +9,8 @@
 
 #include "optics/stack_params.hpp"
 #include "run/param_notes.hpp"
-#include "system/output_file.hpp"
 #include "runtime/place.hpp"
+#include "system/output_file.hpp"
 
 namespace tmstack {
 

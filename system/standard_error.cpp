@@ -7,6 +7,7 @@
 #include <io.h>      // _setmode
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -57,7 +58,7 @@ std::size_t WorkingDirectory(char* out, std::size_t capacity) noexcept {
 #endif
   const std::size_t length = std::strlen(path);
   if (length > capacity) return 0;
-  std::memcpy(out, path, length);
+  std::copy_n(path, length, out);
   return length;
 }
 
