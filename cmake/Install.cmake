@@ -13,7 +13,7 @@ endif()
 
 # Headers go to include/tmstack/<folder>/, so that the folder names (such as
 # complex/) do not stand directly in the system's include directory.
-set(tmstack_core runtime system complex optics)
+set(tmstack_core runtime complex optics)
 foreach(folder IN LISTS tmstack_core)
   set_target_properties(tmstack_${folder} PROPERTIES EXPORT_NAME ${folder})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/

@@ -255,7 +255,7 @@ Message& MissingValue(Message& m, const ParamFileNotes& notes, int value) {
 
 Message& ResultsName(Message& m, const StackParams& params) {
   m << "the results file \"";
-  m.Visible(params.BaseName.View());
+  m.Visible(params.ResultsName.View());
   return m << "\"";
 }
 
@@ -325,8 +325,8 @@ void DescribeReadingError(Message& m, const RunTimeError& error, const StackPara
     AtLine(m << PREFIX, count.Line) << "the number of media ";
     Quoted(m, count);
     Message held;
-    held << params.LayerCount;
-    if (count.View() != held.View()) m << " (" << params.LayerCount << ")";
+    held << params.Stack.LayerCount;
+    if (count.View() != held.View()) m << " (" << params.Stack.LayerCount << ")";
     m << " is outside 1 ... 10; give at least 1 and at most 10 media";
     return;
   }
@@ -358,7 +358,7 @@ void DescribeSweepError(Message& m, const RunTimeError& error, const StackParams
                         const ParamFileNotes& notes) {
   const Place at = error.At;
   if (at == ANNOUNCE_PLACE || at == CALCULATING_PLACE || at == DONE_PLACE ||
-      at == Place{0x0003, 0x000B}) {  // the zero divisor's line
+      at == ZERO_DIVISOR_LINE_PLACE) {
     m << PREFIX << "writing to the console failed (full disk, closed pipe); "
       << "check where the output goes";
     return;
@@ -406,6 +406,10 @@ void DescribeSweepError(Message& m, const RunTimeError& error, const StackParams
     Quoted(m, notes.FirstIndex);
     if (notes.FirstIndex.Line > 0) m << " (line " << notes.FirstIndex.Line << ")";
     m << "; check them";
+    return;
+  }
+  if (at.Segment == 0x0002 && at.Offset == 0x0003) {
+    m << PREFIX << "the number of media is outside 1 ... 10; give at least 1 and at most 10 media";
     return;
   }
   if (at.Segment == 0x0002 && at.Offset == 0x0002) {
@@ -467,18 +471,13 @@ void DescribeArguments(int argument_count, std::string_view directory, MessageSi
 void DescribeReading(const StackParams& params, const ParamFileNotes& notes, bool complete,
                      MessageSink sink) {
   const std::string_view name = params.BaseName.View();
-  // The base name as read, without the ".txt" the reading appended (or the
-  // part of it that fitted).
-  const std::size_t suffix = complete ? 4 : 0;
-  const std::size_t kept =
-      name.size() >= NAME_MAX_LENGTH && complete ? NAME_MAX_LENGTH - 4 : name.size() - suffix;
   auto name_line = [&](std::string_view what) {
     Message m;
     AtLine(m << WARNING, 1) << "the base name \"";
-    m.Visible(name.substr(0, kept)) << "\" " << what;
+    m.Visible(name) << "\" " << what;
     if (complete) {
       m << "; the results go to \"";
-      m.Visible(name) << "\"";
+      m.Visible(params.ResultsName.View()) << "\"";
     }
     sink(m.View());
   };
@@ -489,16 +488,16 @@ void DescribeReading(const StackParams& params, const ParamFileNotes& notes, boo
   if (notes.NameEndsInTxt) name_line("already ends in .txt");
 
   if (notes.MissingFrom >= 0) {
-    const int total = ValueCount(params.LayerCount);
+    const int total = ValueCount(params.Stack.LayerCount);
     const int missing = total - notes.MissingFrom;
     Message m;
     m << WARNING << PARAMETER_FILE_NAME << " ends after line " << notes.LastLine << ": ";
     if (missing == 1) {
-      ValueName(m, notes.MissingFrom, params.LayerCount) << " is missing and reads as 0";
+      ValueName(m, notes.MissingFrom, params.Stack.LayerCount) << " is missing and reads as 0";
     } else {
       m << missing << " values are missing and read as 0, ";
-      ValueName(m, notes.MissingFrom, params.LayerCount) << " to ";
-      ValueName(m, total - 1, params.LayerCount);
+      ValueName(m, notes.MissingFrom, params.Stack.LayerCount) << " to ";
+      ValueName(m, total - 1, params.Stack.LayerCount);
     }
     sink(m.View());
   }

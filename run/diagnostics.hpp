@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "optics/stack_params.hpp"
+#include "run/stack_params.hpp"
 #include "run/param_notes.hpp"
 #include "runtime/run_time_error.hpp"
 

@@ -3,9 +3,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "complex/complex.hpp"
-#include "optics/layer_terms.hpp"
-#include "optics/reflection.hpp"
+#include "complex/zero_divisor.hpp"
+#include "optics/stack_evaluator.hpp"
 #include "run/param_file.hpp"
 #include "run/results_number.hpp"
 #include "runtime/checked_real.hpp"
@@ -25,30 +24,31 @@ void Announce(const StackParams& params) {
   constexpr std::string_view middle = " data points will be written to: ";
   std::memcpy(line + n, middle.data(), middle.size());
   n += middle.size();
-  const std::string_view name = params.BaseName.View();
+  const std::string_view name = params.ResultsName.View();
   std::memcpy(line + n, name.data(), name.size());
   n += name.size();
   ConsoleWriteLine({line, n}, ANNOUNCE_PLACE);
   ConsoleWrite("Calculating...", CALCULATING_PLACE);
 }
 
+// The run's zero divisors: a console line each, written when it happens.
+class ConsoleZeroDivisors final : public ZeroDivisorSink {
+ public:
+  void ZeroDivisor(std::int32_t /*point*/) override {
+    ConsoleWriteLine("YOU CANNOT DIVIDE BY ZERO", ZERO_DIVISOR_LINE_PLACE);
+  }
+};
+
 }  // namespace
 
 void Sweep(const StackParams& params, OutputFile& results) {
-  // Owned here for the whole sweep: an element a zero divisor leaves
-  // unwritten keeps its value from the previous angle.
-  LayerTerms terms;
-  const StackConstants constants = ComputeStackConstants(params);
-  Complex r{0, 0};
-  Real reflectance = 0;
+  ConsoleZeroDivisors zero_divisors;
+  StackEvaluator evaluator(params.Stack, zero_divisors);
 
   for (std::int32_t i = 0; i < params.PointCount; ++i) {
     const Real angle = Add(Mul(static_cast<Real>(i), params.AngleStep, SWEEP_ANGLE_PLACE),
                            params.AngleStart, SWEEP_ANGLE_PLACE);
-    ComputeLayerTerms(params, constants, angle, terms.LayerMatrix, terms.NCosTheta, terms.Phase,
-                      terms.CosThetaOverN);
-    ComputeReflection(params, terms.CosThetaOverN, terms.LayerMatrix, r);
-    ComplexAbs2(r, reflectance);
+    const Real reflectance = evaluator.At(angle).R;
 
     char line[2 * RESULT_NUMBER_CAPACITY + 2];
     std::size_t n = FormatResultNumber(angle, line);
@@ -66,7 +66,7 @@ void Run(OutputFile& results, StackParams& params, ParamFileNotes& notes,
   ReadStackParams(params, notes);
   if (after_reading != nullptr) after_reading(params, notes);
   Announce(params);
-  results.Create(params.BaseName.View(), PARAMETER_FILE_NAME, CREATE_RESULTS_PLACE);
+  results.Create(params.ResultsName.View(), PARAMETER_FILE_NAME, CREATE_RESULTS_PLACE);
   Sweep(params, results);
   results.Close(CLOSE_RESULTS_PLACE);
   ConsoleWriteLine("Done!", DONE_PLACE);
