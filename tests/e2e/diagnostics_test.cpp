@@ -32,6 +32,7 @@ struct Case {
   std::vector<std::string> errors;  // "{dir}" stands for the working directory
   std::vector<std::string> arguments = {};
   bool posix_only = false;  // Windows refuses control characters in file names
+  std::optional<std::string> stdout_path = {};
 };
 
 const Case CASES[] = {
@@ -158,6 +159,15 @@ const Case CASES[] = {
      {"tmstack: a.txt, line 1: the results file \"a.txt\" cannot be created: it is a folder, "
       "read-only or not permitted, or it would replace a.txt itself; choose another base name"}},
 
+    {"console_full",
+     EXAMPLE,
+     101,
+     {"tmstack: writing to the console failed (full disk, closed pipe); check where the output "
+      "goes"},
+     {},
+     true,
+     "/dev/full"},
+
     // Warnings; the run goes on.
     {"sweep_backwards",
      Lines({"b", "2", "0.63", "50", "40", "0.5", "1", "0", "1", "0"}),
@@ -211,6 +221,7 @@ TEST_P(Diagnostics, StandardErrorLines) {
   if (c.parameters) dir.Write("a.txt", *c.parameters);
   RunOptions options;
   options.arguments = c.arguments;
+  options.stdout_path = c.stdout_path;
   const Outcome outcome = RunIn(dir, options);
 
   std::string expected;
