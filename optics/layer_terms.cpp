@@ -26,6 +26,23 @@ StackConstants ComputeStackConstants(const Stack& stack) {
   return constants;
 }
 
+namespace {
+
+template <class Polarisation>
+void FormTerms(const Stack& stack, const StackConstants& constants, Real angle, LayerTerms& terms,
+               ZeroDivisorReport report) {
+  DeferredCheckMode mode;
+  if (constants.Usable) {
+    FormLayerTerms<Polarisation>(mode, MediaFormedOncePerRun{stack, constants}, stack.LayerCount,
+                                 angle, terms, report);
+  } else {
+    FormLayerTerms<Polarisation>(mode, MediaFormedAtEachAngle{stack}, stack.LayerCount, angle,
+                                 terms, report);
+  }
+}
+
+}  // namespace
+
 void ComputeLayerTerms(const Stack& stack, Real angle, LayerTerms& terms,
                        ZeroDivisorReport report) {
   DeferredCheckMode mode;
@@ -35,10 +52,16 @@ void ComputeLayerTerms(const Stack& stack, Real angle, LayerTerms& terms,
 
 void ComputeLayerTerms(const Stack& stack, const StackConstants& constants, Real angle,
                        LayerTerms& terms, ZeroDivisorReport report) {
-  if (!constants.Usable) return ComputeLayerTerms(stack, angle, terms, report);
-  DeferredCheckMode mode;
-  FormLayerTerms<TransverseMagnetic>(mode, MediaFormedOncePerRun{stack, constants},
-                                     stack.LayerCount, angle, terms, report);
+  FormTerms<TransverseMagnetic>(stack, constants, angle, terms, report);
+}
+
+void ComputeLayerTerms(Polarisation pol, const Stack& stack, const StackConstants& constants,
+                       Real angle, LayerTerms& terms, ZeroDivisorReport report) {
+  if (pol == Polarisation::S) {
+    FormTerms<TransverseElectric>(stack, constants, angle, terms, report);
+  } else {
+    FormTerms<TransverseMagnetic>(stack, constants, angle, terms, report);
+  }
 }
 
 }  // namespace tmstack

@@ -18,7 +18,7 @@
 // the complex cosine.
 //
 // The loop is written once (FormLayerTerms) over three template parameters:
-// the polarisation's factor q_j, how the per-medium constants are had
+// the polarisation's factor q_j (TM here, TE below), how the per-medium constants are had
 // (formed once per run, or at each angle with their checks) and the mode of
 // evaluation (runtime/arithmetic.hpp).
 
@@ -149,6 +149,17 @@ struct TransverseMagnetic {
   }
 };
 
+// TE (s) light uses the same method with q_j = xi_j = N_j cos theta_j in
+// place of the TM factor xi_j / N_j / N_j: the matrices then carry the
+// electric field's tangential amplitude where TM's carry the magnetic
+// field's. No division by N_j takes place.
+struct TransverseElectric {
+  template <class Mode, class Media>
+  static ComplexOf<Mode> Factor(Mode&, const Media&, int, ComplexOf<Mode> xi, ZeroDivisorReport) {
+    return xi;
+  }
+};
+
 // Rewrites elements 1 ... count of CosThetaOverN and elements 2 ... count of
 // LayerMatrix for `angle` in degrees.
 template <class Polarisation, class Mode, class Media>
@@ -186,5 +197,11 @@ template <class Polarisation, class Mode, class Media>
 void ComputeLayerTerms(const Stack& stack, Real angle, LayerTerms& terms, ZeroDivisorReport report);
 void ComputeLayerTerms(const Stack& stack, const StackConstants& constants, Real angle,
                        LayerTerms& terms, ZeroDivisorReport report);
+
+enum class Polarisation { P, S };
+
+// The same for either polarisation (TransverseElectric for S).
+void ComputeLayerTerms(Polarisation pol, const Stack& stack, const StackConstants& constants,
+                       Real angle, LayerTerms& terms, ZeroDivisorReport report);
 
 }  // namespace tmstack

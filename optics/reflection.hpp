@@ -9,8 +9,9 @@
 // it was.
 //   Media of index 1 and 1.5 at 0 degrees: q = (1, 0), (1/1.5, 0); r = (0.2, 0).
 //
-// Written once over the mode of evaluation (runtime/arithmetic.hpp), in two
-// steps: the sums B, Y and C of the characteristic matrix, then r from them.
+// Written once over the mode of evaluation (runtime/arithmetic.hpp), in
+// steps: the sums B, Y and C of the characteristic matrix, then r from them,
+// and the transmission factor tau from the same sums.
 
 #include <cassert>
 
@@ -57,6 +58,31 @@ template <class Mode>
   const C numerator = mode.template Evaluate<ComplexSubFormula>(sums.Y, sums.C);
   const C denominator = mode.template Evaluate<ComplexAddFormula>(sums.Y, sums.C);
   return mode.template Evaluate<ComplexDivFormula>(numerator, denominator, kept, report);
+}
+
+// r as above and, from the same Y and C, tau = 2 q_1 / (Y + C): the exit
+// over the incident tangential amplitude of the field the matrices carry
+// (the magnetic field for TM, the electric field for TE, whose factors q are
+// those of ComputeLayerTerms). For two media tau = 2 q_1 / (q_1 + q_2), the
+// Fresnel transmission coefficient of that field. Y + C = 0 reports the zero
+// divisor once for r and once for tau, and leaves both as they were.
+void ComputeReflectionTransmission(const Stack& stack, const PerMedium<Complex>& CosThetaOverN,
+                                   const PerMedium<Matrix2>& LayerMatrix, Complex& r, Complex& tau,
+                                   ZeroDivisorReport report);
+
+// tau = 2 q_1 / (Y + C), or `kept` on a zero divisor: from the same Y and C
+// as r, the exit over the incident tangential amplitude of the field the
+// matrices carry (the magnetic field for TM, the electric field for TE). For
+// two media tau = 2 q_1 / (q_1 + q_2), the Fresnel transmission coefficient
+// of that field.
+template <class Mode>
+[[gnu::always_inline]] inline ComplexOf<Mode> FormTransmissionFactor(
+    Mode& mode, const CharacteristicSums<ComplexOf<Mode>>& sums, ComplexOf<Mode> q_first,
+    ComplexOf<Mode> kept, ZeroDivisorReport report) {
+  using C = ComplexOf<Mode>;
+  const C twice_q_first = mode.template Evaluate<ComplexAddFormula>(q_first, q_first);
+  const C denominator = mode.template Evaluate<ComplexAddFormula>(sums.Y, sums.C);
+  return mode.template Evaluate<ComplexDivFormula>(twice_q_first, denominator, kept, report);
 }
 
 }  // namespace tmstack

@@ -47,9 +47,6 @@ Reflection StackEvaluator::At(Real angle) {
   return {r_, reflectance};
 }
 
-void StackEvaluator::Span(std::span<const Real> angles, std::span<Reflection> reflections) {
-  assert(reflections.size() >= angles.size());
-  for (std::size_t i = 0; i < angles.size(); ++i) reflections[i] = At(angles[i]);
-}
+// Span and the block entries: stack_evaluator_blocks.cpp.
 
 }  // namespace tmstack

@@ -52,8 +52,30 @@ class StackEvaluator {
 
   // At(angles[i]) into reflections[i] for each i in order; reflections must
   // be at least as long as angles. On an error, the elements before the
-  // failing angle hold their results.
+  // failing angle hold their results (later ones may hold results too).
+  //
+  // A long span is evaluated in blocks by a pool of threads, one per
+  // processor this process may use (blocks.hpp): the results, the reports
+  // to the sink (made on the calling thread, in order) and the errors are
+  // those of the one-by-one evaluation.
   void Span(std::span<const Real> angles, std::span<Reflection> reflections);
+
+  // The pieces of a sweep cut into blocks, for a caller that computes
+  // blocks on threads of its own (the program's sweep does).
+  //
+  // EvaluateClean: as At for each angle in order, on a copy of the state and
+  // reporting nothing; true when no point met a zero divisor or an error.
+  // Such a point rewrites every value of the state, so its results are At's
+  // whatever the state before. False as soon as a point meets one: from that
+  // point on nothing is written, and the block must be evaluated with At in
+  // order. Leaves this evaluator as it was; may be called from several
+  // threads at once on an evaluator that no thread changes meanwhile.
+  bool EvaluateClean(std::span<const Real> angles, std::span<Reflection> reflections) const;
+
+  // Takes the state that the clean point at `angle` leaves, and numbers the
+  // next point next_point: At then continues a sweep whose earlier points
+  // EvaluateClean computed. Requires that `angle` is clean.
+  void ResumeAfter(Real angle, std::int32_t next_point);
 
   // The number the next point will have.
   std::int32_t NextPoint() const { return next_point_; }
