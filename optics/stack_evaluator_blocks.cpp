@@ -83,8 +83,9 @@ void StackEvaluator::Span(std::span<const Real> angles, std::span<Reflection> re
       plan.BlockCount, plan.Threads, slots,
       [&](std::int64_t block, int slot) {
         const auto [first, size] = block_of(block);
-        clean[static_cast<std::size_t>(slot)] =
+        const bool was_clean =
             start.EvaluateClean(angles.subspan(first, size), reflections.subspan(first, size));
+        clean[static_cast<std::size_t>(slot)] = was_clean ? 1 : 0;
       },
       [&](std::int64_t block, int slot) {
         const auto [first, size] = block_of(block);
