@@ -6,7 +6,8 @@ namespace tmstack {
 
 // Runs the program in the working directory and returns the exit status:
 // 0 after a complete run, the error number after a fatal error, 255 after a
-// keyboard break.
-int RunProgram() noexcept;
+// keyboard break. Command-line arguments are ignored; their number only
+// decides a warning on standard error.
+int RunProgram(int argument_count = 0) noexcept;
 
 }  // namespace tmstack

@@ -10,8 +10,8 @@
 #include <csignal>
 #include <cstring>
 
-#include "system/keyboard_break.hpp"
 #include "runtime/run_time_error.hpp"
+#include "system/keyboard_break.hpp"
 
 namespace tmstack {
 namespace {

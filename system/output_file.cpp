@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/run_time_error.hpp"
 #include "system/open_flags.hpp"
 #include "system/os_error.hpp"
-#include "runtime/run_time_error.hpp"
 #include "system/same_file.hpp"
 
 namespace tmstack {

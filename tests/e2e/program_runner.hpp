@@ -19,6 +19,7 @@ struct Outcome {
   int status = -1;      // exit status, when the program exited
   int signal = 0;       // the signal that ended it, or 0
   std::string console;  // standard output
+  std::string errors;   // standard error (RunIn only)
 };
 
 // A temporary folder, removed with everything in it when destroyed.
@@ -44,6 +45,8 @@ struct RunOptions {
   bool close_console_pipe = false;
   // Lowers the limit on open files (RLIMIT_NOFILE) for the program.
   std::optional<int> open_files_limit;
+  // Command-line arguments for the program.
+  std::vector<std::string> arguments;
 };
 
 Outcome RunIn(const TempDir& dir, const RunOptions& options = {});
@@ -54,6 +57,9 @@ bool UnderRunner();
 
 // The expected console text: "\n" in `text` replaced by the platform's line end.
 std::string ConsoleText(const std::string& text);
+
+// A folder as the program names it: under wine, the drive Z: path.
+std::string ProgramPath(const std::filesystem::path& path);
 
 // Starts the program in dir in the background; Interrupt() sends SIGINT and
 // Wait() collects the outcome.
