@@ -2,16 +2,17 @@
 
 #include "run/sweep.hpp"
 #include "system/console.hpp"
-#include "system/keyboard_break.hpp"
 #include "system/output_file.hpp"
+#include "system/stop_request.hpp"
 #include "runtime/run_time_error.hpp"
 
 namespace tmstack {
 
 int RunProgram() noexcept {
+  // First: from here on a stop signal keeps the complete lines.
+  InstallStopHandlers();
   PrepareConsole();
   PrepareOutputFiles();
-  InstallKeyboardBreakHandler();
   // Static: the results file holds a large buffer, and nothing else needs it.
   static OutputFile results;
   try {
@@ -23,9 +24,9 @@ int RunProgram() noexcept {
     const std::size_t n = FormatErrorLine(error, line);
     ConsoleWriteLineNoThrow({line, n});
     return error.Number;
-  } catch (const KeyboardBreak&) {
+  } catch (const StopRequest& stop) {
     results.KeepCompleteLines();
-    return KEYBOARD_BREAK_STATUS;
+    return EndStoppedRun(stop.Signal);
   }
 }
 

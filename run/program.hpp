@@ -6,7 +6,8 @@ namespace tmstack {
 
 // Runs the program in the working directory and returns the exit status:
 // 0 after a complete run, the error number after a fatal error, 255 after a
-// keyboard break.
+// keyboard break. After SIGTERM or SIGHUP it keeps the complete lines and ends
+// the process by that signal.
 int RunProgram() noexcept;
 
 }  // namespace tmstack

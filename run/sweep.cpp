@@ -10,7 +10,7 @@
 #include "run/results_number.hpp"
 #include "runtime/checked_real.hpp"
 #include "system/console.hpp"
-#include "system/keyboard_break.hpp"
+#include "system/stop_request.hpp"
 
 namespace tmstack {
 namespace {
@@ -57,7 +57,7 @@ void Sweep(const StackParams& params, OutputFile& results) {
     line[n++] = '\n';
     results.WriteLines({line, n}, WRITE_RESULTS_PLACE);
 
-    CheckKeyboardBreak();
+    HonourStopRequest();
   }
 }
 

@@ -10,25 +10,33 @@
 #include <csignal>
 #include <cstring>
 
-#include "system/keyboard_break.hpp"
 #include "runtime/run_time_error.hpp"
+#include "system/stop_request.hpp"
 
 namespace tmstack {
 namespace {
 
 constexpr int STDOUT = 1;
+constexpr int STDERR = 2;
 
-// Writes all of text; false on the first failure.
-bool WriteAll(std::string_view text) noexcept {
+// Writes all of text; false on the first failure, and when a stop request
+// interrupts the write.
+bool WriteAll(std::string_view text, int fd = STDOUT) noexcept {
   while (!text.empty()) {
-    const auto n = ::write(STDOUT, text.data(), static_cast<unsigned>(text.size()));
+    const auto n = ::write(fd, text.data(), static_cast<unsigned>(text.size()));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !StopRequested()) continue;
       return false;
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// A write that failed because a stop interrupted it is the stop.
+[[noreturn]] void WriteFailed(Place at) {
+  HonourStopRequest();
+  Fail(ERROR_DISK_WRITE, at);
 }
 
 }  // namespace
@@ -40,29 +48,40 @@ void PrepareConsole() {
 #ifdef _WIN32
   // Line ends are written as CONSOLE_LINE_END; no translation on top.
   _setmode(STDOUT, _O_BINARY);
+  _setmode(STDERR, _O_BINARY);
 #endif
 }
 
 void ConsoleWrite(std::string_view text, Place at) {
-  CheckKeyboardBreak();
-  if (!WriteAll(text)) Fail(ERROR_DISK_WRITE, at);
+  HonourStopRequest();
+  if (!WriteAll(text)) WriteFailed(at);
 }
 
 void ConsoleWriteLine(std::string_view text, Place at) {
-  CheckKeyboardBreak();
+  HonourStopRequest();
   // One write for text and line end keeps the line whole on a shared terminal.
   char line[256];
   if (text.size() + CONSOLE_LINE_END.size() <= sizeof line) {
     std::memcpy(line, text.data(), text.size());
     std::memcpy(line + text.size(), CONSOLE_LINE_END.data(), CONSOLE_LINE_END.size());
-    if (!WriteAll({line, text.size() + CONSOLE_LINE_END.size()})) Fail(ERROR_DISK_WRITE, at);
+    if (!WriteAll({line, text.size() + CONSOLE_LINE_END.size()})) WriteFailed(at);
     return;
   }
-  if (!WriteAll(text) || !WriteAll(CONSOLE_LINE_END)) Fail(ERROR_DISK_WRITE, at);
+  if (!WriteAll(text) || !WriteAll(CONSOLE_LINE_END)) WriteFailed(at);
 }
 
 void ConsoleWriteLineNoThrow(std::string_view text) noexcept {
   if (WriteAll(text)) WriteAll(CONSOLE_LINE_END);
+}
+
+void DiagnosticLine(std::string_view text) noexcept {
+  constexpr std::string_view prefix = "tmstack: ";
+  char line[512];
+  if (prefix.size() + text.size() + CONSOLE_LINE_END.size() > sizeof line) return;
+  std::memcpy(line, prefix.data(), prefix.size());
+  std::memcpy(line + prefix.size(), text.data(), text.size());
+  std::memcpy(line + prefix.size() + text.size(), CONSOLE_LINE_END.data(), CONSOLE_LINE_END.size());
+  (void)WriteAll({line, prefix.size() + text.size() + CONSOLE_LINE_END.size()}, STDERR);
 }
 
 }  // namespace tmstack

@@ -3,7 +3,8 @@
 // (nothing is held back), so a progress word is visible while the sweep runs.
 //
 // A failed write, a closed pipe included, is fatal error 101 at the caller's
-// place. Each call first honours a pending keyboard break.
+// place. Each call first honours a pending stop request, and so does a write
+// that a stop signal interrupts (a pipe that nobody reads).
 
 #include <string_view>
 
@@ -26,5 +27,9 @@ void ConsoleWriteLine(std::string_view text, Place at);
 
 // For the error line on the way out: writes what it can, never throws.
 void ConsoleWriteLineNoThrow(std::string_view text) noexcept;
+
+// A line for people on standard error, "tmstack: " and text: why a run
+// stopped where the console's error line cannot say. Never fails the run.
+void DiagnosticLine(std::string_view text) noexcept;
 
 }  // namespace tmstack
