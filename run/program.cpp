@@ -1,10 +1,10 @@
 #include "run/program.hpp"
 
 #include "run/sweep.hpp"
+#include "runtime/run_time_error.hpp"
 #include "system/console.hpp"
 #include "system/output_file.hpp"
 #include "system/stop_request.hpp"
-#include "runtime/run_time_error.hpp"
 
 namespace tmstack {
 

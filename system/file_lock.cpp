@@ -29,7 +29,7 @@ FileLock LockExclusively(int fd) noexcept {
     return FileLock::Held;
   const DWORD error = ::GetLastError();
   return error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION ? FileLock::HeldByAnother
-                                                                            : FileLock::Unsupported;
+                                                                           : FileLock::Unsupported;
 }
 
 #else

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
+#include "runtime/run_time_error.hpp"
 #include "system/open_flags.hpp"
 #include "system/os_error.hpp"
-#include "runtime/run_time_error.hpp"
 #include "system/stop_request.hpp"
 
 namespace tmstack {

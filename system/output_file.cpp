@@ -138,9 +138,10 @@ std::size_t OutputFile::NextWriteEnd(std::size_t done) const noexcept {
   const long long page_end = (position / page + 1) * page;
   if (position + static_cast<long long>(used_ - done) <= page_end) return used_;
   const char* const boundary = begin + (page_end - position);
-  if (const char* last = LastLineEnd(begin, boundary)) return static_cast<std::size_t>(last + 1 - buffer_);
-  const char* crossing =
-      static_cast<const char*>(std::memchr(boundary, '\n', static_cast<std::size_t>(end - boundary)));
+  if (const char* last = LastLineEnd(begin, boundary))
+    return static_cast<std::size_t>(last + 1 - buffer_);
+  const char* crossing = static_cast<const char*>(
+      std::memchr(boundary, '\n', static_cast<std::size_t>(end - boundary)));
   return crossing == nullptr ? used_ : static_cast<std::size_t>(crossing + 1 - buffer_);
 }
 

@@ -302,8 +302,8 @@ TEST(Faults, KeyboardBreakKeepsTheFirstCompleteLines) {
   ExpectWellFormed(lines);
   EXPECT_GE(kept.size(), 3u * 65536);
   EXPECT_LT(lines.size(), 8900000u) << "the break did not stop the sweep";
-  ExpectSameLines(kept, CompletedPrefix(SweepParams("out", EndFor(static_cast<long>(lines.size()), STEP),
-                                               "0.00001")));
+  ExpectSameLines(kept, CompletedPrefix(SweepParams(
+                            "out", EndFor(static_cast<long>(lines.size()), STEP), "0.00001")));
 }
 
 // --- huge and random parameter files -------------------------------------------

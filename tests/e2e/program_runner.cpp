@@ -7,11 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <thread>

@@ -218,18 +218,20 @@ TEST(Stops, CtrlCEndsABlockedRunWithinASecond) {
         EXPECT_FALSE(fs::exists(results));
         break;
       case Blocked::ResultsFifo:
-        EXPECT_EQ(outcome.console, ConsoleText(AnnounceLine(8900000, "out.txt") + "Calculating..."));
+        EXPECT_EQ(outcome.console,
+                  ConsoleText(AnnounceLine(8900000, "out.txt") + "Calculating..."));
         break;
       case Blocked::ResultsFifoFull: {
-        EXPECT_EQ(outcome.console, ConsoleText(AnnounceLine(8900000, "out.txt") + "Calculating..."));
+        EXPECT_EQ(outcome.console,
+                  ConsoleText(AnnounceLine(8900000, "out.txt") + "Calculating..."));
         const std::string kept = DrainNonBlocking(fifo_reader);
         ::close(fifo_reader);
         const auto lines = Lines(kept);
         ExpectWellFormed(lines);
         EXPECT_GE(kept.size(), 4096u) << "the FIFO was not filled";
-        ExpectSameLines(kept, CompletedPrefix(SweepParams(
-                                  "out", EndFor(static_cast<long>(lines.size()), 0.00001),
-                                  "0.00001")));
+        ExpectSameLines(kept,
+                        CompletedPrefix(SweepParams(
+                            "out", EndFor(static_cast<long>(lines.size()), 0.00001), "0.00001")));
         break;
       }
       case Blocked::ConsoleFull:
