@@ -99,7 +99,13 @@ void OutputFile::Create(std::string_view name, const char* protected_path, Place
     DiagnosticLine(why);
     fail(ERROR_ACCESS_DENIED);
   }
-  if (regular && ::ftruncate(fd, 0) != 0) fail(DosErrorNumber(errno, FileAction::Create));
+  while (regular && ::ftruncate(fd, 0) != 0) {
+    if (errno != EINTR) fail(DosErrorNumber(errno, FileAction::Create));
+    if (StopRequested()) {
+      ::close(fd);
+      HonourStopRequest();
+    }
+  }
   fd_ = fd;
   regular_ = regular;
   failed_ = false;
