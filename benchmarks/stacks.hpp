@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "optics/stack_params.hpp"
+#include "run/stack_params.hpp"
 
 namespace tmstack::bench {
 
@@ -14,30 +14,31 @@ inline constexpr Real SWEEP_STEP = 0.0027466658528397473;
 
 inline StackParams MakeStack(int media) {
   StackParams params;
-  params.LayerCount = media;
+  Stack& stack = params.Stack;
+  stack.LayerCount = media;
   params.AngleStart = 0;
   params.AngleEnd = 90;
   params.AngleStep = SWEEP_STEP;
   params.PointCount = SWEEP_POINTS;
   if (media == 2) {  // glass on silver: a metal interface
-    params.Wavelength = 0.63;
-    params.Index[1] = {1.5, 0};
-    params.Index[2] = {0.2, 3.4};
+    stack.Wavelength = 0.63;
+    stack.Index[1] = {1.5, 0};
+    stack.Index[2] = {0.2, 3.4};
   } else if (media == 3) {  // the example: glass, 50 nm of silver, air
-    params.Wavelength = 0.63;
-    params.Index[1] = {1.5, 0};
-    params.Index[2] = {0.2, 3.4};
-    params.Thickness[2] = 0.05;
-    params.Index[3] = {1, 0};
+    stack.Wavelength = 0.63;
+    stack.Index[1] = {1.5, 0};
+    stack.Index[2] = {0.2, 3.4};
+    stack.Thickness[2] = 0.05;
+    stack.Index[3] = {1, 0};
   } else {  // glass, eight alternating layers, air
-    params.Wavelength = 0.55;
-    params.Index[1] = {1.5, 0};
+    stack.Wavelength = 0.55;
+    stack.Index[1] = {1.5, 0};
     for (int j = 2; j < media; ++j) {
       const bool low = j % 2 == 0;
-      params.Index[j] = low ? Complex{1.38, 0} : Complex{2.3, 0.01};
-      params.Thickness[j] = low ? 0.1 : 0.07;
+      stack.Index[j] = low ? Complex{1.38, 0} : Complex{2.3, 0.01};
+      stack.Thickness[j] = low ? 0.1 : 0.07;
     }
-    params.Index[media] = {1.0, 0};
+    stack.Index[media] = {1.0, 0};
   }
   return params;
 }

@@ -3,31 +3,32 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include "benchmarks/stacks.hpp"
-#include "complex/complex.hpp"
-#include "optics/layer_terms.hpp"
-#include "optics/reflection.hpp"
+#include "complex/zero_divisor.hpp"
+#include "optics/stack_evaluator.hpp"
 
 namespace tmstack::bench {
 namespace {
 
+// The benchmark's stacks have no zero divisor.
+struct NoZeroDivisors final : ZeroDivisorSink {
+  void ZeroDivisor(std::int32_t) override { std::abort(); }
+};
+
 void BM_SweepPoint(benchmark::State& state) {
   const int media = static_cast<int>(state.range(0));
   const StackParams params = MakeStack(media);
-  const StackConstants constants = ComputeStackConstants(params);
-  LayerTerms terms;
-  Complex r{0, 0};
-  Real reflectance = 0;
+  NoZeroDivisors zero_divisors;
+  StackEvaluator evaluator(params.Stack, zero_divisors);
   int i = 0;
   for (auto _ : state) {
     const Real angle = static_cast<Real>(i) * params.AngleStep + params.AngleStart;
     if (++i == params.PointCount) i = 0;
     benchmark::DoNotOptimize(angle);
-    ComputeLayerTerms(params, constants, angle, terms.LayerMatrix, terms.NCosTheta, terms.Phase,
-                      terms.CosThetaOverN);
-    ComputeReflection(params, terms.CosThetaOverN, terms.LayerMatrix, r);
-    ComplexAbs2(r, reflectance);
-    benchmark::DoNotOptimize(reflectance);
+    const Reflection reflection = evaluator.At(angle);
+    benchmark::DoNotOptimize(reflection);
   }
   // Time per point is the benchmark's own figure; this one divides by N too.
   state.counters["per_point_medium"] =

@@ -20,6 +20,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
       -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(tmstack_options INTERFACE -fsanitize=address,undefined)
   endif()
+  if(TMSTACK_SANITIZE_THREAD)
+    target_compile_options(tmstack_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(tmstack_options INTERFACE -fsanitize=thread)
+  endif()
 endif()
 
 # Adds a library for one source folder with the project's settings.
@@ -27,6 +31,8 @@ function(tmstack_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(tmstack_${name} STATIC ${ARG_SOURCES})
   add_library(tmstack::${name} ALIAS tmstack_${name})
+  # The headers are C++20: a consumer's compiler is raised to it, whatever its default.
+  target_compile_features(tmstack_${name} PUBLIC cxx_std_20)
   target_include_directories(tmstack_${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:include/tmstack>)
@@ -44,12 +50,13 @@ set(CMAKE_REQUIRED_LINK_OPTIONS -static)
 check_cxx_source_compiles("#include <cmath>\nint main(int c, char**) { return static_cast<int>(std::exp(c)); }"
                           TMSTACK_CAN_LINK_STATIC)
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
-if(TMSTACK_CAN_LINK_STATIC AND NOT TMSTACK_SANITIZE AND NOT TMSTACK_BUILD_FUZZERS)
+if(TMSTACK_CAN_LINK_STATIC AND NOT TMSTACK_SANITIZE AND NOT TMSTACK_SANITIZE_THREAD
+   AND NOT TMSTACK_BUILD_FUZZERS)
   set(tmstack_static_default ON)
 else()
   set(tmstack_static_default OFF)
 endif()
 option(TMSTACK_STATIC_EXECUTABLE "Link the tmstack executable statically" ${tmstack_static_default})
-if(TMSTACK_STATIC_EXECUTABLE AND (TMSTACK_SANITIZE OR TMSTACK_BUILD_FUZZERS))
+if(TMSTACK_STATIC_EXECUTABLE AND (TMSTACK_SANITIZE OR TMSTACK_SANITIZE_THREAD OR TMSTACK_BUILD_FUZZERS))
   message(FATAL_ERROR "TMSTACK_STATIC_EXECUTABLE cannot be combined with the sanitizers")
 endif()

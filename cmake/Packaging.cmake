@@ -17,6 +17,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   # Dependencies (libc, libstdc++) are read off the binary by dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # CPack's own message for a missing tool names neither the tool's package
+  # nor the cause; this check, run before the packages are made, does.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackagingTools.cmake)
 endif()
 
 include(CPack)

@@ -1,10 +1,8 @@
 #include "complex/complex.hpp"
 
-#include "system/console.hpp"
-
 namespace tmstack {
 
-void ReportZeroDivisor() { ConsoleWriteLine("YOU CANNOT DIVIDE BY ZERO", ZERO_DIVISOR_LINE_PLACE); }
+void ReportZeroDivisor(ZeroDivisorReport report) { report.Sink->ZeroDivisor(report.Point); }
 
 // The formulas operation by operation with the checked arithmetic.
 
@@ -30,11 +28,11 @@ Complex ComplexMulChecked(Complex a, Complex b) {
   return {re, Add(im_re, re_im, at)};
 }
 
-void ComplexDivChecked(Complex a, Complex b, Complex& c) {
+void ComplexDivChecked(Complex a, Complex b, Complex& c, ZeroDivisorReport report) {
   constexpr Place at = COMPLEX_DIV_PLACE;
   const Real d = Add(Mul(b.Im, b.Im, at), Mul(b.Re, b.Re, at), at);
   if (d == 0) {
-    ReportZeroDivisor();
+    ReportZeroDivisor(report);
     return;
   }
   const Real re = Add(Mul(a.Re, b.Re, at), Mul(a.Im, b.Im, at), at);

@@ -8,10 +8,11 @@
 // the last parameter, which may be the same variable as an operand:
 //   ComplexMul({1, 2}, {3, 4}, c)  ->  c = (-5, 10)
 //   ComplexDiv({1, 2}, {3, 4}, c)  ->  c = (0.44, 0.08)
-//   ComplexDiv(a, {0, 0}, c)       ->  console line "YOU CANNOT DIVIDE BY ZERO", c unchanged
+//   ComplexDiv(a, {0, 0}, c, report) ->  report.Sink told of a zero divisor, c unchanged
 // A result part beyond the double range is fatal error 205 at the
 // operation's place below.
 
+#include "complex/zero_divisor.hpp"
 #include "runtime/checked_real.hpp"
 #include "runtime/place.hpp"
 #include "runtime/real.hpp"
@@ -29,7 +30,6 @@ inline constexpr Place COMPLEX_SUB_PLACE{0x0003, 0x0002};
 inline constexpr Place COMPLEX_MUL_PLACE{0x0003, 0x0003};
 inline constexpr Place COMPLEX_DIV_PLACE{0x0003, 0x0004};
 inline constexpr Place COMPLEX_ABS2_PLACE{0x0003, 0x0005};
-inline constexpr Place ZERO_DIVISOR_LINE_PLACE{0x0003, 0x000B};
 
 // The formulas below are evaluated with plain operators and their results
 // checked once (SumIsFinite); only when that test fails are they evaluated
@@ -39,7 +39,7 @@ inline constexpr Place ZERO_DIVISOR_LINE_PLACE{0x0003, 0x000B};
 Complex ComplexAddChecked(Complex a, Complex b);
 Complex ComplexSubChecked(Complex a, Complex b);
 Complex ComplexMulChecked(Complex a, Complex b);
-void ComplexDivChecked(Complex a, Complex b, Complex& c);
+void ComplexDivChecked(Complex a, Complex b, Complex& c, ZeroDivisorReport report);
 Real ComplexAbs2Checked(Complex a);
 
 // The formulas of ComplexAdd and ComplexMul without checks, for callers that
@@ -67,14 +67,11 @@ inline void ComplexMul(Complex a, Complex b, Complex& c) {
   c = SumIsFinite(product.Re, product.Im) ? product : ComplexMulChecked(a, b);
 }
 
-// Writes the zero-divisor line; the caller's computation goes on.
-void ReportZeroDivisor();
-
 // ComplexDiv(a, b, c) for a caller that formed d = b.Im^2 + b.Re^2 itself
 // (finite), for instance once for a divisor used many times.
-inline void ComplexDivBy(Complex a, Complex b, Real d, Complex& c) {
+inline void ComplexDivBy(Complex a, Complex b, Real d, Complex& c, ZeroDivisorReport report) {
   if (d == 0) {
-    ReportZeroDivisor();
+    ReportZeroDivisor(report);
     return;
   }
   const Real re = a.Re * b.Re + a.Im * b.Im;
@@ -83,20 +80,20 @@ inline void ComplexDivBy(Complex a, Complex b, Real d, Complex& c) {
   if (SumIsFinite(quotient.Re, quotient.Im)) [[likely]] {
     c = quotient;
   } else {
-    ComplexDivChecked(a, b, c);
+    ComplexDivChecked(a, b, c, report);
   }
 }
 
 // c = a / b with d = b.Im^2 + b.Re^2:
 //   c.Re = (a.Re*b.Re + a.Im*b.Im) / d;  c.Im = (a.Im*b.Re - a.Re*b.Im) / d.
 // d = 0 (b zero, or so small that its squares underflow) prints
-// "YOU CANNOT DIVIDE BY ZERO" and leaves c as it was.
-inline void ComplexDiv(Complex a, Complex b, Complex& c) {
+// report.Sink->ZeroDivisor(report.Point) and leaves c as it was.
+inline void ComplexDiv(Complex a, Complex b, Complex& c, ZeroDivisorReport report) {
   const Real d = b.Im * b.Im + b.Re * b.Re;
   if (SumIsFinite(d)) [[likely]] {
-    ComplexDivBy(a, b, d, c);
+    ComplexDivBy(a, b, d, c, report);
   } else {
-    ComplexDivChecked(a, b, c);
+    ComplexDivChecked(a, b, c, report);
   }
 }
 

@@ -1,5 +1,5 @@
 # Draws R against the angle of incidence from a tmstack results file.
-#   gnuplot -e "in='spr.txt'; out='spr.png'" examples/plot.gp
+#   gnuplot -e "in='RESULTS.txt'; out='PLOT.png'" examples/plot.gp
 # Optional: title='...' (default: the input file's name).
 
 if (!exists("in")) in = 'spr.txt'

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "optics/stack_params.hpp"
+#include "run/stack_params.hpp"
 #include "run/param_file.hpp"
 #include "runtime/run_time_error.hpp"
 
@@ -71,14 +71,14 @@ void Check(bool condition, const char* what) {
 bool SameReal(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool Same(const StackParams& a, const StackParams& b) {
-  if (a.BaseName.View() != b.BaseName.View() || a.LayerCount != b.LayerCount ||
-      a.PointCount != b.PointCount || !SameReal(a.Wavelength, b.Wavelength) ||
+  if (a.BaseName.View() != b.BaseName.View() || a.ResultsName.View() != b.ResultsName.View() || a.Stack.LayerCount != b.Stack.LayerCount ||
+      a.PointCount != b.PointCount || !SameReal(a.Stack.Wavelength, b.Stack.Wavelength) ||
       !SameReal(a.AngleStart, b.AngleStart) || !SameReal(a.AngleEnd, b.AngleEnd) ||
       !SameReal(a.AngleStep, b.AngleStep))
     return false;
   for (int j = 1; j <= tmstack::MAX_LAYERS; ++j) {
-    if (!SameReal(a.Thickness[j], b.Thickness[j]) || !SameReal(a.Index[j].Re, b.Index[j].Re) ||
-        !SameReal(a.Index[j].Im, b.Index[j].Im))
+    if (!SameReal(a.Stack.Thickness[j], b.Stack.Thickness[j]) || !SameReal(a.Stack.Index[j].Re, b.Stack.Index[j].Re) ||
+        !SameReal(a.Stack.Index[j].Im, b.Stack.Index[j].Im))
       return false;
   }
   return true;
@@ -101,22 +101,22 @@ std::string ExpectedName(const std::uint8_t* data, std::size_t size) {
 }
 
 void CheckParams(const StackParams& p, const std::uint8_t* data, std::size_t size) {
-  Check(p.LayerCount >= 1 && p.LayerCount <= tmstack::MAX_LAYERS, "layer count in 1 ... 10");
-  Check(p.BaseName.Length <= tmstack::NAME_MAX_LENGTH, "name at most 64 bytes");
-  Check(p.BaseName.View() == ExpectedName(data, size), "name is line 1 plus .txt");
-  for (const double x : {p.Wavelength, p.AngleStart, p.AngleEnd, p.AngleStep})
+  Check(p.Stack.LayerCount >= 1 && p.Stack.LayerCount <= tmstack::MAX_LAYERS, "layer count in 1 ... 10");
+  Check(p.ResultsName.Length <= tmstack::NAME_MAX_LENGTH, "name at most 64 bytes");
+  Check(p.ResultsName.View() == ExpectedName(data, size), "name is line 1 plus .txt");
+  for (const double x : {p.Stack.Wavelength, p.AngleStart, p.AngleEnd, p.AngleStep})
     Check(std::isfinite(x), "sweep values finite");
   Check(p.AngleStep != 0, "a zero step is an error");
   for (int j = 1; j <= tmstack::MAX_LAYERS; ++j) {
-    Check(std::isfinite(p.Thickness[j]) && std::isfinite(p.Index[j].Re) &&
-              std::isfinite(p.Index[j].Im),
+    Check(std::isfinite(p.Stack.Thickness[j]) && std::isfinite(p.Stack.Index[j].Re) &&
+              std::isfinite(p.Stack.Index[j].Im),
           "media values finite");
-    if (j > p.LayerCount) {
-      Check(p.Thickness[j] == 0 && p.Index[j].Re == 0 && p.Index[j].Im == 0,
+    if (j > p.Stack.LayerCount) {
+      Check(p.Stack.Thickness[j] == 0 && p.Stack.Index[j].Re == 0 && p.Stack.Index[j].Im == 0,
             "unused media untouched");
     }
   }
-  Check(p.Thickness[1] == 0 && p.Thickness[p.LayerCount] == 0, "outer media have no thickness");
+  Check(p.Stack.Thickness[1] == 0 && p.Stack.Thickness[p.Stack.LayerCount] == 0, "outer media have no thickness");
   const double quotient = (p.AngleEnd - p.AngleStart) / p.AngleStep;
   Check(std::round(quotient) == static_cast<double>(p.PointCount),
         "point count is the rounded quotient");

@@ -18,7 +18,7 @@
 
 #include "complex/complex.hpp"
 #include "optics/matrix2.hpp"
-#include "optics/stack_params.hpp"
+#include "optics/stack.hpp"
 #include "runtime/place.hpp"
 #include "runtime/real.hpp"
 
@@ -49,19 +49,20 @@ struct StackConstants {
   PerMedium<Real> PhaseFactor;
 };
 
-StackConstants ComputeStackConstants(const StackParams& params);
+StackConstants ComputeStackConstants(const Stack& stack);
 
 // Rewrites elements 1 ... N of NCosTheta and CosThetaOverN and elements
 // 2 ... N of Phase and LayerMatrix for `angle` in degrees. Requires
 // 0 <= LayerCount <= MAX_LAYERS.
-void ComputeLayerTerms(const StackParams& params, Real angle, PerMedium<Matrix2>& LayerMatrix,
+void ComputeLayerTerms(const Stack& stack, Real angle, PerMedium<Matrix2>& LayerMatrix,
                        PerMedium<Complex>& NCosTheta, PerMedium<Complex>& Phase,
-                       PerMedium<Complex>& CosThetaOverN);
+                       PerMedium<Complex>& CosThetaOverN, ZeroDivisorReport report);
 
-// The same, with the constants of ComputeStackConstants(params): the sweep's
+// The same, with the constants of ComputeStackConstants(stack): the sweep's
 // form.
-void ComputeLayerTerms(const StackParams& params, const StackConstants& constants, Real angle,
+void ComputeLayerTerms(const Stack& stack, const StackConstants& constants, Real angle,
                        PerMedium<Matrix2>& LayerMatrix, PerMedium<Complex>& NCosTheta,
-                       PerMedium<Complex>& Phase, PerMedium<Complex>& CosThetaOverN);
+                       PerMedium<Complex>& Phase, PerMedium<Complex>& CosThetaOverN,
+                       ZeroDivisorReport report);
 
 }  // namespace tmstack

@@ -4,9 +4,10 @@
 
 namespace tmstack {
 
-void ComputeReflection(const StackParams& params, const PerMedium<Complex>& CosThetaOverN,
-                       const PerMedium<Matrix2>& LayerMatrix, Complex& r) {
-  const int n = params.LayerCount;
+void ComputeReflection(const Stack& stack, const PerMedium<Complex>& CosThetaOverN,
+                       const PerMedium<Matrix2>& LayerMatrix, Complex& r,
+                       ZeroDivisorReport report) {
+  const int n = stack.LayerCount;
   assert(n >= 1 && n <= MAX_LAYERS);
 
   Matrix2 p = IDENTITY_MATRIX;
@@ -27,7 +28,7 @@ void ComputeReflection(const StackParams& params, const PerMedium<Complex>& CosT
   Complex denominator;
   ComplexSub(y, c, numerator);
   ComplexAdd(y, c, denominator);
-  ComplexDiv(numerator, denominator, r);
+  ComplexDiv(numerator, denominator, r, report);
 }
 
 }  // namespace tmstack

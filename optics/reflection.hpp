@@ -10,12 +10,12 @@
 
 #include "complex/complex.hpp"
 #include "optics/matrix2.hpp"
-#include "optics/stack_params.hpp"
+#include "optics/stack.hpp"
 
 namespace tmstack {
 
 // Requires 1 <= LayerCount <= MAX_LAYERS.
-void ComputeReflection(const StackParams& params, const PerMedium<Complex>& CosThetaOverN,
-                       const PerMedium<Matrix2>& LayerMatrix, Complex& r);
+void ComputeReflection(const Stack& stack, const PerMedium<Complex>& CosThetaOverN,
+                       const PerMedium<Matrix2>& LayerMatrix, Complex& r, ZeroDivisorReport report);
 
 }  // namespace tmstack

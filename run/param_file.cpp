@@ -4,8 +4,8 @@
 
 #include "run/number_syntax.hpp"
 #include "runtime/checked_real.hpp"
-#include "system/input_file.hpp"
 #include "runtime/run_time_error.hpp"
+#include "system/input_file.hpp"
 
 namespace tmstack {
 namespace {
@@ -124,30 +124,32 @@ void ReadValues(ByteSource& source, StackParams& params) {
   Scanner scanner(source);
   scanner.ReadName(params.BaseName);
 
-  params.LayerCount = ReadInteger(scanner);
+  Stack& stack = params.Stack;
+  stack.LayerCount = ReadInteger(scanner);
   // Checked on the value as written, before anything is shown: the arrays
   // hold MAX_LAYERS media.
-  if (params.LayerCount < 1 || params.LayerCount > MAX_LAYERS)
+  if (stack.LayerCount < 1 || stack.LayerCount > MAX_LAYERS)
     Fail(ERROR_RANGE_CHECK, LAYER_COUNT_RANGE_PLACE);
 
-  params.Wavelength = ReadReal(scanner);
+  stack.Wavelength = ReadReal(scanner);
   params.AngleStart = ReadReal(scanner);
   params.AngleEnd = ReadReal(scanner);
   params.AngleStep = ReadReal(scanner);
-  for (int j = 1; j <= params.LayerCount; ++j) {
-    params.Index[j].Re = ReadReal(scanner);
-    params.Index[j].Im = ReadReal(scanner);
-    if (j > 1 && j < params.LayerCount) params.Thickness[j] = ReadReal(scanner);
+  for (int j = 1; j <= stack.LayerCount; ++j) {
+    stack.Index[j].Re = ReadReal(scanner);
+    stack.Index[j].Im = ReadReal(scanner);
+    if (j > 1 && j < stack.LayerCount) stack.Thickness[j] = ReadReal(scanner);
   }
 }
 
 void CompleteParams(StackParams& params) {
-  params.Thickness[1] = 0;
-  params.Thickness[params.LayerCount] = 0;
+  params.Stack.Thickness[1] = 0;
+  params.Stack.Thickness[params.Stack.LayerCount] = 0;
   const Real span = Sub(params.AngleEnd, params.AngleStart, POINT_COUNT_PLACE);
   params.PointCount =
       RoundToInt32(Div(span, params.AngleStep, POINT_COUNT_PLACE), POINT_COUNT_ROUND_PLACE);
-  params.BaseName.Append(".txt");
+  params.ResultsName = params.BaseName;
+  params.ResultsName.Append(".txt");
 }
 
 }  // namespace

@@ -18,11 +18,12 @@
 //
 // Then the thicknesses of media 1 and N are set to 0, the point count is
 // round((AngleEnd - AngleStart) / AngleStep), halves away from zero, and
-// ".txt" is appended to the base name (cut to 64 characters).
+// the results-file name is the base name followed by ".txt" (cut to 64
+// characters).
 
 #include <cstddef>
 
-#include "optics/stack_params.hpp"
+#include "run/stack_params.hpp"
 #include "runtime/place.hpp"
 
 namespace tmstack {

@@ -1,14 +1,20 @@
 #include "run/sweep.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
-#include "complex/complex.hpp"
-#include "optics/layer_terms.hpp"
-#include "optics/reflection.hpp"
+#include "complex/zero_divisor.hpp"
+#include "optics/stack_evaluator.hpp"
+#include "parallel/block_plan.hpp"
+#include "parallel/ordered_blocks.hpp"
+#include "parallel/processor_count.hpp"
 #include "run/param_file.hpp"
 #include "run/results_number.hpp"
 #include "runtime/checked_real.hpp"
+#include "runtime/run_time_error.hpp"
 #include "system/console.hpp"
 #include "system/stop_request.hpp"
 
@@ -25,47 +31,131 @@ void Announce(const StackParams& params) {
   constexpr std::string_view middle = " data points will be written to: ";
   std::memcpy(line + n, middle.data(), middle.size());
   n += middle.size();
-  const std::string_view name = params.BaseName.View();
+  const std::string_view name = params.ResultsName.View();
   std::memcpy(line + n, name.data(), name.size());
   n += name.size();
   ConsoleWriteLine({line, n}, ANNOUNCE_PLACE);
   ConsoleWrite("Calculating...", CALCULATING_PLACE);
 }
 
+// The run's zero divisors: a console line each, written when it happens.
+class ConsoleZeroDivisors final : public ZeroDivisorSink {
+ public:
+  void ZeroDivisor(std::int32_t /*point*/) override {
+    ConsoleWriteLine("YOU CANNOT DIVIDE BY ZERO", ZERO_DIVISOR_LINE_PLACE);
+  }
+};
+
+Real AngleOf(const StackParams& params, std::int32_t i) {
+  return Add(Mul(static_cast<Real>(i), params.AngleStep, SWEEP_ANGLE_PLACE), params.AngleStart,
+             SWEEP_ANGLE_PLACE);
+}
+
+constexpr std::size_t LINE_CAPACITY = 2 * RESULT_NUMBER_CAPACITY + 2;
+
+// Appends the line "angle R" to out; returns its length.
+std::size_t FormatLine(Real angle, Real reflectance, char* out) {
+  std::size_t n = FormatResultNumber(angle, out);
+  n += FormatResultNumber(reflectance, out + n);
+  out[n++] = '\r';
+  out[n++] = '\n';
+  return n;
+}
+
+// Points first ... end - 1 one by one, in order, on this thread: the sweep
+// as written, with a stop request honoured after every line.
+void SweepPoints(const StackParams& params, StackEvaluator& evaluator, OutputFile& results,
+                 std::int32_t first, std::int32_t end) {
+  for (std::int32_t i = first; i < end; ++i) {
+    const Real angle = AngleOf(params, i);
+    const Real reflectance = evaluator.At(angle).R;
+    char line[LINE_CAPACITY];
+    results.WriteLines({line, FormatLine(angle, reflectance, line)}, WRITE_RESULTS_PLACE);
+    HonourStopRequest();
+  }
+}
+
+// The lines of one block, computed on a worker. Typical lines have 18
+// characters; a block whose lines do not fit is left to the in-order pass.
+struct BlockLines {
+  static constexpr std::size_t CAPACITY = BLOCK_POINTS * 24 + LINE_CAPACITY;
+  bool Clean = false;  // no zero divisor, no error, and the lines fit
+  std::size_t Length = 0;
+  std::array<char, CAPACITY> Text;
+};
+
+void ComputeBlockLines(const StackParams& params, const StackEvaluator& start,
+                       const BlockPlan& plan, std::int64_t block, BlockLines& out) {
+  out.Clean = false;
+  out.Length = 0;
+  const std::int64_t first = plan.First(block);
+  const auto size = static_cast<std::size_t>(std::min(plan.BlockPoints, params.PointCount - first));
+  std::array<Real, BLOCK_POINTS> angles;
+  std::array<Reflection, BLOCK_POINTS> reflections;
+  try {
+    for (std::size_t i = 0; i < size; ++i)
+      angles[i] = AngleOf(params, static_cast<std::int32_t>(first + static_cast<std::int64_t>(i)));
+  } catch (const RunTimeError&) {
+    return;
+  }
+  if (!start.EvaluateClean({angles.data(), size}, reflections)) return;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (BlockLines::CAPACITY - n < LINE_CAPACITY) return;
+    n += FormatLine(angles[i], reflections[i].R, out.Text.data() + n);
+  }
+  out.Length = n;
+  out.Clean = true;
+}
+
 }  // namespace
 
 void Sweep(const StackParams& params, OutputFile& results) {
-  // Owned here for the whole sweep: an element a zero divisor leaves
-  // unwritten keeps its value from the previous angle.
-  LayerTerms terms;
-  const StackConstants constants = ComputeStackConstants(params);
-  Complex r{0, 0};
-  Real reflectance = 0;
-
-  for (std::int32_t i = 0; i < params.PointCount; ++i) {
-    const Real angle = Add(Mul(static_cast<Real>(i), params.AngleStep, SWEEP_ANGLE_PLACE),
-                           params.AngleStart, SWEEP_ANGLE_PLACE);
-    ComputeLayerTerms(params, constants, angle, terms.LayerMatrix, terms.NCosTheta, terms.Phase,
-                      terms.CosThetaOverN);
-    ComputeReflection(params, terms.CosThetaOverN, terms.LayerMatrix, r);
-    ComplexAbs2(r, reflectance);
-
-    char line[2 * RESULT_NUMBER_CAPACITY + 2];
-    std::size_t n = FormatResultNumber(angle, line);
-    n += FormatResultNumber(reflectance, line + n);
-    line[n++] = '\r';
-    line[n++] = '\n';
-    results.WriteLines({line, n}, WRITE_RESULTS_PLACE);
-
-    HonourStopRequest();
+  ConsoleZeroDivisors zero_divisors;
+  StackEvaluator evaluator(params.Stack, zero_divisors);
+  const BlockPlan plan =
+      PlanBlocks(params.PointCount, params.Stack.LayerCount, UsableProcessorCount());
+  if (plan.Threads == 1) {
+    SweepPoints(params, evaluator, results, 0, params.PointCount);
+    return;
   }
+
+  // Workers compute blocks and their lines into slots; this thread writes
+  // the blocks in order. A block that met a zero divisor or an error is
+  // evaluated again here point by point, as the one-thread sweep does, so
+  // that its console lines, its error and the lines before it are the same.
+  const int slots = 4 * plan.Threads;
+  std::vector<BlockLines> lines(static_cast<std::size_t>(slots));
+  // The workers read this copy, this thread changes evaluator.
+  const StackEvaluator workers_copy(evaluator);
+  bool previous_clean = false;
+  ComputeBlocksInOrder(
+      plan.BlockCount, plan.Threads, slots,
+      [&](std::int64_t block, int slot) {
+        ComputeBlockLines(params, workers_copy, plan, block, lines[static_cast<std::size_t>(slot)]);
+      },
+      [&](std::int64_t block, int slot) {
+        const BlockLines& done = lines[static_cast<std::size_t>(slot)];
+        const auto first = static_cast<std::int32_t>(plan.First(block));
+        const auto end = static_cast<std::int32_t>(
+            std::min<std::int64_t>(plan.First(block) + plan.BlockPoints, params.PointCount));
+        if (done.Clean) {
+          results.WriteLines({done.Text.data(), done.Length}, WRITE_RESULTS_PLACE);
+          HonourStopRequest();
+          previous_clean = true;
+          return;
+        }
+        if (previous_clean) evaluator.ResumeAfter(AngleOf(params, first - 1), first);
+        previous_clean = false;
+        SweepPoints(params, evaluator, results, first, end);
+      });
 }
 
 void Run(OutputFile& results) {
   StackParams params;
   ReadStackParams(params);
   Announce(params);
-  results.Create(params.BaseName.View(), PARAMETER_FILE_NAME, CREATE_RESULTS_PLACE);
+  results.Create(params.ResultsName.View(), PARAMETER_FILE_NAME, CREATE_RESULTS_PLACE);
   Sweep(params, results);
   results.Close(CLOSE_RESULTS_PLACE);
   ConsoleWriteLine("Done!", DONE_PLACE);

@@ -5,8 +5,10 @@ Used to show that an optimisation leaves every output byte unchanged: run the
 program before and after on the same cases (compare_runs.sh) and compare.
 The cases cover 1 ... 10 media, dielectrics, metals, gain (k < 0), zero
 indices, thick absorbing layers, sweeps beyond 90 degrees and backwards,
-number forms with exponents, and a few fatal errors.
+number forms with exponents, and a few fatal errors; some sweeps are long
+enough to run on many threads.
 """
+import math
 import os
 import random
 import sys
@@ -50,7 +52,7 @@ def index(rng, kind):
     return rng.uniform(-2.0, 5.0), rng.uniform(-2.0, 8.0)
 
 
-def case(rng, number):
+def case(rng, number, long_sweep=False):
     kinds = ["dielectric", "lossy", "metal", "gain", "zero", "imaginary", "any"]
     weights = [30, 20, 20, 8, 4, 4, 14]
     media = rng.choice([1, 2, 2, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 10])
@@ -59,13 +61,19 @@ def case(rng, number):
     start = rng.choice([0.0, 0.0, 10.0, rng.uniform(-90, 90)])
     span = rng.choice([90.0, 45.0, 180.0, 360.0, rng.uniform(-100, 200)])
     points = rng.choice([1, 2, 7, 91, 100, 500, 1000, 2000, rng.randint(1, 3000)])
+    if long_sweep:
+        # Long enough for every thread: zero divisors and errors part-way
+        # through a threaded sweep.
+        points = rng.choice([20000, 50000, 120000, rng.randint(10000, 150000)])
     step = span / points if span != 0 else 0.1
-    lines = ["case%03d" % number, str(media)]
+    lines = [("long%03d" if long_sweep else "case%03d") % number, str(media)]
     if special < 0.02:
         wavelength = 0.0  # with 2+ media: division by zero
     if special > 0.98:
         step = 0.0
     lines += [real(rng, wavelength), real(rng, start), real(rng, start + span), real(rng, step)]
+    if long_sweep and step != 0:
+        lines[-1] = "%.10E" % step  # a short form of a small step would read as 0
     thick = rng.random() < 0.1
     for j in range(1, media + 1):
         kind = rng.choices(kinds, weights)[0]
@@ -124,6 +132,15 @@ FIXED = {
     "fixed_huge_count": "huge\n2\n0.5\n0\n90\n1E-60\n1.5\n0\n1\n0\n",
     "fixed_overflow_phase": "ovf\n3\n0.001\n0\n90\n1\n1.5\n0\n2\n5\n100\n1\n0\n",
     "fixed_large_numbers": "big\n2\n0.5\n1E+10\n1.00000001E+10\n0.5\n1.5\n0\n1\n0\n",
+    # A layer whose xi is exactly 0 at 30 degrees under a medium of index 1:
+    # one zero divisor part-way through a long threaded sweep, with stale values.
+    "fixed_long_zero_divisor_at_30": "z30\n4\n0.63\n0\n90\n0.0009765625\n1\n0\n"
+    + "%.17g\n0\n0.2\n2\n0.1\n0.1\n1.5\n0\n" % math.sin(30 * 3.1415927 / 180),
+    # The same layer, thick: the zero divisor, then cosh overflows near 35 degrees.
+    "fixed_long_overflow_part_way": "o35\n3\n0.5\n0\n90\n0.0009765625\n1\n0\n"
+    + "%.17g\n0\n200\n1.5\n0\n" % math.sin(30 * 3.1415927 / 180),
+    "fixed_sweep1e6": "sweep1e6\r\n10\r\n0.55\r\n0\r\n90\r\n0.00009\r\n1.5\r\n0\r\n"
+    + "1.38\r\n0\r\n0.1\r\n2.3\r\n0.01\r\n0.07\r\n" * 4 + "1.0\r\n0\r\n",
     "fixed_sweep32767": "sweep32767\r\n10\r\n0.55\r\n0\r\n90\r\n0.0027466658528397473\r\n1.5\r\n0\r\n"
     + "1.38\r\n0\r\n0.1\r\n2.3\r\n0.01\r\n0.07\r\n" * 4 + "1.0\r\n0\r\n",
 }
@@ -149,6 +166,12 @@ def main():
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "a.txt"), "w", newline="") as f:
             f.write(alternating_case(rng, number))
+    rng = random.Random(41)
+    for number in range(count // 8):
+        folder = os.path.join(out, "long_%03d" % number)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "a.txt"), "w", newline="") as f:
+            f.write(case(rng, number, long_sweep=True))
     for name, text in FIXED.items():
         folder = os.path.join(out, name)
         os.makedirs(folder, exist_ok=True)

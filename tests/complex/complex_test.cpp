@@ -2,19 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "support/expect_run_time_error.hpp"
+#include "support/zero_divisor_log.hpp"
 
 namespace tmstack {
 namespace {
 
 using testing_support::FailsWith;
+using testing_support::ZeroDivisorLog;
 
-std::string CapturedDivision(Complex a, Complex b, Complex& c) {
-  testing::internal::CaptureStdout();
-  ComplexDiv(a, b, c);
-  return testing::internal::GetCapturedStdout();
+// The number of zero divisors the division reports.
+std::size_t ReportedDivision(Complex a, Complex b, Complex& c) {
+  ZeroDivisorLog log;
+  ComplexDiv(a, b, c, log.Report(7));
+  for (std::int32_t point : log.Points) EXPECT_EQ(point, 7);
+  return log.Points.size();
 }
 
 TEST(ComplexArithmetic, FormulasPartByPart) {
@@ -32,14 +34,14 @@ TEST(ComplexArithmetic, FormulasPartByPart) {
 
 TEST(ComplexArithmetic, DivisionEvaluatesTheWrittenFormula) {
   Complex c{};
-  EXPECT_EQ(CapturedDivision({1, 2}, {3, 4}, c), "");
+  EXPECT_EQ(ReportedDivision({1, 2}, {3, 4}, c), 0u);
   // (1*3 + 2*4) / 25 and (2*3 - 1*4) / 25, rounded once each.
   EXPECT_EQ(c, (Complex{11.0 / 25.0, 2.0 / 25.0}));
   EXPECT_NEAR(c.Re, 0.44, 1e-16);
   EXPECT_NEAR(c.Im, 0.08, 1e-16);
 
   // A small divisor is still a divisor.
-  EXPECT_EQ(CapturedDivision({1, 0}, {0, 1e-10}, c), "");
+  EXPECT_EQ(ReportedDivision({1, 0}, {0, 1e-10}, c), 0u);
   EXPECT_EQ(c, (Complex{0, -1e10}));
 }
 
@@ -47,7 +49,7 @@ TEST(ComplexArithmetic, ZeroDivisorReportsAndLeavesTheResultAlone) {
   const Complex divisors[] = {{0, 0}, {-0.0, 0}, {1e-170, 0}, {0, -1e-200}};
   for (const Complex& b : divisors) {
     Complex c{7, -8};
-    EXPECT_EQ(CapturedDivision({1, 2}, b, c), "YOU CANNOT DIVIDE BY ZERO\n") << b.Re << " " << b.Im;
+    EXPECT_EQ(ReportedDivision({1, 2}, b, c), 1u) << b.Re << " " << b.Im;
     EXPECT_EQ(c, (Complex{7, -8}));
   }
 }
@@ -65,8 +67,9 @@ TEST(ComplexArithmetic, ResultMayAliasAnOperand) {
   EXPECT_EQ(c, expected);
 
   c = b;
-  ComplexDiv(a, b, expected);
-  ComplexDiv(a, c, c);
+  ZeroDivisorLog log;
+  ComplexDiv(a, b, expected, log.Report());
+  ComplexDiv(a, c, c, log.Report());
   EXPECT_EQ(c, expected);
 
   c = a;
@@ -83,6 +86,7 @@ TEST(ComplexArithmetic, ResultMayAliasAnOperand) {
 TEST(ComplexArithmetic, OverflowIsFatalAtTheOperation) {
   Complex c{};
   Real y = 0;
+  ZeroDivisorLog log;
   EXPECT_TRUE(FailsWith([&] { ComplexMul({1e200, 0}, {1e200, 0}, c); }, 205, COMPLEX_MUL_PLACE));
   EXPECT_TRUE(FailsWith(
       [&] {
@@ -91,7 +95,11 @@ TEST(ComplexArithmetic, OverflowIsFatalAtTheOperation) {
       205, COMPLEX_ADD_PLACE));
   // The squares of a part of about 1.3e154 leave the double range.
   EXPECT_TRUE(FailsWith([&] { ComplexAbs2({1.4e154, 0}, y); }, 205, COMPLEX_ABS2_PLACE));
-  EXPECT_TRUE(FailsWith([&] { ComplexDiv({1, 1}, {1.4e154, 0}, c); }, 205, COMPLEX_DIV_PLACE));
+  EXPECT_TRUE(FailsWith(
+      [&] {
+        ComplexDiv({1, 1}, {1.4e154, 0}, c, log.Report());
+      },
+      205, COMPLEX_DIV_PLACE));
   ComplexAbs2({1.2e154, 0}, y);
   EXPECT_EQ(y, 1.2e154 * 1.2e154);
 }

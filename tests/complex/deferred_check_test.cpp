@@ -9,11 +9,13 @@
 
 #include "complex/complex_functions.hpp"
 #include "support/expect_run_time_error.hpp"
+#include "support/zero_divisor_log.hpp"
 
 namespace tmstack {
 namespace {
 
 using testing_support::FailsWith;
+using testing_support::ZeroDivisorLog;
 
 bool SameBits(Complex a, Complex b) {
   return std::bit_cast<std::uint64_t>(a.Re) == std::bit_cast<std::uint64_t>(b.Re) &&
@@ -52,11 +54,16 @@ TEST(ComplexCosSin, OverflowFailsWhereComplexCosWould) {
 TEST(DeferredChecks, FirstBadOperationDecidesThePlace) {
   Complex c;
   Real y;
+  ZeroDivisorLog log;
   // The quotient of ComplexSqrt overflows before arctan would hide it.
   EXPECT_TRUE(FailsWith([&] { ComplexSqrt({1e-300, 1e300}, c); }, 205, COMPLEX_SQRT_PLACE));
   EXPECT_TRUE(FailsWith([&] { ComplexSqrt({1e200, 1}, c); }, 205, COMPLEX_SQRT_PLACE));
   // The divisor is fine, the quotient overflows.
-  EXPECT_TRUE(FailsWith([&] { ComplexDiv({1e300, 0}, {1e-10, 0}, c); }, 205, COMPLEX_DIV_PLACE));
+  EXPECT_TRUE(FailsWith(
+      [&] {
+        ComplexDiv({1e300, 0}, {1e-10, 0}, c, log.Report());
+      },
+      205, COMPLEX_DIV_PLACE));
   EXPECT_TRUE(FailsWith([&] { ComplexSub({-1e308, 0}, {1e308, 0}, c); }, 205, COMPLEX_SUB_PLACE));
   EXPECT_TRUE(FailsWith([&] { ComplexAdd({0, 1e308}, {0, 1e308}, c); }, 205, COMPLEX_ADD_PLACE));
   // Each product is finite, their difference is not.
@@ -71,19 +78,22 @@ TEST(DeferredChecks, FirstBadOperationDecidesThePlace) {
 TEST(DeferredChecks, FiniteResultsWhoseSumOverflowsAreNoError) {
   // The quick test sums the results; a false alarm must give the values.
   Complex c;
+  ZeroDivisorLog log;
   ComplexAdd({1e308, 0}, {0, 1.5e308}, c);
   EXPECT_TRUE(SameBits(c, {1e308, 1.5e308}));
   ComplexMul({1e308, 0}, {1, 1.5}, c);
   EXPECT_TRUE(SameBits(c, {1e308 * 1 - 0 * 1.5, 0 * 1.0 + 1e308 * 1.5}));
-  ComplexDiv({1e308, 1.5e308}, {1, 0}, c);
+  ComplexDiv({1e308, 1.5e308}, {1, 0}, c, log.Report());
   EXPECT_TRUE(SameBits(c, {1e308, 1.5e308}));
 }
 
 TEST(DeferredChecks, ResultUntouchedByAZeroDivisorAndExactOtherwise) {
   Complex c{3, 4};
-  ComplexDiv({1, 1}, {1e-170, 0}, c);  // its square underflows: the zero divisor
+  ZeroDivisorLog log;
+  ComplexDiv({1, 1}, {1e-170, 0}, c, log.Report());  // its square underflows: the zero divisor
   EXPECT_TRUE(SameBits(c, {3, 4}));
-  ComplexDivBy({1, 2}, {3, 4}, 25, c);
+  EXPECT_EQ(log.Points.size(), 1u);
+  ComplexDivBy({1, 2}, {3, 4}, 25, c, log.Report());
   EXPECT_TRUE(SameBits(c, {(1.0 * 3 + 2.0 * 4) / 25, (2.0 * 3 - 1.0 * 4) / 25}));
 }
 

@@ -5,24 +5,15 @@
 #include <cmath>
 #include <cstdio>
 
-#include "complex/complex.hpp"
-#include "optics/layer_terms.hpp"
-#include "optics/reflection.hpp"
-#include "optics/stack_params.hpp"
+#include "optics/stack.hpp"
+#include "optics/stack_evaluator.hpp"
 
 namespace {
 
-// R of the stack at one angle of incidence, in degrees.
-double ReflectanceAt(const tmstack::StackParams& params, double angle) {
-  tmstack::LayerTerms terms;
-  tmstack::ComputeLayerTerms(params, angle, terms.LayerMatrix, terms.NCosTheta, terms.Phase,
-                             terms.CosThetaOverN);
-  tmstack::Complex r{0, 0};
-  tmstack::ComputeReflection(params, terms.CosThetaOverN, terms.LayerMatrix, r);
-  double reflectance = 0;
-  tmstack::ComplexAbs2(r, reflectance);
-  return reflectance;
-}
+struct ZeroDivisorCounter final : tmstack::ZeroDivisorSink {
+  int count = 0;
+  void ZeroDivisor(std::int32_t) override { ++count; }
+};
 
 }  // namespace
 
@@ -33,14 +24,16 @@ int main() {
   constexpr Case cases[] = {{1.5, 1.0}, {1.0, 1.5}, {1.0, 3.4}, {2.2, 1.33}};
   int failures = 0;
   for (const Case& c : cases) {
-    tmstack::StackParams params;
-    params.LayerCount = 2;
-    params.Wavelength = 0.63;
-    params.Index[1] = {c.n1, 0};
-    params.Index[2] = {c.n2, 0};
+    tmstack::Stack stack;
+    stack.LayerCount = 2;
+    stack.Wavelength = 0.63;
+    stack.Index[1] = {c.n1, 0};
+    stack.Index[2] = {c.n2, 0};
+    ZeroDivisorCounter zero_divisors;
+    tmstack::StackEvaluator evaluator(stack, zero_divisors);
     const double expected = std::pow((c.n1 - c.n2) / (c.n1 + c.n2), 2);
-    const double actual = ReflectanceAt(params, 0);
-    const bool ok = std::fabs(actual - expected) <= 1e-14;
+    const double actual = evaluator.At(0).R;
+    const bool ok = std::fabs(actual - expected) <= 1e-14 && zero_divisors.count == 0;
     std::printf("n1 %.2f  n2 %.2f  R(0) %.17g  Fresnel %.17g  %s\n", c.n1, c.n2, actual, expected,
                 ok ? "ok" : "DIFFERS");
     if (!ok) ++failures;

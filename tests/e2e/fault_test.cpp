@@ -321,8 +321,13 @@ constexpr std::size_t HUGE_SIZE = 40u << 20;  // 40 MiB
 // noise of the allocator; the reader streams, so a huge file must not add.
 constexpr long MEMORY_GROWTH_KIB = 4 * 1024;
 // And small in any case, sanitizers included (a small run peaks at about
-// 3 MiB, 7 MiB under AddressSanitizer).
+// 3 MiB, 7 MiB under AddressSanitizer, 19 MiB under ThreadSanitizer, whose
+// shadow memory is mapped at start).
+#ifdef TMSTACK_PROGRAM_THREAD_SANITIZED
+constexpr long MEMORY_BOUND_KIB = 32 * 1024;
+#else
 constexpr long MEMORY_BOUND_KIB = 16 * 1024;
+#endif
 
 long BaselinePeakKib() {
   TempDir dir;

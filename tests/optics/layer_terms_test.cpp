@@ -7,27 +7,25 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
+#include <initializer_list>
 #include <vector>
 
 #include "support/expect_run_time_error.hpp"
+#include "support/stacks.hpp"
+#include "support/zero_divisor_log.hpp"
 
 namespace tmstack {
 namespace {
 
 using testing_support::FailsWith;
+using testing_support::ZeroDivisorLog;
 
-StackParams Stack(Real wavelength, std::initializer_list<Complex> indices, Real thickness) {
-  StackParams params;
-  params.Wavelength = wavelength;
-  params.LayerCount = static_cast<std::int32_t>(indices.size());
-  int j = 1;
-  for (Complex index : indices) {
-    params.Index[j] = index;
-    params.Thickness[j] = (j == 1 || j == params.LayerCount) ? 0 : thickness * j;
-    ++j;
-  }
-  return params;
+// Interior layer j is j times `thickness` thick.
+Stack LayeredStack(Real wavelength, std::initializer_list<Complex> indices, Real thickness) {
+  std::vector<testing_support::Medium> media;
+  for (Complex index : indices)
+    media.push_back({index.Re, index.Im, thickness * static_cast<Real>(media.size() + 1)});
+  return testing_support::MakeStack(wavelength, media);
 }
 
 bool SameBits(const LayerTerms& a, const LayerTerms& b) {
@@ -35,36 +33,35 @@ bool SameBits(const LayerTerms& a, const LayerTerms& b) {
 }
 
 TEST(StackConstants, SameTermsAsFormedAtEveryAngle) {
-  const StackParams stacks[] = {
-      Stack(0.55, {{1.5, 0}, {1.38, 0}, {2.3, 0.01}, {1.38, 0}, {1, 0}}, 0.05),
-      Stack(0.63, {{1.5, 0}, {0.2, 3.4}, {1, 0}}, 0.025),
-      Stack(0.63, {{1.5, 0}, {0, 0}, {1.2, -0.1}, {1, 0}}, 0.1),  // a zero index, gain
-      Stack(1.0, {{1.0, 0}, {1.0, 0}}, 0),                        // q = 0 at grazing incidence
+  const Stack stacks[] = {
+      LayeredStack(0.55, {{1.5, 0}, {1.38, 0}, {2.3, 0.01}, {1.38, 0}, {1, 0}}, 0.05),
+      LayeredStack(0.63, {{1.5, 0}, {0.2, 3.4}, {1, 0}}, 0.025),
+      LayeredStack(0.63, {{1.5, 0}, {0, 0}, {1.2, -0.1}, {1, 0}}, 0.1),  // a zero index, gain
+      LayeredStack(1.0, {{1.0, 0}, {1.0, 0}}, 0),  // q = 0 at grazing incidence
   };
   const Real angles[] = {0.0, 12.5, 41.8, 44.4, 89.0, 90.0, 135.0};
   bool zero_divisors_seen = false;
-  for (const StackParams& params : stacks) {
+  for (const Stack& params : stacks) {
     const StackConstants constants = ComputeStackConstants(params);
     ASSERT_TRUE(constants.Usable);
     std::vector<LayerTerms> plain;
     std::vector<LayerTerms> fast;
     LayerTerms terms{};
-    testing::internal::CaptureStdout();
-    for (Real angle : angles) {
-      ComputeLayerTerms(params, angle, terms.LayerMatrix, terms.NCosTheta, terms.Phase,
-                        terms.CosThetaOverN);
+    ZeroDivisorLog plain_log;
+    for (std::int32_t i = 0; i < std::ssize(angles); ++i) {
+      ComputeLayerTerms(params, angles[i], terms.LayerMatrix, terms.NCosTheta, terms.Phase,
+                        terms.CosThetaOverN, plain_log.Report(i));
       plain.push_back(terms);
     }
-    const std::string plain_console = testing::internal::GetCapturedStdout();
     terms = LayerTerms{};
-    testing::internal::CaptureStdout();
-    for (Real angle : angles) {
-      ComputeLayerTerms(params, constants, angle, terms.LayerMatrix, terms.NCosTheta, terms.Phase,
-                        terms.CosThetaOverN);
+    ZeroDivisorLog fast_log;
+    for (std::int32_t i = 0; i < std::ssize(angles); ++i) {
+      ComputeLayerTerms(params, constants, angles[i], terms.LayerMatrix, terms.NCosTheta,
+                        terms.Phase, terms.CosThetaOverN, fast_log.Report(i));
       fast.push_back(terms);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), plain_console);
-    zero_divisors_seen = zero_divisors_seen || !plain_console.empty();
+    EXPECT_EQ(fast_log.Points, plain_log.Points);
+    zero_divisors_seen = zero_divisors_seen || !plain_log.Points.empty();
     for (std::size_t i = 0; i < plain.size(); ++i)
       EXPECT_TRUE(SameBits(plain[i], fast[i])) << params.LayerCount << " media at " << angles[i];
   }
@@ -74,18 +71,21 @@ TEST(StackConstants, SameTermsAsFormedAtEveryAngle) {
 TEST(StackConstants, NotUsableWhereTheirChecksCouldFail) {
   // Wavelength 0 must still fail with 200 at the phase factor, at the first
   // angle, after the first media's terms.
-  const StackParams no_wavelength = Stack(0, {{1.5, 0}, {1.38, 0}, {1, 0}}, 0.1);
+  const Stack no_wavelength = LayeredStack(0, {{1.5, 0}, {1.38, 0}, {1, 0}}, 0.1);
   const StackConstants constants = ComputeStackConstants(no_wavelength);
   EXPECT_FALSE(constants.Usable);
   LayerTerms terms{};
+  ZeroDivisorLog log;
   EXPECT_TRUE(FailsWith(
       [&] {
         ComputeLayerTerms(no_wavelength, constants, 10, terms.LayerMatrix, terms.NCosTheta,
-                          terms.Phase, terms.CosThetaOverN);
+                          terms.Phase, terms.CosThetaOverN, log.Report());
       },
       200, PHASE_FACTOR_PLACE));
-  EXPECT_FALSE(ComputeStackConstants(Stack(1e-300, {{1.5, 0}, {1.38, 0}, {1, 0}}, 1e10)).Usable);
-  EXPECT_TRUE(ComputeStackConstants(Stack(0, {{1.5, 0}}, 0)).Usable);  // one medium: no phase
+  EXPECT_FALSE(
+      ComputeStackConstants(LayeredStack(1e-300, {{1.5, 0}, {1.38, 0}, {1, 0}}, 1e10)).Usable);
+  EXPECT_TRUE(
+      ComputeStackConstants(LayeredStack(0, {{1.5, 0}}, 0)).Usable);  // one medium: no phase
 }
 
 TEST(MatrixMul, OverflowFailsAtTheFirstBadOperation) {

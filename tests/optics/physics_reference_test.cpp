@@ -28,14 +28,15 @@
 #include <random>
 #include <vector>
 
-#include "complex/complex.hpp"
-#include "optics/layer_terms.hpp"
-#include "optics/reflection.hpp"
-#include "optics/stack_params.hpp"
+#include "optics/stack_evaluator.hpp"
+#include "support/stacks.hpp"
+#include "support/zero_divisor_log.hpp"
 
 namespace tmstack {
 namespace {
 
+using testing_support::MakeStack;
+using testing_support::Medium;
 using LongComplex = std::complex<long double>;
 
 constexpr long double TRUE_PI = std::numbers::pi_v<long double>;
@@ -71,7 +72,7 @@ struct ReferenceResult {
   bool upper_left_root = false;  // some xi_j came from Re w <= 0 < Im w
 };
 
-ReferenceResult ReferenceR(const StackParams& p, double angle_degrees, Root root = Root::Physical,
+ReferenceResult ReferenceR(const Stack& p, double angle_degrees, Root root = Root::Physical,
                            long double pi_of_phase = PROGRAM_PI) {
   ReferenceResult result;
   const int count = p.LayerCount;
@@ -105,33 +106,12 @@ ReferenceResult ReferenceR(const StackParams& p, double angle_degrees, Root root
   return result;
 }
 
-double ProgramR(const StackParams& p, double angle_degrees) {
-  LayerTerms terms;
-  Complex r{0, 0};
-  ComputeLayerTerms(p, angle_degrees, terms.LayerMatrix, terms.NCosTheta, terms.Phase,
-                    terms.CosThetaOverN);
-  ComputeReflection(p, terms.CosThetaOverN, terms.LayerMatrix, r);
-  double reflectance = 0;
-  ComplexAbs2(r, reflectance);
+double ProgramR(const Stack& p, double angle_degrees) {
+  testing_support::ZeroDivisorLog zero_divisors;
+  StackEvaluator evaluator(p, zero_divisors);
+  const double reflectance = evaluator.At(angle_degrees).R;
+  EXPECT_TRUE(zero_divisors.Points.empty());
   return reflectance;
-}
-
-struct Medium {
-  double n;
-  double k;
-  double d;  // ignored for the first and last medium
-};
-
-StackParams MakeStack(double wavelength, const std::vector<Medium>& media) {
-  StackParams p;
-  p.LayerCount = static_cast<std::int32_t>(media.size());
-  p.Wavelength = wavelength;
-  for (int j = 1; j <= p.LayerCount; ++j) {
-    const Medium& m = media[static_cast<std::size_t>(j - 1)];
-    p.Index[j] = {m.n, m.k};
-    p.Thickness[j] = (j == 1 || j == p.LayerCount) ? 0 : m.d;
-  }
-  return p;
 }
 
 // Uniform in [lo, hi] from 53 random bits, the same on every platform.
@@ -143,7 +123,7 @@ double Uniform(std::mt19937_64& random, double lo, double hi) {
 // A physical stack: lossless incident medium, dielectrics n 1 ... 3.5 with
 // 0 <= k <= 0.3 (a third of them lossless), metal films n 0.05 ... 1.5 with
 // 0.5 <= k <= 6, 1 to 10 media, thicknesses up to one wavelength.
-StackParams RandomStack(std::mt19937_64& random) {
+Stack RandomStack(std::mt19937_64& random) {
   const int count = 1 + static_cast<int>(random() % 10);
   const double wavelength = Uniform(random, 0.2, 2.0);
   std::vector<Medium> media;
@@ -180,7 +160,7 @@ Comparison CompareRandomStacks() {
   std::mt19937_64 random(SEED);
   Comparison c;
   for (int s = 0; s < STACK_COUNT; ++s) {
-    const StackParams p = RandomStack(random);
+    const Stack p = RandomStack(random);
     ++c.stacks;
     for (int a = 0; a < ANGLES_PER_STACK; ++a) {
       const double angle = a == 0 ? 0.0 : Uniform(random, 0.0, 89.0);
@@ -256,7 +236,7 @@ TEST(PhysicsReference, TwoMediaFollowFresnel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.n1 << " | " << c.n2 << "+" << c.k2 << "i at " << c.angle);
-    const StackParams p = MakeStack(0.6, {{c.n1, 0, 0}, {c.n2, c.k2, 0}});
+    const Stack p = MakeStack(0.6, {{c.n1, 0, 0}, {c.n2, c.k2, 0}});
     const long double expected = FresnelR(c.n1, {c.n2, c.k2}, c.angle);
     EXPECT_NEAR(ProgramR(p, c.angle), static_cast<double>(expected), R_TOLERANCE);
   }
@@ -276,7 +256,7 @@ TEST(PhysicsReference, UpperLeftRootDiffersFromFresnelOnlyByTheTurn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.n1 << " | " << c.n2 << "+" << c.k2 << "i at " << c.angle);
-    const StackParams p = MakeStack(0.6, {{c.n1, 0, 0}, {c.n2, c.k2, 0}});
+    const Stack p = MakeStack(0.6, {{c.n1, 0, 0}, {c.n2, c.k2, 0}});
     const double program = ProgramR(p, c.angle);
     EXPECT_NEAR(program, static_cast<double>(FresnelR(c.n1, {c.n2, c.k2}, c.angle)), 5e-8);
     EXPECT_NEAR(program, static_cast<double>(ReferenceR(p, c.angle, Root::AsProgram).R),
@@ -312,12 +292,12 @@ TEST(PhysicsReference, SingleLayerFollowsAiry) {
     // The program's phase is 2 PI_VALUE n2 d / lambda: the layer is a quarter
     // wave for its 2 pi.
     const double d = c.waves * wavelength / c.n2 * static_cast<double>(TRUE_PI / PROGRAM_PI);
-    const StackParams p = MakeStack(wavelength, {{c.n1, 0, 0}, {c.n2, 0, d}, {c.n3, 0, 0}});
+    const Stack p = MakeStack(wavelength, {{c.n1, 0, 0}, {c.n2, 0, d}, {c.n3, 0, 0}});
     EXPECT_NEAR(ProgramR(p, 0.0), c.expected, R_TOLERANCE);
   }
 
   // Oblique incidence on an absorbing layer: the Airy sum written out.
-  const StackParams p = MakeStack(wavelength, {{1.0, 0, 0}, {2.1, 0.2, 0.23}, {1.52, 0, 0}});
+  const Stack p = MakeStack(wavelength, {{1.0, 0, 0}, {2.1, 0.2, 0.23}, {1.52, 0, 0}});
   for (const double angle : {10.0, 45.0, 70.0}) {
     SCOPED_TRACE(angle);
     const long double theta = angle * PROGRAM_PI / 180;
@@ -344,7 +324,7 @@ TEST(PhysicsReference, TotalInternalReflectionIsComplete) {
       {{2.5, 0, 0}, {1.0, 0, 0.1}, {1.45, 0, 0.2}, {2.2, 0, 0.7}, {1.0, 0, 0}},
   };
   for (const auto& media : stacks) {
-    const StackParams p = MakeStack(0.6, media);
+    const Stack p = MakeStack(0.6, media);
     const double critical = std::asin(media.back().n / media.front().n) * 180 / std::numbers::pi;
     for (const double above : {0.5, 5.0, 20.0}) {
       const double angle = std::min(critical + above, 89.0);
@@ -363,7 +343,7 @@ TEST(PhysicsReference, LosslessStacksNeverReflectMoreThanAll) {
     std::vector<Medium> media;
     for (int j = 0; j < count; ++j)
       media.push_back({Uniform(random, 1.0, 3.5), 0.0, Uniform(random, 0.0, wavelength)});
-    const StackParams p = MakeStack(wavelength, media);
+    const Stack p = MakeStack(wavelength, media);
     for (int a = 0; a < 10; ++a) {
       const double angle = Uniform(random, 0.0, 89.0);
       const double r = ProgramR(p, angle);
@@ -383,8 +363,8 @@ TEST(PhysicsReference, ZeroThicknessLayerChangesNothing) {
     for (std::size_t at = 1; at < without.size(); ++at) {
       std::vector<Medium> with = without;
       with.insert(with.begin() + static_cast<std::ptrdiff_t>(at), inserted);
-      const StackParams a = MakeStack(0.6, without);
-      const StackParams b = MakeStack(0.6, with);
+      const Stack a = MakeStack(0.6, without);
+      const Stack b = MakeStack(0.6, with);
       for (const double angle : {0.0, 33.3, 71.0}) {
         SCOPED_TRACE(testing::Message() << "index " << inserted.n << "+" << inserted.k << "i at "
                                         << at << ", " << angle);

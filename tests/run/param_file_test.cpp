@@ -50,18 +50,19 @@ const std::vector<std::string> kExample = {"spr", "3",   "0.63", "40",   "50", "
                                            "0",   "0.2", "3.4",  "0.05", "1",  "0"};
 
 void ExpectExample(const StackParams& p) {
-  EXPECT_EQ(p.BaseName.View(), "spr.txt");
-  EXPECT_EQ(p.LayerCount, 3);
-  EXPECT_EQ(p.Wavelength, 0.63);
+  EXPECT_EQ(p.BaseName.View(), "spr");
+  EXPECT_EQ(p.ResultsName.View(), "spr.txt");
+  EXPECT_EQ(p.Stack.LayerCount, 3);
+  EXPECT_EQ(p.Stack.Wavelength, 0.63);
   EXPECT_EQ(p.AngleStart, 40);
   EXPECT_EQ(p.AngleEnd, 50);
   EXPECT_EQ(p.AngleStep, 0.1);
-  EXPECT_EQ(p.Index[1], (Complex{1.5, 0}));
-  EXPECT_EQ(p.Index[2], (Complex{0.2, 3.4}));
-  EXPECT_EQ(p.Thickness[2], 0.05);
-  EXPECT_EQ(p.Index[3], (Complex{1, 0}));
-  EXPECT_EQ(p.Thickness[1], 0);
-  EXPECT_EQ(p.Thickness[3], 0);
+  EXPECT_EQ(p.Stack.Index[1], (Complex{1.5, 0}));
+  EXPECT_EQ(p.Stack.Index[2], (Complex{0.2, 3.4}));
+  EXPECT_EQ(p.Stack.Thickness[2], 0.05);
+  EXPECT_EQ(p.Stack.Index[3], (Complex{1, 0}));
+  EXPECT_EQ(p.Stack.Thickness[1], 0);
+  EXPECT_EQ(p.Stack.Thickness[3], 0);
   EXPECT_EQ(p.PointCount, 100);
 }
 
@@ -104,7 +105,7 @@ TEST(ParameterFile, NameIsTakenVerbatim) {
   for (const auto& c : cases) {
     std::vector<std::string> lines = kExample;
     lines[0] = c.line;
-    EXPECT_EQ(Parse(Join(lines, "\r\n")).BaseName.View(), c.file_name);
+    EXPECT_EQ(Parse(Join(lines, "\r\n")).ResultsName.View(), c.file_name);
   }
 }
 
@@ -117,9 +118,9 @@ TEST(ParameterFile, CtrlZEndsTheFile) {
                           "\r\n");
   text += Join({"0.2", "3.4", "0.05", "1", "0"}, "\r\n");
   const StackParams p = Parse(text);
-  EXPECT_EQ(p.Index[1], (Complex{1.5, 0}));
-  EXPECT_EQ(p.Index[2], (Complex{0, 0}));
-  EXPECT_EQ(p.Thickness[2], 0);
+  EXPECT_EQ(p.Stack.Index[1], (Complex{1.5, 0}));
+  EXPECT_EQ(p.Stack.Index[2], (Complex{0, 0}));
+  EXPECT_EQ(p.Stack.Thickness[2], 0);
 
   // In the name line: the count is missing, reads as 0 and is out of range.
   EXPECT_TRUE(FailsWith(
@@ -134,11 +135,11 @@ TEST(ParameterFile, CtrlZEndsTheFile) {
 TEST(ParameterFile, MissingValuesReadAsZero) {
   const StackParams p =
       Parse(Join({"short", "4", "0.63", "0", "10", "1", "1.5", "0", "2"}, "\r\n"));
-  EXPECT_EQ(p.LayerCount, 4);
+  EXPECT_EQ(p.Stack.LayerCount, 4);
   EXPECT_EQ(p.PointCount, 10);
-  EXPECT_EQ(p.Index[2], (Complex{2, 0}));
-  EXPECT_EQ(p.Thickness[2], 0);
-  EXPECT_EQ(p.Index[4], (Complex{0, 0}));
+  EXPECT_EQ(p.Stack.Index[2], (Complex{2, 0}));
+  EXPECT_EQ(p.Stack.Thickness[2], 0);
+  EXPECT_EQ(p.Stack.Index[4], (Complex{0, 0}));
 
   // With the step among them, forming the point count divides by zero.
   EXPECT_TRUE(
@@ -166,8 +167,8 @@ TEST(ParameterFile, LayerCountOutsideOneToTenIsARangeError) {
     if (j > 1 && j < 10) ten.push_back(std::to_string(j) + "e-2");
   }
   const StackParams p = Parse(Join(ten, "\n"));
-  EXPECT_EQ(p.Index[10], (Complex{10, 0.1}));
-  EXPECT_EQ(p.Thickness[9], 0.09);
+  EXPECT_EQ(p.Stack.Index[10], (Complex{10, 0.1}));
+  EXPECT_EQ(p.Stack.Thickness[9], 0.09);
 }
 
 TEST(ParameterFile, InvalidTokensAreNumericFormatErrors) {

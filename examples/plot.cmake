@@ -1,0 +1,15 @@
+# Draws a results file with plot.gp:
+#   cmake -D IN=spr.txt -D OUT=spr.png [-D TITLE=...] -D SCRIPT=plot.gp -P plot.cmake
+find_program(GNUPLOT_EXECUTABLE gnuplot)
+if(NOT GNUPLOT_EXECUTABLE)
+  message(FATAL_ERROR "Drawing the curve needs gnuplot: apt-get install gnuplot-nox")
+endif()
+set(settings "in='${IN}'; out='${OUT}'")
+if(DEFINED TITLE)
+  string(APPEND settings "; title='${TITLE}'")
+endif()
+execute_process(COMMAND ${GNUPLOT_EXECUTABLE} -e "${settings}" ${SCRIPT} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "gnuplot failed (${result})")
+endif()
+message(STATUS "Drew ${OUT}")

@@ -1,0 +1,105 @@
+// StackEvaluator's block entries and the threaded Span: blocks that meet no
+// zero divisor and no error are computed anywhere; the others are evaluated
+// again with At, in order, on the calling thread.
+
+#include <cassert>
+#include <exception>
+#include <vector>
+
+#include "optics/stack_evaluator.hpp"
+#include "parallel/block_plan.hpp"
+#include "parallel/ordered_blocks.hpp"
+#include "parallel/processor_count.hpp"
+#include "runtime/run_time_error.hpp"
+
+namespace tmstack {
+namespace {
+
+struct ZeroDivisorMet {};
+
+// Ends a clean evaluation at its first zero divisor.
+class StopAtZeroDivisor final : public ZeroDivisorSink {
+ public:
+  void ZeroDivisor(std::int32_t /*point*/) override { throw ZeroDivisorMet{}; }
+};
+
+// For the replay of a point known to be clean.
+class NoZeroDivisor final : public ZeroDivisorSink {
+ public:
+  void ZeroDivisor(std::int32_t /*point*/) override {
+    assert(!"ResumeAfter needs a clean point");
+    std::terminate();
+  }
+};
+
+}  // namespace
+
+bool StackEvaluator::EvaluateClean(std::span<const Real> angles,
+                                   std::span<Reflection> reflections) const {
+  assert(reflections.size() >= angles.size());
+  StopAtZeroDivisor stop;
+  StackEvaluator scratch(*this);
+  scratch.sink_ = &stop;
+  try {
+    for (std::size_t i = 0; i < angles.size(); ++i) reflections[i] = scratch.At(angles[i]);
+  } catch (const ZeroDivisorMet&) {
+    return false;
+  } catch (const RunTimeError&) {
+    return false;
+  }
+  return true;
+}
+
+void StackEvaluator::ResumeAfter(Real angle, std::int32_t next_point) {
+  NoZeroDivisor none;
+  ZeroDivisorSink* const sink = sink_;
+  sink_ = &none;
+  (void)At(angle);
+  sink_ = sink;
+  next_point_ = next_point;
+}
+
+void StackEvaluator::Span(std::span<const Real> angles, std::span<Reflection> reflections) {
+  assert(reflections.size() >= angles.size());
+  const auto count = static_cast<std::int64_t>(angles.size());
+  const BlockPlan plan = PlanBlocks(count, stack_.LayerCount, UsableProcessorCount());
+  if (plan.Threads == 1) {
+    for (std::size_t i = 0; i < angles.size(); ++i) reflections[i] = At(angles[i]);
+    return;
+  }
+
+  // The workers copy this state; the calling thread changes *this.
+  const StackEvaluator start(*this);
+  const std::int32_t first_point = next_point_;
+  const int slots = 4 * plan.Threads;
+  std::vector<char> clean(static_cast<std::size_t>(slots));
+  const auto block_of = [&](std::int64_t block) {
+    const auto first = static_cast<std::size_t>(plan.First(block));
+    const std::size_t size = std::min<std::size_t>(plan.BlockPoints, angles.size() - first);
+    return std::pair{first, size};
+  };
+  bool previous_clean = false;  // the block before the next one to consume
+  ComputeBlocksInOrder(
+      plan.BlockCount, plan.Threads, slots,
+      [&](std::int64_t block, int slot) {
+        const auto [first, size] = block_of(block);
+        clean[static_cast<std::size_t>(slot)] =
+            start.EvaluateClean(angles.subspan(first, size), reflections.subspan(first, size));
+      },
+      [&](std::int64_t block, int slot) {
+        const auto [first, size] = block_of(block);
+        const std::int32_t point = first_point + static_cast<std::int32_t>(first);
+        if (clean[static_cast<std::size_t>(slot)]) {
+          previous_clean = true;
+          return;
+        }
+        if (previous_clean) ResumeAfter(angles[first - 1], point);
+        previous_clean = false;
+        for (std::size_t i = first; i < first + size; ++i) reflections[i] = At(angles[i]);
+      });
+  if (previous_clean) {
+    ResumeAfter(angles.back(), first_point + static_cast<std::int32_t>(count));
+  }
+}
+
+}  // namespace tmstack

@@ -1,0 +1,35 @@
+#pragma once
+// How a sweep of `points` points is cut into blocks and how many threads
+// compute them.
+//
+// Blocks hold BLOCK_POINTS points (the last one the rest): large enough that
+// handing one to a thread costs little next to computing it, small enough
+// that a few per thread even out the threads' speeds. A thread is worth
+// starting only for MIN_WORK_PER_THREAD point-media of work or more: below
+// that, starting and joining it costs more than it saves, so a short sweep
+// (the 100-point example) runs on the calling thread alone.
+//
+//   PlanBlocks(1000000, 10, 15)  ->  {BlockPoints 256, BlockCount 3907, Threads 15}
+//   PlanBlocks(100, 3, 15)       ->  {BlockPoints 256, BlockCount 1, Threads 1}
+//   PlanBlocks(0, 3, 15)         ->  {BlockPoints 256, BlockCount 0, Threads 1}
+
+#include <cstdint>
+
+namespace tmstack {
+
+inline constexpr std::int64_t BLOCK_POINTS = 256;
+inline constexpr std::int64_t MIN_WORK_PER_THREAD = 8192;
+
+struct BlockPlan {
+  std::int64_t BlockPoints;
+  std::int64_t BlockCount;
+  int Threads;  // 1 ... processors, the calling thread included
+
+  std::int64_t First(std::int64_t block) const { return block * BlockPoints; }
+};
+
+// points >= 0 (a negative count is an empty sweep); media: the work of one
+// point in units of one medium (1 ... 10); processors >= 1.
+BlockPlan PlanBlocks(std::int64_t points, int media, int processors);
+
+}  // namespace tmstack

@@ -1,0 +1,57 @@
+#pragma once
+// Blocks computed by a pool of threads and handed on strictly in order.
+//
+// ComputeBlocksInOrder(count, threads, slots, compute, consume) calls
+//   compute(block, slot)  once for each block 0 ... count-1, on any of the
+//                         `threads` threads (the calling thread is one of
+//                         them), writing its results into slot `slot`;
+//   consume(block, slot)  on the calling thread for block 0, then 1, 2, ...
+//                         in order, each after that block's compute, before
+//                         its slot is given to another block.
+// Block b uses slot b % slots, so at most `slots` blocks are computed ahead
+// of the consumer and the memory stays bounded however long the sweep is.
+// With threads == 1 no thread is started: compute(b) and consume(b)
+// alternate on the calling thread.
+//
+// Failures: an exception from consume (a fatal error, a keyboard break)
+// starts no further block; the threads finish the blocks they hold, are
+// joined, and the exception propagates. An exception from compute propagates
+// when its block's turn comes, after every block before it was consumed: the
+// first failure in block order wins. A thread that cannot be started leaves
+// its share to the others.
+//
+// Signals: the pool's threads block every signal, so that signals reach the
+// calling thread (and interrupt its waits) as in a run without threads.
+
+#include <cstdint>
+
+namespace tmstack {
+
+// The type-erased form of the two callbacks, for the one compiled engine.
+struct BlockWork {
+  void* Context;
+  void (*Compute)(void* context, std::int64_t block, int slot);
+  void (*Consume)(void* context, std::int64_t block, int slot);
+};
+
+// threads >= 1, slots >= 1.
+void RunBlocksInOrder(std::int64_t block_count, int threads, int slots, const BlockWork& work);
+
+template <class Compute, class Consume>
+void ComputeBlocksInOrder(std::int64_t block_count, int threads, int slots, Compute&& compute,
+                          Consume&& consume) {
+  struct Callbacks {
+    Compute& compute;
+    Consume& consume;
+  } callbacks{compute, consume};
+  const BlockWork work{&callbacks,
+                       [](void* context, std::int64_t block, int slot) {
+                         static_cast<Callbacks*>(context)->compute(block, slot);
+                       },
+                       [](void* context, std::int64_t block, int slot) {
+                         static_cast<Callbacks*>(context)->consume(block, slot);
+                       }};
+  RunBlocksInOrder(block_count, threads, slots, work);
+}
+
+}  // namespace tmstack

@@ -1,0 +1,15 @@
+#pragma once
+// How many processors this process may run on: the processors of its
+// affinity mask (taskset, cgroups' cpusets, a job object's mask on Windows),
+// not the machine's total, so that a run pinned to two cores starts two
+// threads, not fifteen.
+//
+//   taskset -c 0,1 tmstack   ->  UsableProcessorCount() == 2
+//
+// Never fails: 1 when the system cannot say.
+
+namespace tmstack {
+
+int UsableProcessorCount() noexcept;
+
+}  // namespace tmstack

@@ -1,0 +1,40 @@
+#include "parallel/block_plan.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tmstack {
+namespace {
+
+TEST(PlanBlocks, CutsIntoBlocksAndStartsThreadsOnlyForEnoughWork) {
+  struct Case {
+    std::int64_t points;
+    int media;
+    int processors;
+    std::int64_t blocks;
+    int threads;
+  };
+  const Case cases[] = {
+      {0, 3, 15, 0, 1},             // empty sweep
+      {-3, 3, 15, 0, 1},            // a negative count writes no point
+      {1, 10, 15, 1, 1},            //
+      {100, 3, 15, 1, 1},           // the example: too short for a thread
+      {256, 10, 15, 1, 1},          // one block cannot be shared
+      {257, 10, 15, 2, 1},          // the rest gets a block of its own
+      {4096, 10, 15, 16, 5},        // 40960 point-media: five threads' worth
+      {32767, 10, 15, 128, 15},     // the committed benchmark case
+      {32767, 1, 15, 128, 3},       // cheap points: fewer threads
+      {1000000, 10, 15, 3907, 15},  // never more threads than processors
+      {1000000, 10, 1, 3907, 1},    // one processor: the calling thread alone
+      {1000000, 10, 2, 3907, 2},    //
+      {2147483647, 10, 64, 8388608, 64},
+  };
+  for (const Case& c : cases) {
+    const BlockPlan plan = PlanBlocks(c.points, c.media, c.processors);
+    EXPECT_EQ(plan.BlockPoints, BLOCK_POINTS);
+    EXPECT_EQ(plan.BlockCount, c.blocks) << c.points << " points";
+    EXPECT_EQ(plan.Threads, c.threads) << c.points << " points, " << c.media << " media";
+  }
+}
+
+}  // namespace
+}  // namespace tmstack

@@ -1,0 +1,136 @@
+#include "parallel/ordered_blocks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace tmstack {
+namespace {
+
+// Some blocks take longer than others, so that they finish out of order.
+void Jitter(std::int64_t block) {
+  if (block % 7 == 3) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+struct Slot {
+  std::int64_t block = -1;
+  std::int64_t value = 0;
+};
+
+std::int64_t ValueOf(std::int64_t block) { return block * 2654435761 % 1000003; }
+
+struct Probe {
+  explicit Probe(int slot_count) : slots(static_cast<std::size_t>(slot_count)) {}
+  std::vector<Slot> slots;
+  std::atomic<int> ahead{0};  // blocks computed or in progress, not yet consumed
+  std::atomic<int> most_ahead{0};
+  std::atomic<std::int64_t> computed{0};
+  std::vector<std::int64_t> consumed;
+
+  void Compute(std::int64_t block, int slot) {
+    const int now = ++ahead;
+    for (int seen = most_ahead; now > seen && !most_ahead.compare_exchange_weak(seen, now);) {
+    }
+    ++computed;
+    Jitter(block);
+    slots[static_cast<std::size_t>(slot)] = {block, ValueOf(block)};
+  }
+  void Consume(std::int64_t block, int slot) {
+    const Slot& s = slots[static_cast<std::size_t>(slot)];
+    // The slot still holds this block's results: no later block wrote into
+    // it before its turn.
+    EXPECT_EQ(s.block, block);
+    EXPECT_EQ(s.value, ValueOf(block));
+    consumed.push_back(block);
+    --ahead;
+  }
+};
+
+TEST(ComputeBlocksInOrder, EveryBlockOnceInOrderWithinTheWindow) {
+  struct Case {
+    std::int64_t blocks;
+    int threads;
+    int slots;
+  };
+  for (const Case c : {Case{0, 4, 4}, Case{1, 4, 16}, Case{500, 1, 1}, Case{500, 2, 8},
+                       Case{500, 8, 3}, Case{2000, 15, 60}, Case{97, 32, 128}}) {
+    Probe probe(c.slots);
+    ComputeBlocksInOrder(
+        c.blocks, c.threads, c.slots,
+        [&](std::int64_t block, int slot) { probe.Compute(block, slot); },
+        [&](std::int64_t block, int slot) { probe.Consume(block, slot); });
+    ASSERT_EQ(static_cast<std::int64_t>(probe.consumed.size()), c.blocks);
+    for (std::int64_t b = 0; b < c.blocks; ++b) ASSERT_EQ(probe.consumed[b], b);
+    EXPECT_EQ(probe.computed, c.blocks);
+    EXPECT_LE(probe.most_ahead, c.slots) << c.threads << " threads";
+  }
+}
+
+TEST(ComputeBlocksInOrder, OneThreadAlternatesOnTheCallingThread) {
+  std::vector<std::int64_t> calls;
+  const auto caller = std::this_thread::get_id();
+  ComputeBlocksInOrder(
+      3, 1, 1,
+      [&](std::int64_t block, int) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        calls.push_back(block);
+      },
+      [&](std::int64_t block, int) { calls.push_back(-block - 1); });
+  EXPECT_EQ(calls, (std::vector<std::int64_t>{0, -1, 1, -2, 2, -3}));
+}
+
+// The consumer stops the run at block 40: nothing after it is consumed, the
+// threads are joined before the exception arrives, and no block beyond the
+// window is started.
+TEST(ComputeBlocksInOrder, AnExceptionFromConsumeStopsTheRun) {
+  constexpr int SLOTS = 12;
+  std::atomic<std::int64_t> computed{0};
+  std::atomic<bool> returned{false};
+  std::int64_t last = -1;
+  EXPECT_THROW(ComputeBlocksInOrder(
+                   100000, 8, SLOTS,
+                   [&](std::int64_t block, int) {
+                     EXPECT_FALSE(returned);
+                     Jitter(block);
+                     ++computed;
+                   },
+                   [&](std::int64_t block, int) {
+                     last = block;
+                     if (block == 40) throw std::runtime_error("stop");
+                   }),
+               std::runtime_error);
+  returned = true;
+  EXPECT_EQ(last, 40);
+  EXPECT_LE(computed, 41 + SLOTS);
+}
+
+// Block 30 fails on a pool thread, later blocks succeed: blocks 0 ... 29
+// are consumed and then block 30's exception arrives, whichever thread
+// computed it and whenever.
+TEST(ComputeBlocksInOrder, TheFirstFailingBlockInOrderWins) {
+  for (int threads : {1, 2, 8}) {
+    std::vector<std::int64_t> consumed;
+    try {
+      ComputeBlocksInOrder(
+          200, threads, 16,
+          [&](std::int64_t block, int) {
+            Jitter(block);
+            if (block == 30 || block == 35) throw std::runtime_error(std::to_string(block));
+          },
+          [&](std::int64_t block, int) { consumed.push_back(block); });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "30");
+    }
+    ASSERT_EQ(consumed.size(), 30u) << threads << " threads";
+    EXPECT_EQ(consumed.back(), 29);
+  }
+}
+
+}  // namespace
+}  // namespace tmstack

@@ -1,0 +1,40 @@
+#pragma once
+// The one way tests build a stack: media from the incident side to the exit
+// side, each n, k and (for interior layers) d. The thicknesses of the first
+// and last medium are ignored, as the parameter file's are.
+//   MakeStack(0.63, {{1.5}, {0.2, 3.4, 0.05}, {1}})  the example's stack
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "optics/stack.hpp"
+
+namespace tmstack::testing_support {
+
+struct Medium {
+  Real n;
+  Real k = 0;
+  Real d = 0;
+};
+
+// Out of line: inlined into a test of known size, GCC 12 warns about the
+// media beyond it, which the loop never reaches.
+[[gnu::noinline]] inline Stack MakeStack(Real wavelength, const std::vector<Medium>& media) {
+  Stack stack;
+  stack.Wavelength = wavelength;
+  stack.LayerCount = static_cast<std::int32_t>(media.size());
+  int j = 0;
+  for (const Medium& m : media) {
+    if (++j > MAX_LAYERS) break;
+    stack.Index[j] = {m.n, m.k};
+    stack.Thickness[j] = (j == 1 || j == stack.LayerCount) ? 0 : m.d;
+  }
+  return stack;
+}
+
+inline Stack MakeStack(Real wavelength, std::initializer_list<Medium> media) {
+  return MakeStack(wavelength, std::vector<Medium>(media));
+}
+
+}  // namespace tmstack::testing_support
