@@ -1,5 +1,5 @@
-// End-to-end faults: full disks, a console that fails, a keyboard break in
-// the middle of a sweep, huge and random parameter files. Each case runs the
+// End-to-end faults: full disks, a console that fails, huge and random
+// parameter files (stops by signals: stop_test.cpp). Each case runs the
 // program in a fresh folder and checks the exit status (never a signal), the
 // console text and that nothing computed is lost: the results file holds
 // exactly the complete lines computed before the fault.
@@ -273,37 +273,6 @@ TEST(Faults, ConsoleClosedDuringTheSweepKeepsCompleteLines) {
   EXPECT_LT(lines.size(), 1000000u);
   ExpectSameLines(kept, CompletedPrefix(ZeroDivisorParams(
                             "out", EndFor(static_cast<long>(lines.size()), 0.001))));
-}
-
-// --- a keyboard break ----------------------------------------------------------
-
-TEST(Faults, KeyboardBreakKeepsTheFirstCompleteLines) {
-  constexpr double STEP = 0.00001;  // 8.9 million points
-  TempDir dir;
-  dir.Write("a.txt", SweepParams("out", "89", "0.00001"));
-  Running running(dir);
-  // Wait until the sweep has written out its buffer a few times.
-  const auto results = dir.Path() / "out.txt";
-  const auto give_up = Clock::now() + std::chrono::seconds(30);
-  std::error_code error;
-  while (Clock::now() < give_up &&
-         !(fs::exists(results, error) && fs::file_size(results, error) >= 3 * 65536)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_LT(Clock::now(), give_up) << "the results file did not grow";
-  running.Interrupt();
-  const Outcome outcome = running.Wait();
-  EXPECT_EQ(outcome.signal, 0);
-  EXPECT_EQ(outcome.status, 255);
-  EXPECT_EQ(outcome.console, ConsoleText(AnnounceLine(8900000, "out.txt") + "Calculating..."));
-
-  const std::string kept = dir.Read("out.txt").value_or("");
-  const auto lines = Lines(kept);
-  ExpectWellFormed(lines);
-  EXPECT_GE(kept.size(), 3u * 65536);
-  EXPECT_LT(lines.size(), 8900000u) << "the break did not stop the sweep";
-  ExpectSameLines(kept, CompletedPrefix(SweepParams(
-                            "out", EndFor(static_cast<long>(lines.size()), STEP), "0.00001")));
 }
 
 // --- huge and random parameter files -------------------------------------------

@@ -111,6 +111,44 @@ TEST(Stops, SignalMidSweepKeepsEveryPointShown) {
   }
 }
 
+// A long sweep without zero divisors, computed on every processor: the stop
+// comes after a block written in order, and the file holds the first lines
+// of a full run, a few buffers of them at least.
+TEST(Stops, SignalMidSweepOnManyProcessorsKeepsTheFirstLines) {
+  constexpr double STEP = 0.00001;  // 8.9 million points
+  for (const SignalCase& c : STOP_SIGNALS) {
+    SCOPED_TRACE(c.name);
+    if (!RunnerCanSend(c.signal)) {
+      std::printf("%s: skipped under the runner\n", c.name);
+      continue;
+    }
+    TempDir dir;
+    dir.Write("a.txt", SweepParams("out", "89", "0.00001"));
+    Running running(dir);
+    // Wait until the sweep has written out its buffer a few times.
+    const auto results = dir.Path() / "out.txt";
+    const auto give_up = std::chrono::steady_clock::now() + seconds(30);
+    std::error_code error;
+    while (!(fs::exists(results, error) && fs::file_size(results, error) >= 3 * 65536)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the results file did not grow";
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    running.Signal(c.signal);
+    const Outcome outcome = running.Wait(GIVE_UP);
+    ASSERT_FALSE(running.killed) << "did not stop";
+    EXPECT_LT(running.seconds_after_signal, STOP_SECONDS);
+    ExpectEndedBy(outcome, c.signal);
+    EXPECT_EQ(outcome.console, ConsoleText(AnnounceLine(8900000, "out.txt") + "Calculating..."));
+    const std::string kept = dir.Read("out.txt").value_or("");
+    const auto lines = Lines(kept);
+    ExpectWellFormed(lines);
+    EXPECT_GE(kept.size(), 3u * 65536);
+    EXPECT_LT(lines.size(), 8900000u) << "the signal did not stop the sweep";
+    ExpectSameLines(kept, CompletedPrefix(SweepParams(
+                              "out", EndFor(static_cast<long>(lines.size()), STEP), "0.00001")));
+  }
+}
+
 // Bytes the process has read so far (/proc/PID/io), or 0.
 long long BytesRead(int pid) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");

@@ -15,7 +15,9 @@ TEST(UsableProcessorCount, AtLeastOneAndNoMoreThanTheMachineHas) {
   const int count = UsableProcessorCount();
   EXPECT_GE(count, 1);
   const unsigned machine = std::thread::hardware_concurrency();
-  if (machine > 0) EXPECT_LE(count, static_cast<int>(machine));
+  if (machine > 0) {
+    EXPECT_LE(count, static_cast<int>(machine));
+  }
 }
 
 #if defined(__linux__)
