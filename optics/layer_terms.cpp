@@ -59,7 +59,12 @@ StackConstants ComputeStackConstants(const Stack& stack) {
   return constants;
 }
 
-void ComputeLayerTerms(const Stack& stack, Real angle, PerMedium<Matrix2>& LayerMatrix,
+namespace {
+
+// The terms for either polarisation: the same method, only q_j differs. A
+// template parameter, so that the TM loop is the one it always was.
+template <Polarisation pol>
+void LayerTermsChecked(const Stack& stack, Real angle, PerMedium<Matrix2>& LayerMatrix,
                        PerMedium<Complex>& NCosTheta, PerMedium<Complex>& Phase,
                        PerMedium<Complex>& CosThetaOverN, ZeroDivisorReport report) {
   assert(stack.LayerCount >= 0 && stack.LayerCount <= MAX_LAYERS);
@@ -78,8 +83,10 @@ void ComputeLayerTerms(const Stack& stack, Real angle, PerMedium<Matrix2>& Layer
     ComplexAdd(s, c, c);
     ComplexSqrt(c, NCosTheta[j]);
     CosThetaOverN[j] = NCosTheta[j];
-    ComplexDiv(CosThetaOverN[j], index, c, report);
-    ComplexDiv(c, index, CosThetaOverN[j], report);
+    if constexpr (pol == Polarisation::P) {
+      ComplexDiv(CosThetaOverN[j], index, c, report);
+      ComplexDiv(c, index, CosThetaOverN[j], report);
+    }
 
     if (j != 1) {
       const Real p = Div(Mul(TWO_PI, stack.Thickness[j], PHASE_FACTOR_PLACE), stack.Wavelength,
@@ -90,12 +97,13 @@ void ComputeLayerTerms(const Stack& stack, Real angle, PerMedium<Matrix2>& Layer
   }
 }
 
-void ComputeLayerTerms(const Stack& stack, const StackConstants& constants, Real angle,
-                       PerMedium<Matrix2>& LayerMatrix, PerMedium<Complex>& NCosTheta,
-                       PerMedium<Complex>& Phase, PerMedium<Complex>& CosThetaOverN,
-                       ZeroDivisorReport report) {
+template <Polarisation pol>
+void LayerTermsFor(const Stack& stack, const StackConstants& constants, Real angle,
+                   PerMedium<Matrix2>& LayerMatrix, PerMedium<Complex>& NCosTheta,
+                   PerMedium<Complex>& Phase, PerMedium<Complex>& CosThetaOverN,
+                   ZeroDivisorReport report) {
   if (!constants.Usable) {
-    ComputeLayerTerms(stack, angle, LayerMatrix, NCosTheta, Phase, CosThetaOverN, report);
+    LayerTermsChecked<pol>(stack, angle, LayerMatrix, NCosTheta, Phase, CosThetaOverN, report);
     return;
   }
   assert(stack.LayerCount >= 1 && stack.LayerCount <= MAX_LAYERS);
@@ -110,14 +118,45 @@ void ComputeLayerTerms(const Stack& stack, const StackConstants& constants, Real
     ComplexAdd(s, constants.IndexSquared[j], c);
     ComplexSqrt(c, NCosTheta[j]);
     CosThetaOverN[j] = NCosTheta[j];
-    ComplexDivBy(CosThetaOverN[j], index, norm, c, report);
-    ComplexDivBy(c, index, norm, CosThetaOverN[j], report);
+    if constexpr (pol == Polarisation::P) {
+      ComplexDivBy(CosThetaOverN[j], index, norm, c, report);
+      ComplexDivBy(c, index, norm, CosThetaOverN[j], report);
+    }
 
     if (j != 1) {
       ComplexMul({constants.PhaseFactor[j], 0}, NCosTheta[j], Phase[j]);
       ComputeLayerMatrix(Phase[j], CosThetaOverN[j], LayerMatrix[j], report);
     }
   }
+}
+
+}  // namespace
+
+void ComputeLayerTerms(const Stack& stack, Real angle, PerMedium<Matrix2>& LayerMatrix,
+                       PerMedium<Complex>& NCosTheta, PerMedium<Complex>& Phase,
+                       PerMedium<Complex>& CosThetaOverN, ZeroDivisorReport report) {
+  LayerTermsChecked<Polarisation::P>(stack, angle, LayerMatrix, NCosTheta, Phase, CosThetaOverN,
+                                     report);
+}
+
+void ComputeLayerTerms(const Stack& stack, const StackConstants& constants, Real angle,
+                       PerMedium<Matrix2>& LayerMatrix, PerMedium<Complex>& NCosTheta,
+                       PerMedium<Complex>& Phase, PerMedium<Complex>& CosThetaOverN,
+                       ZeroDivisorReport report) {
+  LayerTermsFor<Polarisation::P>(stack, constants, angle, LayerMatrix, NCosTheta, Phase,
+                                 CosThetaOverN, report);
+}
+
+void ComputeLayerTerms(Polarisation pol, const Stack& stack, const StackConstants& constants,
+                       Real angle, PerMedium<Matrix2>& LayerMatrix, PerMedium<Complex>& NCosTheta,
+                       PerMedium<Complex>& Phase, PerMedium<Complex>& CosThetaOverN,
+                       ZeroDivisorReport report) {
+  if (pol == Polarisation::S)
+    LayerTermsFor<Polarisation::S>(stack, constants, angle, LayerMatrix, NCosTheta, Phase,
+                                   CosThetaOverN, report);
+  else
+    LayerTermsFor<Polarisation::P>(stack, constants, angle, LayerMatrix, NCosTheta, Phase,
+                                   CosThetaOverN, report);
 }
 
 }  // namespace tmstack

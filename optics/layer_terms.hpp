@@ -65,4 +65,16 @@ void ComputeLayerTerms(const Stack& stack, const StackConstants& constants, Real
                        PerMedium<Complex>& Phase, PerMedium<Complex>& CosThetaOverN,
                        ZeroDivisorReport report);
 
+// TE (s) light uses the same method with q_j = xi_j = N_j cos theta_j in
+// place of the TM factor xi_j / N_j / N_j: the matrices then carry the
+// electric field's tangential amplitude where TM's carry the magnetic
+// field's. For S, CosThetaOverN receives that q_j (and no division by N_j
+// takes place); P is the form above.
+enum class Polarisation { P, S };
+
+void ComputeLayerTerms(Polarisation pol, const Stack& stack, const StackConstants& constants,
+                       Real angle, PerMedium<Matrix2>& LayerMatrix, PerMedium<Complex>& NCosTheta,
+                       PerMedium<Complex>& Phase, PerMedium<Complex>& CosThetaOverN,
+                       ZeroDivisorReport report);
+
 }  // namespace tmstack

@@ -18,4 +18,14 @@ namespace tmstack {
 void ComputeReflection(const Stack& stack, const PerMedium<Complex>& CosThetaOverN,
                        const PerMedium<Matrix2>& LayerMatrix, Complex& r, ZeroDivisorReport report);
 
+// r as above and, from the same Y and C, tau = 2 q_1 / (Y + C): the exit
+// over the incident tangential amplitude of the field the matrices carry
+// (the magnetic field for TM, the electric field for TE, whose factors q are
+// those of ComputeLayerTerms). For two media tau = 2 q_1 / (q_1 + q_2), the
+// Fresnel transmission coefficient of that field. Y + C = 0 reports the zero
+// divisor once for r and once for tau, and leaves both as they were.
+void ComputeReflectionTransmission(const Stack& stack, const PerMedium<Complex>& CosThetaOverN,
+                                   const PerMedium<Matrix2>& LayerMatrix, Complex& r, Complex& tau,
+                                   ZeroDivisorReport report);
+
 }  // namespace tmstack

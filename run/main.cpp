@@ -4,4 +4,4 @@
 
 #include "run/program.hpp"
 
-int main() { return tmstack::RunProgram(); }
+int main(int argc, char**) { return tmstack::RunProgram(argc - 1); }

@@ -16,16 +16,21 @@ constexpr char LF = '\n';
 constexpr char CTRL_Z = '\x1A';
 
 // The bytes of the file one at a time, through a small buffer; Ctrl-Z ends
-// the file for good.
+// the file for good. Counts lines (CR LF, CR or LF) and notes each token for
+// the messages on standard error.
 class Scanner {
  public:
-  explicit Scanner(ByteSource& source) : source_(source) {}
+  Scanner(ByteSource& source, ParamFileNotes& notes) : source_(source), notes_(notes) {}
 
   int Peek() {
     if (next_ == end_ && !Refill()) return END;
     return static_cast<unsigned char>(*next_);
   }
-  void Advance() { ++next_; }
+  void Advance() {
+    const char ch = *next_++;
+    if (ch == CR || (ch == LF && !after_cr_)) ++line_;
+    after_cr_ = ch == CR;
+  }
 
   // Skips the rest of the current line, up to and including its line end.
   void SkipLine() {
@@ -42,34 +47,63 @@ class Scanner {
   // Line 1: the bytes before the line end, the first NAME_MAX_LENGTH kept.
   void ReadName(ShortName& name) {
     name = ShortName{};
+    notes_.Value = 0;
     for (int ch = Peek(); ch != END && ch != CR && ch != LF; ch = Peek()) {
       char byte = static_cast<char>(ch);
       name.Append({&byte, 1});
+      if ((ch < ' ' && ch != '\t') || ch == 0x7F) notes_.NameHasControlCharacter = true;
       Advance();
     }
+    NoteName(name.View());
     SkipLine();
+    notes_.LastLine = 1;
   }
 
   // Skips blanks and control bytes, feeds the token to parser, then skips the
   // rest of its line. False when the file ended before a token.
   template <class Parser>
   bool ReadToken(Parser& parser) {
+    ++notes_.Value;
     int ch = Peek();
     while (ch != END && ch <= ' ') {
       Advance();
       ch = Peek();
     }
-    if (ch == END) return false;
+    if (ch == END) {
+      notes_.Last.Start(0);
+      if (notes_.MissingFrom < 0) notes_.MissingFrom = notes_.Value;
+      NoteHeader();
+      return false;
+    }
+    notes_.Last.Start(line_);
+    notes_.LastLine = line_;
     while (ch != END && ch > ' ') {
       parser.Feed(static_cast<char>(ch));
+      notes_.Last.Add(static_cast<char>(ch));
       Advance();
       ch = Peek();
     }
+    NoteHeader();
     SkipLine();
     return true;
   }
 
  private:
+  void NoteHeader() {
+    if (notes_.Value < ParamFileNotes::HEADER_VALUES) notes_.Header[notes_.Value] = notes_.Last;
+    if (notes_.Value == ParamFileNotes::HEADER_VALUES) notes_.FirstIndex = notes_.Last;
+  }
+
+  void NoteName(std::string_view name) {
+    notes_.NameHasByteOrderMark = name.substr(0, 3) == "\xEF\xBB\xBF";
+    notes_.NameHasTrailingBlank = !name.empty() && (name.back() == ' ' || name.back() == '\t');
+    if (name.size() >= 4) {
+      const std::string_view tail = name.substr(name.size() - 4);
+      notes_.NameEndsInTxt = tail[0] == '.' && (tail[1] | 0x20) == 't' && (tail[2] | 0x20) == 'x' &&
+                             (tail[3] | 0x20) == 't';
+    }
+  }
+
   bool Refill() {
     if (ended_) return false;
     const std::size_t n = source_.Read(buffer_, sizeof buffer_);
@@ -87,6 +121,9 @@ class Scanner {
   }
 
   ByteSource& source_;
+  ParamFileNotes& notes_;
+  int line_ = 1;
+  bool after_cr_ = false;
   char buffer_[64 * 1024];
   const char* next_ = buffer_;
   const char* end_ = buffer_;
@@ -120,8 +157,8 @@ class FileSource final : public ByteSource {
   InputFile& file_;
 };
 
-void ReadValues(ByteSource& source, StackParams& params) {
-  Scanner scanner(source);
+void ReadValues(ByteSource& source, StackParams& params, ParamFileNotes& notes) {
+  Scanner scanner(source, notes);
   scanner.ReadName(params.BaseName);
 
   Stack& stack = params.Stack;
@@ -154,16 +191,21 @@ void CompleteParams(StackParams& params) {
 
 }  // namespace
 
-void ParseStackParams(ByteSource& source, StackParams& params) {
-  ReadValues(source, params);
+void ParseStackParams(ByteSource& source, StackParams& params, ParamFileNotes& notes) {
+  ReadValues(source, params, notes);
   CompleteParams(params);
 }
 
-void ReadStackParams(StackParams& params) {
+void ParseStackParams(ByteSource& source, StackParams& params) {
+  ParamFileNotes notes;
+  ParseStackParams(source, params, notes);
+}
+
+void ReadStackParams(StackParams& params, ParamFileNotes& notes) {
   InputFile file;
   file.Open(PARAMETER_FILE_NAME, OPEN_PARAMETER_FILE_PLACE);
   FileSource source(file);
-  ReadValues(source, params);
+  ReadValues(source, params, notes);
   file.Close();
   CompleteParams(params);
 }

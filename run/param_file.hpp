@@ -23,6 +23,7 @@
 
 #include <cstddef>
 
+#include "run/param_notes.hpp"
 #include "run/stack_params.hpp"
 #include "runtime/place.hpp"
 
@@ -48,10 +49,13 @@ class ByteSource {
   ~ByteSource() = default;
 };
 
-// Reads and completes params from the bytes of a parameter file.
+// Reads and completes params from the bytes of a parameter file; notes gets
+// what the messages on standard error need (param_notes.hpp), also when
+// reading fails.
+void ParseStackParams(ByteSource& source, StackParams& params, ParamFileNotes& notes);
 void ParseStackParams(ByteSource& source, StackParams& params);
 
 // Opens, reads and closes "a.txt" in the working directory.
-void ReadStackParams(StackParams& params);
+void ReadStackParams(StackParams& params, ParamFileNotes& notes);
 
 }  // namespace tmstack

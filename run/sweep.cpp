@@ -151,14 +151,21 @@ void Sweep(const StackParams& params, OutputFile& results) {
       });
 }
 
-void Run(OutputFile& results) {
-  StackParams params;
-  ReadStackParams(params);
+void Run(OutputFile& results, StackParams& params, ParamFileNotes& notes,
+         AfterReading after_reading) {
+  ReadStackParams(params, notes);
+  if (after_reading != nullptr) after_reading(params, notes);
   Announce(params);
   results.Create(params.ResultsName.View(), PARAMETER_FILE_NAME, CREATE_RESULTS_PLACE);
   Sweep(params, results);
   results.Close(CLOSE_RESULTS_PLACE);
   ConsoleWriteLine("Done!", DONE_PLACE);
+}
+
+void Run(OutputFile& results) {
+  StackParams params;
+  ParamFileNotes notes;
+  Run(results, params, notes);
 }
 
 }  // namespace tmstack

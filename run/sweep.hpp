@@ -7,6 +7,7 @@
 //   Calculating...Done!
 // A zero divisor during the sweep prints its line after "Calculating...".
 
+#include "run/param_notes.hpp"
 #include "run/stack_params.hpp"
 #include "runtime/place.hpp"
 #include "system/output_file.hpp"
@@ -29,7 +30,12 @@ inline constexpr Place ZERO_DIVISOR_LINE_PLACE{0x0003, 0x000B};
 // run ends early.
 void Sweep(const StackParams& params, OutputFile& results);
 
-// The whole run: ReadStackParams, announcement, Sweep, "Done!".
+// The whole run: ReadStackParams, announcement, Sweep, "Done!". The caller
+// keeps params and notes for its messages; after_reading, when given, is
+// called once the parameter file has been read, before the announcement.
+using AfterReading = void (*)(const StackParams& params, const ParamFileNotes& notes);
+void Run(OutputFile& results, StackParams& params, ParamFileNotes& notes,
+         AfterReading after_reading = nullptr);
 void Run(OutputFile& results);
 
 }  // namespace tmstack

@@ -17,13 +17,12 @@ namespace tmstack {
 namespace {
 
 constexpr int STDOUT = 1;
-constexpr int STDERR = 2;
 
 // Writes all of text; false on the first failure, and when a stop request
 // interrupts the write.
-bool WriteAll(std::string_view text, int fd = STDOUT) noexcept {
+bool WriteAll(std::string_view text) noexcept {
   while (!text.empty()) {
-    const auto n = ::write(fd, text.data(), static_cast<unsigned>(text.size()));
+    const auto n = ::write(STDOUT, text.data(), static_cast<unsigned>(text.size()));
     if (n < 0) {
       if (errno == EINTR && !StopRequested()) continue;
       return false;
@@ -48,7 +47,6 @@ void PrepareConsole() {
 #ifdef _WIN32
   // Line ends are written as CONSOLE_LINE_END; no translation on top.
   _setmode(STDOUT, _O_BINARY);
-  _setmode(STDERR, _O_BINARY);
 #endif
 }
 
@@ -72,16 +70,6 @@ void ConsoleWriteLine(std::string_view text, Place at) {
 
 void ConsoleWriteLineNoThrow(std::string_view text) noexcept {
   if (WriteAll(text)) WriteAll(CONSOLE_LINE_END);
-}
-
-void DiagnosticLine(std::string_view text) noexcept {
-  constexpr std::string_view prefix = "tmstack: ";
-  char line[512];
-  if (prefix.size() + text.size() + CONSOLE_LINE_END.size() > sizeof line) return;
-  std::memcpy(line, prefix.data(), prefix.size());
-  std::memcpy(line + prefix.size(), text.data(), text.size());
-  std::memcpy(line + prefix.size() + text.size(), CONSOLE_LINE_END.data(), CONSOLE_LINE_END.size());
-  (void)WriteAll({line, prefix.size() + text.size() + CONSOLE_LINE_END.size()}, STDERR);
 }
 
 }  // namespace tmstack

@@ -28,8 +28,4 @@ void ConsoleWriteLine(std::string_view text, Place at);
 // For the error line on the way out: writes what it can, never throws.
 void ConsoleWriteLineNoThrow(std::string_view text) noexcept;
 
-// A line for people on standard error, "tmstack: " and text: why a run
-// stopped where the console's error line cannot say. Never fails the run.
-void DiagnosticLine(std::string_view text) noexcept;
-
 }  // namespace tmstack

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "runtime/run_time_error.hpp"
-#include "system/console.hpp"
 #include "system/file_lock.hpp"
 #include "system/open_flags.hpp"
 #include "system/os_error.hpp"
@@ -68,6 +67,7 @@ OutputFile::~OutputFile() {
 void OutputFile::Create(std::string_view name, const char* protected_path, Place at) {
   // A name with a NUL byte cannot be a file name; the system would see only
   // the part before it.
+  held_by_another_ = false;
   if (name.find('\0') != std::string_view::npos) Fail(ERROR_PATH_NOT_FOUND, at);
   const std::string path(name);
 
@@ -95,8 +95,7 @@ void OutputFile::Create(std::string_view name, const char* protected_path, Place
   // nature; they cannot and need not be locked or emptied.
   const bool regular = S_ISREG(created.st_mode);
   if (regular && LockExclusively(fd) == FileLock::HeldByAnother) {
-    const std::string why = path + " is being written by another run; it was left as it was";
-    DiagnosticLine(why);
+    held_by_another_ = true;
     fail(ERROR_ACCESS_DENIED);
   }
   while (regular && ::ftruncate(fd, 0) != 0) {

@@ -36,6 +36,10 @@ class OutputFile {
   // its lock; either stays untouched. The file stays locked until closed.
   void Create(std::string_view name, const char* protected_path, Place at);
 
+  // After Create failed with 5: whether that was because another process
+  // holds the file's lock (another run writing it).
+  bool HeldByAnother() const noexcept { return held_by_another_; }
+
   // Appends complete lines, each ending with '\n', at most BUFFER_SIZE bytes.
   void WriteLines(std::string_view lines, Place at);
 
@@ -53,6 +57,7 @@ class OutputFile {
 
   int fd_ = -1;
   bool regular_ = false;  // a regular file, not a device, FIFO or pipe
+  bool held_by_another_ = false;
   bool failed_ = false;
   long long committed_ = 0;  // bytes of complete lines already in the file
   std::size_t used_ = 0;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs a tmstack executable on every case folder made by make_cases.py and
 # keeps, per case, the console output, the exit status and every file the run
-# wrote. Two such output folders of different builds must be identical:
+# wrote, and apart from them its standard error (NAME.errors: messages for
+# people, which a change may improve). Two such output folders of different
+# builds must be identical but for the .errors files:
 #   run_cases.sh OLD_TMSTACK CASES OUT_OLD; run_cases.sh NEW_TMSTACK CASES OUT_NEW
-#   diff -r OUT_OLD OUT_NEW
+#   diff -r --exclude='*.errors' OUT_OLD OUT_NEW
 set -euo pipefail
 program=$(realpath "$1")
 cases=$(realpath "$2")
@@ -18,7 +20,7 @@ for dir in "$cases"/*/; do
   rm -rf "${work:?}"/*
   cp "$dir/a.txt" "$work/a.txt"
   status=0
-  (cd "$work" && "$program" >"$out/$name.console" 2>&1 </dev/null) || status=$?
+  (cd "$work" && "$program" >"$out/$name.console" 2>"$out/$name.errors" </dev/null) || status=$?
   echo "$status" >"$out/$name.status"
   for file in "$work"/*; do
     [ "$(basename "$file")" = a.txt ] && continue

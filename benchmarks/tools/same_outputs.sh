@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shows that two tmstack builds behave byte for byte the same: console,
 # exit status and every file written, on the varied cases of make_cases.py.
+# Standard error, help for people, is not compared.
 #   same_outputs.sh REFERENCE_TMSTACK NEW_TMSTACK [CASE_COUNT]
 # Keep the reference build from before a change (for instance a copy of the
 # executable under build/), then check the new one against it.
@@ -40,7 +41,7 @@ if [ "$break_status" != 255 ] || [ "$(cat "$work/break/console.txt")" != "$expec
 fi
 echo "keyboard break after $kept of 8900000 points: status 255, the reference's first $kept lines"
 
-if diff -r "$work/reference" "$work/new" >"$work/diff.txt"; then
+if diff -r --exclude='*.errors' "$work/reference" "$work/new" >"$work/diff.txt"; then
   echo "same outputs: $(ls "$work/cases" | wc -l) cases, $(cat "$work"/new/*.status | sort | uniq -c | tr -s ' ' | tr '\n' ',' | sed 's/,$//') (count status)"
 else
   head -n 40 "$work/diff.txt"

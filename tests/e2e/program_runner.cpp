@@ -24,16 +24,17 @@ std::string Env(const char* name, const std::string& fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-std::vector<std::string> Command() {
+std::vector<std::string> Command(const std::vector<std::string>& arguments) {
   std::vector<std::string> words;
   std::istringstream runner(Env("TMSTACK_PROGRAM_RUNNER", ""));
   for (std::string word; runner >> word;) words.push_back(word);
   words.push_back(std::filesystem::absolute(Env("TMSTACK_PROGRAM", TMSTACK_PROGRAM_PATH)).string());
+  words.insert(words.end(), arguments.begin(), arguments.end());
   return words;
 }
 
-[[noreturn]] void ExecCommand() {
-  const auto words = Command();
+[[noreturn]] void ExecCommand(const std::vector<std::string>& arguments = {}) {
+  const auto words = Command(arguments);
   std::vector<char*> argv;
   for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -41,16 +42,30 @@ std::vector<std::string> Command() {
   ::_exit(127);
 }
 
-std::string Drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const auto n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+// Reads both pipes to their ends; either may fill while the other is read.
+void DrainBoth(int out_fd, std::string& out, int err_fd, std::string& err) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* texts[2] = {&out, &err};
+  int open_count = 0;
+  for (auto& fd : fds) open_count += fd.fd >= 0 ? 1 : 0;
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        fds[i].fd = -1;
+        --open_count;
+        continue;
+      }
+      texts[i]->append(buffer, static_cast<std::size_t>(n));
+    }
   }
-  return text;
 }
 
 Outcome Collect(int pid) {
@@ -118,6 +133,8 @@ Outcome RunIn(const TempDir& dir, const RunOptions& options) {
     ::close(console[0]);
     console[0] = -1;
   }
+  int errors[2] = {-1, -1};
+  if (::pipe(errors) != 0) throw std::runtime_error("pipe failed");
   const int pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -130,10 +147,8 @@ Outcome RunIn(const TempDir& dir, const RunOptions& options) {
       if (console[0] >= 0) ::close(console[0]);
     }
     if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
-    if (options.stderr_path) {
-      const int err = ::open(options.stderr_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (err < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-    }
+    ::close(errors[0]);
+    if (::dup2(errors[1], 2) < 0) ::_exit(126);
     if (options.open_files_limit) {
       const auto limit = static_cast<rlim_t>(*options.open_files_limit);
       const rlimit files{limit, limit};
@@ -142,16 +157,15 @@ Outcome RunIn(const TempDir& dir, const RunOptions& options) {
     // The test process may ignore SIGPIPE; the program must cope either way,
     // so give it the default disposition as a shell would.
     ::signal(SIGPIPE, SIG_DFL);
-    ExecCommand();
+    ExecCommand(options.arguments);
   }
   Outcome outcome;
-  if (!options.stdout_path) {
-    ::close(console[1]);
-    if (console[0] >= 0) {
-      outcome.console = Drain(console[0]);
-      ::close(console[0]);
-    }
-  }
+  ::close(errors[1]);
+  if (!options.stdout_path) ::close(console[1]);
+  const int console_fd = options.stdout_path ? -1 : console[0];
+  DrainBoth(console_fd, outcome.console, errors[0], outcome.errors);
+  if (console_fd >= 0) ::close(console_fd);
+  ::close(errors[0]);
   const Outcome ended = Collect(pid);
   outcome.status = ended.status;
   outcome.signal = ended.signal;
@@ -171,6 +185,13 @@ std::string ConsoleText(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string ProgramPath(const std::filesystem::path& path) {
+  if (!UnderRunner()) return path.string();
+  std::string windows = "Z:" + path.string();
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
 }
 
 Running::Running(const TempDir& dir, const StartOptions& options) {

@@ -21,6 +21,7 @@ struct Outcome {
   int status = -1;      // exit status, when the program exited
   int signal = 0;       // the signal that ended it, or 0
   std::string console;  // standard output
+  std::string errors;   // standard error (RunIn only)
 };
 
 // A temporary folder, removed with everything in it when destroyed.
@@ -42,12 +43,12 @@ class TempDir {
 struct RunOptions {
   // Standard output goes here instead of being captured (e.g. "/dev/full").
   std::optional<std::string> stdout_path;
-  // Standard error goes to this file (created) instead of the test's.
-  std::optional<std::string> stderr_path;
   // Close the read end of the console pipe before the program writes.
   bool close_console_pipe = false;
   // Lowers the limit on open files (RLIMIT_NOFILE) for the program.
   std::optional<int> open_files_limit;
+  // Command-line arguments for the program.
+  std::vector<std::string> arguments;
 };
 
 Outcome RunIn(const TempDir& dir, const RunOptions& options = {});
@@ -58,6 +59,9 @@ bool UnderRunner();
 
 // The expected console text: "\n" in `text` replaced by the platform's line end.
 std::string ConsoleText(const std::string& text);
+
+// A folder as the program names it: under wine, the drive Z: path.
+std::string ProgramPath(const std::filesystem::path& path);
 
 struct StartOptions {
   // Standard output goes here instead of the console pipe.

@@ -334,17 +334,13 @@ TEST(Stops, SecondRunOnTheSameResultsFileIsRefused) {
     std::this_thread::sleep_for(milliseconds(2));
   }
   dir.Write("a.txt", SweepParams("out", "100", "0.001"));
-  RunOptions options;
-  const fs::path why = dir.Path().parent_path() / (dir.Path().filename().string() + ".err");
-  options.stderr_path = why.string();
-  const Outcome second = RunIn(dir, options);
+  const Outcome second = RunIn(dir);
   EXPECT_EQ(second.signal, 0);
   EXPECT_EQ(second.status, 5);
   EXPECT_EQ(second.console, ConsoleText(AnnounceLine(100000, "out.txt") +
                                         "Calculating...Runtime error 005 at 0001:000A.\n"));
-  EXPECT_NE(ReadFile(why).find("out.txt is being written by another run"), std::string::npos)
-      << ReadFile(why);
-  fs::remove(why);
+  EXPECT_NE(second.errors.find("out.txt is being written by another run"), std::string::npos)
+      << second.errors;
 
   const Outcome outcome = first.Wait();
   EXPECT_EQ(outcome.status, 0);

@@ -335,6 +335,22 @@ def summary(o: ref.Outcome) -> Counter:
                     "results lines": o.results.count(b"\n") if o.results else 0})
 
 
+def stderr_problems(stderr: bytes, failed: bool) -> list[str]:
+    """Standard error holds messages for people: lines "tmstack: ...", warnings
+    marked as such, and exactly one other line when (and only when) the run
+    ended with a fatal error."""
+    lines = stderr.replace(b"\r\n", b"\n").split(b"\n")
+    if lines[-1] != b"":
+        return [f"  stderr does not end with a line end: {stderr[:500]!r}"]
+    lines = lines[:-1]
+    if any(not line.startswith(b"tmstack: ") for line in lines):
+        return [f"  stderr has a line of another kind: {stderr[:500]!r}"]
+    errors = [line for line in lines if not line.startswith(b"tmstack: warning: ")]
+    if len(errors) != (1 if failed else 0):
+        return [f"  stderr: expected {1 if failed else 0} error line(s): {stderr[:500]!r}"]
+    return []
+
+
 def run_case(args: tuple[str, str, bytes, str]) -> tuple[str | None, Counter]:
     """Compares one case; the report is None when program and reference agree."""
     program, label, data, work_root = args
@@ -365,8 +381,7 @@ def run_case(args: tuple[str, str, bytes, str]) -> tuple[str | None, Counter]:
                 problems.append(first_difference("results", expected.results, path.read_bytes()))
         if Path(folder, "a.txt").read_bytes() != data:
             problems.append("  a.txt was changed")
-        if proc.stderr:
-            problems.append(f"  stderr: {proc.stderr[:500]!r}")
+        problems += stderr_problems(proc.stderr, expected.error is not None)
     if not problems:
         return None, summary(expected)
     return f"MISMATCH in case {label}\n  a.txt: {data!r}\n" + "\n".join(problems), summary(expected)

@@ -1,0 +1,59 @@
+#include "optics/amplitude_evaluator.hpp"
+
+#include <cassert>
+
+#include "optics/reflection.hpp"
+#include "optics/stack_evaluator.hpp"
+#include "runtime/checked_real.hpp"
+#include "runtime/run_time_error.hpp"
+
+namespace tmstack {
+namespace {
+
+const Stack& Checked(const Stack& stack) {
+  // The per-medium arrays hold MAX_LAYERS media.
+  if (stack.LayerCount < 1 || stack.LayerCount > MAX_LAYERS)
+    Fail(ERROR_RANGE_CHECK, STACK_LAYER_COUNT_PLACE);
+  return stack;
+}
+
+}  // namespace
+
+AmplitudeEvaluator::AmplitudeEvaluator(const Stack& stack, Polarisation pol, ZeroDivisorSink& sink)
+    : stack_(Checked(stack)), pol_(pol), constants_(ComputeStackConstants(stack_)), sink_(&sink) {}
+
+Amplitudes AmplitudeEvaluator::At(Real angle) {
+  const ZeroDivisorReport report{sink_, next_point_};
+  const int n = stack_.LayerCount;
+  ComputeLayerTerms(pol_, stack_, constants_, angle, terms_.LayerMatrix, terms_.NCosTheta,
+                    terms_.Phase, terms_.CosThetaOverN, report);
+  ComputeReflectionTransmission(stack_, terms_.CosThetaOverN, terms_.LayerMatrix, r_, tau_, report);
+  Real reflectance = 0;
+  ComplexAbs2(r_, reflectance);
+
+  if (pol_ == Polarisation::S) {
+    t_ = tau_;
+  } else {
+    Complex scaled;
+    ComplexMul(tau_, stack_.Index[1], scaled);
+    ComplexDiv(scaled, stack_.Index[n], t_, report);
+  }
+
+  const Real q_first = terms_.CosThetaOverN[1].Re;
+  Real transmittance = 0;
+  if (q_first != 0) {
+    Real tau_squared = 0;
+    ComplexAbs2(tau_, tau_squared);
+    transmittance = Div(Mul(terms_.CosThetaOverN[n].Re, tau_squared, TRANSMITTANCE_PLACE), q_first,
+                        TRANSMITTANCE_PLACE);
+  }
+  ++next_point_;
+  return {r_, t_, reflectance, transmittance};
+}
+
+void AmplitudeEvaluator::Span(std::span<const Real> angles, std::span<Amplitudes> out) {
+  assert(out.size() >= angles.size());
+  for (std::size_t i = 0; i < angles.size(); ++i) out[i] = At(angles[i]);
+}
+
+}  // namespace tmstack

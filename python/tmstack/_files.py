@@ -1,0 +1,205 @@
+"""The program's files: the parameter file and the results file."""
+
+from __future__ import annotations
+
+import os
+import re
+from dataclasses import dataclass
+from decimal import Decimal
+
+import numpy as np
+
+from . import _core
+
+MAX_MEDIA = 10
+NAME_MAX = 64
+# The reader's real syntax; group 1 is the exponent.
+_READER_REAL = re.compile(r"-?[0-9]+(?:\.[0-9]+)?(?:e([+-]?[0-9]+))?")
+
+
+@dataclass
+class Params:
+    """The contents of a parameter file, as the program reads them.
+
+    ``name`` is line 1 as written (the results go to ``results_name``, which
+    is ``name + ".txt"`` cut to 64 characters), ``count`` the number of sweep
+    points round((end - start) / step). ``index`` holds the media's complex
+    indices, incident medium first; ``thickness`` the interior layers'
+    thicknesses, ``len(index) - 2`` of them: the arguments of ``reflect``.
+    """
+
+    name: str
+    wavelength: float
+    start: float
+    end: float
+    step: float
+    index: np.ndarray
+    thickness: np.ndarray
+    count: int = 0
+    results_name: str = ""
+
+    def angles(self) -> np.ndarray:
+        """The sweep's angles exactly as the program forms them: i * step + start."""
+        return _core.sweep_angles(self.start, self.step, self.count)
+
+    def __eq__(self, other):
+        if not isinstance(other, Params):
+            return NotImplemented
+        same = lambda a, b: np.array_equal(np.asarray(a), np.asarray(b))  # noqa: E731
+        return all(
+            same(getattr(self, f), getattr(other, f))
+            for f in ("name", "wavelength", "start", "end", "step", "index", "thickness",
+                      "count", "results_name")
+        )
+
+
+def _params(d: dict) -> Params:
+    return Params(
+        name=os.fsdecode(d["name"]),
+        wavelength=d["wavelength"],
+        start=d["start"],
+        end=d["end"],
+        step=d["step"],
+        index=np.array(d["index"], dtype=complex),
+        thickness=np.array(d["thickness"], dtype=float),
+        count=d["count"],
+        results_name=os.fsdecode(d["results_name"]),
+    )
+
+
+def _path_bytes(path) -> bytes:
+    path = os.fsencode(path)
+    if b"\0" in path:
+        raise ValueError("embedded null byte in the path")
+    return path
+
+
+def read_params(path) -> Params:
+    """Reads a parameter file with the program's rules.
+
+    Its errors are the program's, as ``RunTimeError``: 2 (no such file), 3, 4,
+    5 (cannot be opened), 100 (read failed), 106 (not a number: "0,63",
+    "1.5um"), 201 (media count outside 1 ... 10), 200 (angle step 0), 207
+    (point count beyond 32 bits).
+    """
+    return _params(_core.read_params(_path_bytes(path)))
+
+
+def parse_params(data: bytes) -> Params:
+    """As ``read_params``, from the file's bytes."""
+    return _params(_core.parse_params(bytes(data)))
+
+
+def _real_text(x) -> str:
+    """x in a spelling of the reader's real syntax that reads back as x.
+
+    repr's spelling where the reader takes it; otherwise repr's digits with the exponent kept within the
+    reader's -63 ... 63 by moving the point: 1e-100 is written with 37 zeros
+    after the point and the exponent -63. Zero is "0" (the reader has no
+    negative zero).
+    """
+    x = float(x)
+    if not np.isfinite(x):
+        raise ValueError(f"{x!r} cannot be written: the parameter file holds finite numbers")
+    if x == 0:
+        return "0"
+    text = repr(x)
+    plain = _READER_REAL.fullmatch(text)
+    if plain and abs(int(plain.group(1) or 0)) <= 63:
+        return text
+    sign = "-" if x < 0 else ""
+    # repr's digits are the shortest that read back as x: x = D * 10^exp
+    _, digit_tuple, exp = Decimal(repr(abs(x))).normalize().as_tuple()
+    digits = "".join(map(str, digit_tuple))
+    e = exp + len(digits) - 1  # x = d.ddd * 10^e
+    if -63 <= e <= 63:
+        text = digits[0] + ("." + digits[1:] if len(digits) > 1 else "")
+        return sign + text + (f"e{e}" if e else "")
+    if e > 63:  # more digits before the point, exponent 63
+        before = e - 63 + 1
+        integer = (digits + "0" * before)[:before]
+        rest = digits[before:]
+        return sign + integer + ("." + rest if rest else "") + "e63"
+    # zeros after the point, exponent -63
+    return sign + "0." + "0" * (-63 - e - 1) + digits + "e-63"
+
+
+def _name_bytes(name) -> bytes:
+    data = os.fsencode(name) if isinstance(name, str) else bytes(name)
+    if len(data) > NAME_MAX:
+        raise ValueError(f"the name has {len(data)} bytes; the reader keeps {NAME_MAX}")
+    if any(ch in data for ch in b"\r\n\x1a"):
+        raise ValueError("the name cannot hold a line end or Ctrl-Z")
+    return data
+
+
+def write_params(path, params: Params | None = None, *, name=None, wavelength=None,
+                 start=None, end=None, step=None, index=None, thickness=None) -> None:
+    """Writes a parameter file that the program reads back as these values.
+
+    Pass a ``Params`` or the values as keywords (keywords override the
+    ``Params``' fields). ``index``: 1 to 10 complex indices, incident medium
+    first; ``thickness``: ``len(index) - 2`` thicknesses. Lines end with
+    CR LF. Raises ValueError for what the file cannot hold: a name over 64
+    bytes or with a line end, a count outside 1 ... 10, a non-finite number.
+    Zero is written as 0, so a negative zero reads back as +0.
+    """
+    values = {}
+    if params is not None:
+        values = {f: getattr(params, f) for f in
+                  ("name", "wavelength", "start", "end", "step", "index", "thickness")}
+    given = dict(name=name, wavelength=wavelength, start=start, end=end, step=step,
+                 index=index, thickness=thickness)
+    values.update({k: v for k, v in given.items() if v is not None})
+    missing = [k for k in given if k not in values]
+    if missing:
+        raise TypeError("write_params: missing " + ", ".join(missing))
+
+    media = np.atleast_1d(np.asarray(values["index"], dtype=complex))
+    layers = np.atleast_1d(np.asarray(values["thickness"], dtype=float))
+    if media.ndim != 1 or not 1 <= len(media) <= MAX_MEDIA:
+        raise ValueError(f"index: 1 to {MAX_MEDIA} media, got {media.shape}")
+    if layers.shape != (max(0, len(media) - 2),):
+        raise ValueError(f"thickness: {max(0, len(media) - 2)} values for {len(media)} media, "
+                         f"got {layers.shape}")
+
+    lines = [_name_bytes(values["name"]), str(len(media)).encode()]
+    for key in ("wavelength", "start", "end", "step"):
+        lines.append(_real_text(values[key]).encode())
+    for j, medium in enumerate(media):
+        lines.append(_real_text(medium.real).encode())
+        lines.append(_real_text(medium.imag).encode())
+        if 0 < j < len(media) - 1:
+            lines.append(_real_text(layers[j - 1]).encode())
+    data = b"".join(line + b"\r\n" for line in lines)
+    # The reader is the judge of "reads back the same".
+    back = parse_params(data)
+    expect = dict(values, index=media, thickness=layers)
+    for key in ("wavelength", "start", "end", "step", "index", "thickness"):
+        if not np.array_equal(np.asarray(getattr(back, key)), np.asarray(expect[key]) + 0.0):
+            raise ValueError(f"{key} does not read back as written")  # cannot happen
+    with open(_path_bytes(path), "wb") as f:
+        f.write(data)
+
+
+def format_results(angles, R) -> bytes:
+    """The results file's bytes for these points: "angle R" lines, each number
+    with four decimals in a field of eight, CR LF line ends."""
+    angles = np.asarray(angles, dtype=float)
+    R = np.asarray(R, dtype=float)
+    if angles.ndim != 1 or angles.shape != R.shape:
+        raise ValueError(f"angles and R: two 1-D arrays of one length, got {angles.shape}, {R.shape}")
+    if not (np.isfinite(angles).all() and np.isfinite(R).all()):
+        raise ValueError("the results file holds finite numbers only")
+    return _core.format_results(angles, R)
+
+
+def read_results(path):
+    """The (angles, R) arrays of a results file (four decimals each)."""
+    with open(_path_bytes(path), "rb") as f:
+        data = f.read()
+    rows = [line.split() for line in data.splitlines() if line.strip()]
+    if any(len(row) != 2 for row in rows):
+        raise ValueError(f"{os.fsdecode(path)}: not a results file (two numbers a line)")
+    table = np.array([[float(a), float(b)] for a, b in rows], dtype=float).reshape(-1, 2)
+    return table[:, 0].copy(), table[:, 1].copy()

@@ -1,0 +1,528 @@
+#include "run/diagnostics.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "run/number_syntax.hpp"
+#include "run/param_file.hpp"
+#include "run/sweep.hpp"
+
+namespace tmstack {
+namespace {
+
+// One message line, held in place; what does not fit is dropped.
+class Message {
+ public:
+  Message& operator<<(std::string_view text) {
+    for (char ch : text) Put(ch);
+    return *this;
+  }
+  Message& operator<<(long long number) {
+    char digits[24];
+    auto* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
+  }
+  Message& operator<<(int number) { return *this << static_cast<long long>(number); }
+  // Text from the file: control bytes shown as \xNN, so they can be seen.
+  Message& Visible(std::string_view text) {
+    for (char ch : text) {
+      const auto byte = static_cast<unsigned char>(ch);
+      if (byte < 0x20 || byte == 0x7F) {
+        constexpr char HEX[] = "0123456789ABCDEF";
+        Put('\\');
+        Put('x');
+        Put(HEX[byte >> 4]);
+        Put(HEX[byte & 0xF]);
+      } else {
+        Put(ch);
+      }
+    }
+    return *this;
+  }
+  std::string_view View() const { return {text_, length_}; }
+
+ private:
+  void Put(char ch) {
+    if (length_ < sizeof text_) text_[length_++] = ch;
+  }
+  char text_[600];
+  std::size_t length_ = 0;
+};
+
+constexpr std::string_view PREFIX = "tmstack: ";
+constexpr std::string_view WARNING = "tmstack: warning: ";
+
+// "a.txt, line 3: "
+Message& AtLine(Message& m, int line) {
+  return m << PARAMETER_FILE_NAME << ", line " << line << ": ";
+}
+
+// The token as written in quotes, or "missing" when the file ended before it.
+Message& Quoted(Message& m, const TokenNote& note) {
+  if (note.Line == 0) return m << "missing";
+  m << "\"";
+  m.Visible(note.View());
+  return m << (note.Cut ? "...\"" : "\"");
+}
+
+// The name of value number `value` in file order (param_notes.hpp).
+Message& ValueName(Message& m, int value, int layer_count) {
+  switch (value) {
+    case 0:
+      return m << "the base name";
+    case ParamFileNotes::LAYER_COUNT:
+      return m << "the number of media";
+    case ParamFileNotes::WAVELENGTH:
+      return m << "the wavelength";
+    case ParamFileNotes::ANGLE_START:
+      return m << "the first angle";
+    case ParamFileNotes::ANGLE_END:
+      return m << "the end angle";
+    case ParamFileNotes::ANGLE_STEP:
+      return m << "the angle step";
+    default:
+      break;
+  }
+  int next = ParamFileNotes::HEADER_VALUES;
+  for (int j = 1; j <= layer_count; ++j) {
+    const bool layer = j > 1 && j < layer_count;
+    if (value == next) return m << "n of medium " << j;
+    if (value == next + 1) return m << "k of medium " << j;
+    if (layer && value == next + 2) return m << "the thickness of medium " << j;
+    next += layer ? 3 : 2;
+  }
+  return m << "value " << value + 1;
+}
+
+int ValueCount(int layer_count) {
+  return ParamFileNotes::HEADER_VALUES + 2 * layer_count + (layer_count > 2 ? layer_count - 2 : 0);
+}
+
+bool IsReal(std::string_view text) { return ParseReal(text).has_value(); }
+
+// A spelling of a token, changed for a hint, in place.
+class Spelling {
+ public:
+  explicit Spelling(std::string_view text) { Append(text); }
+  Spelling& Append(std::string_view text) {
+    for (char ch : text)
+      if (length_ < sizeof text_) text_[length_++] = ch;
+    return *this;
+  }
+  std::string_view View() const { return {text_, length_}; }
+
+ private:
+  char text_[2 * TokenNote::KEPT];
+  std::size_t length_ = 0;
+};
+
+bool IsLetter(char ch) {
+  const auto byte = static_cast<unsigned char>(ch);
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte >= 0x80;
+}
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// What to write instead of a token that is not a real number.
+void RealHint(Message& m, std::string_view t) {
+  constexpr std::string_view GENERAL =
+      "write digits, optionally a point and more digits and an exponent: 0.5, -2e-3, 5E-2";
+  if (t.find(',') != std::string_view::npos) {
+    Spelling fixed("");
+    for (char ch : t) fixed.Append(ch == ',' ? "." : std::string_view(&ch, 1));
+    if (IsReal(fixed.View())) {
+      m << "write a decimal point: ";
+      m.Visible(fixed.View());
+      return;
+    }
+  }
+  // A minus sign or dash from a word processor (U+2212, U+2013, U+2014).
+  for (std::string_view dash : {"\xE2\x88\x92", "\xE2\x80\x93", "\xE2\x80\x94"}) {
+    if (t.substr(0, dash.size()) == dash) {
+      Spelling fixed("-");
+      fixed.Append(t.substr(dash.size()));
+      m << "write the minus sign as the keyboard's \"-\"";
+      if (IsReal(fixed.View())) m << ": " << fixed.View();
+      return;
+    }
+  }
+  const std::size_t sign = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  if (t.size() > sign && t[sign] == '.') {
+    Spelling fixed(t.substr(0, sign));
+    fixed.Append("0").Append(t.substr(sign));
+    if (IsReal(fixed.View())) {
+      m << "write a digit before the point: ";
+      m.Visible(fixed.View());
+      return;
+    }
+  }
+  const std::size_t point = t.find('.');
+  if (point != std::string_view::npos && (point + 1 == t.size() || !IsDigit(t[point + 1]))) {
+    Spelling fixed(t.substr(0, point + 1));
+    fixed.Append("0").Append(t.substr(point + 1));
+    if (IsReal(fixed.View())) {
+      m << "write a digit after the point: ";
+      m.Visible(fixed.View());
+      return;
+    }
+  }
+  if (t.size() > 1 + sign && t[sign] == '0' && (t[sign + 1] == 'x' || t[sign + 1] == 'X')) {
+    m << "a real is written in decimal digits";
+    return;
+  }
+  const std::size_t e = t.find_first_of("eE");
+  if (e != std::string_view::npos && e > 0 && IsReal(t.substr(0, e))) {
+    std::size_t d = e + 1;
+    if (d < t.size() && (t[d] == '+' || t[d] == '-')) ++d;
+    const std::size_t first_digit = d;
+    while (d < t.size() && IsDigit(t[d])) ++d;
+    if (d == t.size() && d > first_digit) {
+      m << "the exponent must lie within -63 ... 63";
+      return;
+    }
+  }
+  // The longest start that is a number: a unit written without a blank.
+  std::size_t k = t.size();
+  while (k > 0 && !IsReal(t.substr(0, k))) --k;
+  if (k > 0 && k < t.size()) {
+    const std::string_view rest = t.substr(k);
+    std::size_t d = 1;
+    if (d < rest.size() && (rest[d] == '+' || rest[d] == '-')) ++d;
+    const bool exponent = rest[0] == 'e' || rest[0] == 'E';
+    if (exponent && d == rest.size()) {
+      m << "write the exponent's digits after the E, or leave the E out";
+      return;
+    }
+    if (IsLetter(rest[0])) {
+      m << "put a blank between the number and its unit: ";
+      m.Visible(t.substr(0, k)) << " ";
+      m.Visible(rest);
+      return;
+    }
+  }
+  if (k == t.size()) {
+    m << "its value is beyond the range of a double (about 1.8E308)";
+    return;
+  }
+  m << GENERAL;
+}
+
+// What to write instead of a token that is not the integer N.
+void IntegerHint(Message& m, std::string_view t) {
+  const std::size_t sign = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  if (t.size() > 2 + sign && t[sign] == '0' && (t[sign + 1] == 'x' || t[sign + 1] == 'X')) {
+    m << "write a hexadecimal number after a $: " << t.substr(0, sign) << "$";
+    m.Visible(t.substr(sign + 2));
+    return;
+  }
+  if (const auto value = ParseReal(t);
+      value && *value == std::trunc(*value) && std::fabs(*value) < 2147483648.0) {
+    m << "write the number of media as a whole number: " << static_cast<long long>(*value);
+    return;
+  }
+  std::size_t digits = sign;
+  while (digits < t.size() && IsDigit(t[digits])) ++digits;
+  if (digits == t.size() && digits > sign) {
+    m << "that is beyond 2147483647; give 1 to 10 media";
+    return;
+  }
+  m << "write the number of media as a whole number from 1 to 10";
+}
+
+// "the angle step "0" (line 6)" or "the angle step (missing)"
+Message& NamedValue(Message& m, const ParamFileNotes& notes, int value) {
+  const TokenNote& note = notes.Header[value];
+  ValueName(m, value, 0);
+  if (note.Line == 0) return m << " (missing)";
+  m << " ";
+  Quoted(m, note);
+  return m << " (line " << note.Line << ")";
+}
+
+// "a.txt, line 6: " for a header value that was read, else "a.txt: ".
+Message& AtValue(Message& m, const ParamFileNotes& notes, int value) {
+  const int line = notes.Header[value].Line;
+  if (line > 0) return AtLine(m, line);
+  return m << PARAMETER_FILE_NAME << ": ";
+}
+
+// "..., the file ends after line 5" for a header value the file ended before.
+Message& MissingValue(Message& m, const ParamFileNotes& notes, int value) {
+  ValueName(m, value, 0);
+  return m << " is missing (the file ends after line " << notes.LastLine << ") and reads as 0";
+}
+
+Message& ResultsName(Message& m, const StackParams& params) {
+  m << "the results file \"";
+  m.Visible(params.ResultsName.View());
+  return m << "\"";
+}
+
+void OpenErrorText(Message& m, int number) {
+  switch (number) {
+    case ERROR_PATH_NOT_FOUND:
+      m << "path not found";
+      break;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      m << "too many open files";
+      break;
+    case ERROR_ACCESS_DENIED:
+      m << "access denied (no permission, or it is a folder)";
+      break;
+    default:
+      m << "the operating system's error " << number;
+      break;
+  }
+}
+
+void DescribeReadingError(Message& m, const RunTimeError& error, const StackParams& params,
+                          const ParamFileNotes& notes, std::string_view directory) {
+  const Place at = error.At;
+  if (at == OPEN_PARAMETER_FILE_PLACE) {
+    if (error.Number == ERROR_FILE_NOT_FOUND) {
+      m << PREFIX << "no " << PARAMETER_FILE_NAME << " in the working directory ";
+      m.Visible(directory) << "; run tmstack in the folder that holds " << PARAMETER_FILE_NAME;
+      return;
+    }
+    m << PREFIX << PARAMETER_FILE_NAME << " cannot be opened: ";
+    OpenErrorText(m, error.Number);
+    m << "; check the file";
+    return;
+  }
+  if (at == READ_PARAMETER_FILE_PLACE) {
+    m << PREFIX << "reading " << PARAMETER_FILE_NAME << " failed; check the disk";
+    return;
+  }
+  if (at == READ_INTEGER_PLACE) {
+    AtLine(m << PREFIX, notes.Last.Line);
+    Quoted(m, notes.Last) << " is not an integer; ";
+    if (notes.Last.Cut) {
+      m << "write the number of media as a whole number from 1 to 10";
+    } else {
+      IntegerHint(m, notes.Last.View());
+    }
+    return;
+  }
+  if (at == READ_REAL_PLACE) {
+    AtLine(m << PREFIX, notes.Last.Line);
+    Quoted(m, notes.Last) << " is not a number; ";
+    if (notes.Last.Cut) {
+      m << "write digits, optionally a point and more digits and an exponent: 0.5, -2e-3";
+    } else {
+      RealHint(m, notes.Last.View());
+    }
+    return;
+  }
+  if (at == LAYER_COUNT_RANGE_PLACE) {
+    const TokenNote& count = notes.Header[ParamFileNotes::LAYER_COUNT];
+    if (count.Line == 0) {
+      MissingValue(AtValue(m << PREFIX, notes, ParamFileNotes::LAYER_COUNT), notes,
+                   ParamFileNotes::LAYER_COUNT)
+          << "; give 1 to 10 media";
+      return;
+    }
+    AtLine(m << PREFIX, count.Line) << "the number of media ";
+    Quoted(m, count);
+    Message held;
+    held << params.Stack.LayerCount;
+    if (count.View() != held.View()) m << " (" << params.Stack.LayerCount << ")";
+    m << " is outside 1 ... 10; give at least 1 and at most 10 media";
+    return;
+  }
+  if (at == POINT_COUNT_PLACE && error.Number == ERROR_DIVISION_BY_ZERO) {
+    const TokenNote& step = notes.Header[ParamFileNotes::ANGLE_STEP];
+    if (step.Line == 0) {
+      MissingValue(m << PREFIX << PARAMETER_FILE_NAME << ": ", notes, ParamFileNotes::ANGLE_STEP)
+          << "; give a non-zero step";
+      return;
+    }
+    AtLine(m << PREFIX, step.Line) << "the angle step ";
+    Quoted(m, step) << " is 0; give a non-zero step";
+    return;
+  }
+  if (at == POINT_COUNT_PLACE || at == POINT_COUNT_ROUND_PLACE) {
+    AtValue(m << PREFIX, notes, ParamFileNotes::ANGLE_STEP);
+    m << (at == POINT_COUNT_PLACE ? "(end - first) / step overflows"
+                                  : "the point count (end - first) / step does not fit 32 bits")
+      << " with ";
+    NamedValue(m, notes, ParamFileNotes::ANGLE_START) << ", ";
+    NamedValue(m, notes, ParamFileNotes::ANGLE_END) << ", ";
+    NamedValue(m, notes, ParamFileNotes::ANGLE_STEP) << "; use a larger step";
+    return;
+  }
+  m << PREFIX << "runtime error " << error.Number << " while reading " << PARAMETER_FILE_NAME;
+}
+
+void DescribeSweepError(Message& m, const RunTimeError& error, const StackParams& params,
+                        const ParamFileNotes& notes) {
+  const Place at = error.At;
+  if (at == ANNOUNCE_PLACE || at == CALCULATING_PLACE || at == DONE_PLACE ||
+      at == ZERO_DIVISOR_LINE_PLACE) {
+    m << PREFIX << "writing to the console failed (full disk, closed pipe); "
+      << "check where the output goes";
+    return;
+  }
+  if (at == CREATE_RESULTS_PLACE) {
+    const bool line1 = error.Number == ERROR_PATH_NOT_FOUND || error.Number == ERROR_ACCESS_DENIED;
+    m << PREFIX;
+    if (line1) AtLine(m, 1);
+    ResultsName(m, params) << " cannot be created: ";
+    switch (error.Number) {
+      case ERROR_PATH_NOT_FOUND:
+        m << "its folder does not exist, or the name cannot be a file name; fix line 1";
+        break;
+      case ERROR_ACCESS_DENIED:
+        m << "it is a folder, read-only or not permitted, or it would replace "
+          << PARAMETER_FILE_NAME << " itself; choose another base name";
+        break;
+      case ERROR_TOO_MANY_OPEN_FILES:
+        m << "too many open files; close files";
+        break;
+      default:
+        m << "the operating system's error " << error.Number;
+        break;
+    }
+    return;
+  }
+  if (at == WRITE_RESULTS_PLACE || at == CLOSE_RESULTS_PLACE) {
+    m << PREFIX << (at == WRITE_RESULTS_PLACE ? "writing " : "closing ");
+    ResultsName(m, params) << " failed (disk full); free disk space";
+    return;
+  }
+  if (at == SWEEP_ANGLE_PLACE) {
+    AtValue(m << PREFIX, notes, ParamFileNotes::ANGLE_STEP)
+        << "an angle of the sweep overflows with ";
+    NamedValue(m, notes, ParamFileNotes::ANGLE_START) << ", ";
+    NamedValue(m, notes, ParamFileNotes::ANGLE_STEP) << "; check the angles";
+    return;
+  }
+  // The optics (segment 2) and the complex arithmetic (segment 3).
+  if (at.Segment == 0x0002 && at.Offset == 0x0001) {
+    AtValue(m << PREFIX, notes, ParamFileNotes::ANGLE_START)
+        << "the angle or the incident index is too large: ";
+    NamedValue(m, notes, ParamFileNotes::ANGLE_START) << ", ";
+    NamedValue(m, notes, ParamFileNotes::ANGLE_STEP) << ", n of medium 1 ";
+    Quoted(m, notes.FirstIndex);
+    if (notes.FirstIndex.Line > 0) m << " (line " << notes.FirstIndex.Line << ")";
+    m << "; check them";
+    return;
+  }
+  if (at.Segment == 0x0002 && at.Offset == 0x0003) {
+    m << PREFIX << "the number of media is outside 1 ... 10; give at least 1 and at most 10 media";
+    return;
+  }
+  if (at.Segment == 0x0002 && at.Offset == 0x0002) {
+    const TokenNote& wavelength = notes.Header[ParamFileNotes::WAVELENGTH];
+    AtValue(m << PREFIX, notes, ParamFileNotes::WAVELENGTH);
+    if (error.Number == ERROR_DIVISION_BY_ZERO) {
+      if (wavelength.Line == 0) {
+        MissingValue(m, notes, ParamFileNotes::WAVELENGTH) << "; give the wavelength";
+      } else {
+        m << "the wavelength ";
+        Quoted(m, wavelength) << " is 0, and the stack has layers; give the wavelength";
+      }
+    } else {
+      m << "a thickness / the wavelength ";
+      Quoted(m, wavelength) << " overflows; check the units of the thicknesses and the wavelength";
+    }
+    return;
+  }
+  if (at.Segment == 0x0003) {
+    constexpr const char* OPERATIONS[] = {"",
+                                          "a complex addition",
+                                          "a complex subtraction",
+                                          "a complex multiplication",
+                                          "a complex division",
+                                          "a squared modulus",
+                                          "a complex square root",
+                                          "cosh",
+                                          "sinh",
+                                          "a complex sine",
+                                          "a complex cosine"};
+    if (at.Offset >= 1 && at.Offset <= 6) {
+      m << PREFIX << OPERATIONS[at.Offset] << " overflows (parts beyond about 1.3E154); check "
+        << PARAMETER_FILE_NAME << " for extreme indices";
+      return;
+    }
+    if (at.Offset >= 7 && at.Offset <= 10) {
+      m << PREFIX << OPERATIONS[at.Offset]
+        << " overflows: a strongly absorbing layer many wavelengths thick (imaginary phase "
+           "beyond about 709.8); use a thinner layer, or leave it out: it lets no light through";
+      return;
+    }
+  }
+  m << PREFIX << "runtime error " << error.Number << "; the operating system's own error number";
+}
+
+}  // namespace
+
+void DescribeArguments(int argument_count, std::string_view directory, MessageSink sink) {
+  if (argument_count <= 0) return;
+  Message m;
+  m << WARNING
+    << (argument_count == 1 ? "the command-line argument is" : "the command-line arguments are")
+    << " ignored: tmstack takes no options; it reads " << PARAMETER_FILE_NAME
+    << " in the working directory ";
+  m.Visible(directory) << " and writes its results there";
+  sink(m.View());
+}
+
+void DescribeReading(const StackParams& params, const ParamFileNotes& notes, bool complete,
+                     MessageSink sink) {
+  const std::string_view name = params.BaseName.View();
+  auto name_line = [&](std::string_view what) {
+    Message m;
+    AtLine(m << WARNING, 1) << "the base name \"";
+    m.Visible(name) << "\" " << what;
+    if (complete) {
+      m << "; the results go to \"";
+      m.Visible(params.ResultsName.View()) << "\"";
+    }
+    sink(m.View());
+  };
+  if (notes.NameHasByteOrderMark)
+    name_line("starts with a byte-order mark (invisible; save a.txt without it)");
+  if (notes.NameHasTrailingBlank) name_line("ends in blanks, which are part of the name");
+  if (notes.NameHasControlCharacter) name_line("holds control characters");
+  if (notes.NameEndsInTxt) name_line("already ends in .txt");
+
+  if (notes.MissingFrom >= 0) {
+    const int total = ValueCount(params.Stack.LayerCount);
+    const int missing = total - notes.MissingFrom;
+    Message m;
+    m << WARNING << PARAMETER_FILE_NAME << " ends after line " << notes.LastLine << ": ";
+    if (missing == 1) {
+      ValueName(m, notes.MissingFrom, params.Stack.LayerCount) << " is missing and reads as 0";
+    } else {
+      m << missing << " values are missing and read as 0, ";
+      ValueName(m, notes.MissingFrom, params.Stack.LayerCount) << " to ";
+      ValueName(m, total - 1, params.Stack.LayerCount);
+    }
+    sink(m.View());
+  }
+
+  if (complete && params.PointCount <= 0) {
+    Message m;
+    AtValue(m << WARNING, notes, ParamFileNotes::ANGLE_STEP)
+        << "the sweep has no points (" << params.PointCount << "): ";
+    NamedValue(m, notes, ParamFileNotes::ANGLE_START) << " to ";
+    NamedValue(m, notes, ParamFileNotes::ANGLE_END) << " in steps of ";
+    NamedValue(m, notes, ParamFileNotes::ANGLE_STEP)
+        << "; the end angle must lie beyond the first in the direction of the step";
+    sink(m.View());
+  }
+}
+
+void DescribeError(const RunTimeError& error, const StackParams& params,
+                   const ParamFileNotes& notes, std::string_view directory, MessageSink sink) {
+  Message m;
+  if (error.At.Segment == 0x0001 && error.At.Offset <= POINT_COUNT_ROUND_PLACE.Offset) {
+    DescribeReadingError(m, error, params, notes, directory);
+  } else {
+    DescribeSweepError(m, error, params, notes);
+  }
+  sink(m.View());
+}
+
+}  // namespace tmstack

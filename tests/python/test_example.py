@@ -1,0 +1,25 @@
+"""examples/python/spr_fit.py: the fit finds the film it was made from."""
+
+from __future__ import annotations
+
+import importlib.util
+import re
+
+from conftest import SOURCE_DIR
+
+
+def test_spr_fit_recovers_the_film(tmp_path, capsys):
+    spec = importlib.util.spec_from_file_location(
+        "spr_fit", SOURCE_DIR / "examples" / "python" / "spr_fit.py")
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    png = tmp_path / "fit.png"
+    example.main(str(png))
+    out = capsys.readouterr().out
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    rows = {m.group(1): [float(x) for x in m.group(2).split()]
+            for m in re.finditer(r"^(thickness nm|n|k) +([-0-9. ]+)$", out, re.M)}
+    assert set(rows) == {"thickness nm", "n", "k"}
+    for fit, sigma, true, pull in rows.values():
+        assert 0 < sigma < 0.01 * abs(true)     # the noise allows a sharp fit
+        assert abs(pull) < 4                    # and it is consistent with the truth

@@ -1,0 +1,264 @@
+"""reflect and ellipsometry: physics against independent formulas, shapes,
+errors and the zero-divisor warning."""
+
+from __future__ import annotations
+
+import threading
+import time
+import warnings
+
+import numpy as np
+import pytest
+
+import tmstack
+from numpy_model import stack_model
+
+PI_VALUE = 3.1415927  # the program's pi, which the tests' references use too
+# Tolerances, relative to the largest value compared. Lossless media: the
+# same formulas in other roundings. Absorbing media: the program's square
+# root turns angles with PI_VALUE, which moves the roots of complex numbers
+# by about 1e-8 relative, more where a resonance steepens the curve.
+LOSSLESS_TOLERANCE = 1e-12
+ABSORBING_TOLERANCE = 1e-6
+
+
+def assert_close(got, want, tolerance):
+    scale = np.max(np.abs(want))
+    np.testing.assert_allclose(got, want, rtol=tolerance, atol=tolerance * scale)
+
+
+def tolerance_for(index):
+    return LOSSLESS_TOLERANCE if np.all(np.imag(index) == 0) else ABSORBING_TOLERANCE
+
+# A few stacks: (index, thickness, wavelength)
+GOLD_SPR = ([1.515, 0.18 + 3.0j, 1.333], [0.047], 0.6328)
+SILVER_SPR = ([1.5, 0.2 + 3.4j, 1.0], [0.05], 0.63)
+BRAGG = ([1.5] + [1.38, 2.3] * 4 + [1.0], [0.1, 0.06] * 4, 0.55)
+ABSORBING = ([1.5, 1.38, 2.3 + 0.2j, 0.05 + 4j, 1.6 + 0.01j, 3.5 + 0.5j], [0.1, 0.07, 0.02, 0.3],
+             0.7)
+ANGLES = np.arange(0, 90, 0.5)
+
+
+def radians(angles):
+    return np.asarray(angles) * PI_VALUE / 180
+
+
+def fresnel(n1, n2, angles, pol):
+    """One interface, by the textbook formulas: r, t (electric field; r_p in
+    the convention (n2 cos1 - n1 cos2) / (n2 cos1 + n1 cos2)), R, T."""
+    sin1 = n1 * np.sin(radians(angles))
+    cos1 = np.sqrt(1 - (sin1 / n1) ** 2 + 0j)
+    n2cos2 = np.sqrt(n2 ** 2 - sin1 ** 2 + 0j)
+    cos2 = n2cos2 / n2
+    if pol == "s":
+        den = n1 * cos1 + n2 * cos2
+        r, t = (n1 * cos1 - n2 * cos2) / den, 2 * n1 * cos1 / den
+        T = np.real(n2 * cos2) / np.real(n1 * cos1) * np.abs(t) ** 2
+    else:
+        den = n2 * cos1 + n1 * cos2
+        r, t = (n2 * cos1 - n1 * cos2) / den, 2 * n1 * cos1 / den
+        T = np.real(n2 * np.conj(cos2)) / np.real(n1 * np.conj(cos1)) * np.abs(t) ** 2
+    return r, t, np.abs(r) ** 2, T
+
+
+@pytest.mark.parametrize("pol", ["p", "s"])
+@pytest.mark.parametrize("n1, n2", [(1.0, 1.5), (1.5, 1.0), (1.0, 0.18 + 3.0j), (1.5, 2.3 + 0.01j)])
+def test_one_interface_is_fresnel(pol, n1, n2):
+    res = tmstack.reflect(index=[n1, n2], thickness=[], wavelength=0.5, angles=ANGLES, pol=pol)
+    tolerance = tolerance_for([n1, n2])
+    for got, want in zip((res.r, res.t, res.R, res.T), fresnel(n1, n2, ANGLES, pol)):
+        assert_close(got, want, tolerance)
+
+
+def test_brewster_and_normal_incidence():
+    brewster = np.degrees(np.arctan(1.5)) * np.pi / PI_VALUE
+    p = tmstack.reflect(index=[1, 1.5], thickness=[], wavelength=0.5, angles=[0, brewster])
+    s = tmstack.reflect(index=[1, 1.5], thickness=[], wavelength=0.5, angles=[0, brewster], pol="s")
+    np.testing.assert_allclose(p.R, [0.04, 0], atol=1e-15)
+    assert s.R[1] > 0.1
+    assert_close(p.r[0], -s.r[0], LOSSLESS_TOLERANCE)   # r_p = -r_s at normal incidence
+    assert_close(p.t[0], s.t[0], LOSSLESS_TOLERANCE)
+
+
+@pytest.mark.parametrize("pol", ["p", "s"])
+@pytest.mark.parametrize("stack", [GOLD_SPR, SILVER_SPR, BRAGG, ABSORBING],
+                         ids=["gold", "silver", "bragg", "absorbing"])
+def test_agrees_with_the_numpy_model(pol, stack):
+    index, thickness, wavelength = stack
+    res = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength, angles=ANGLES,
+                          pol=pol)
+    r, t, R, T = stack_model(index, thickness, wavelength, ANGLES, pol, pi=PI_VALUE)
+    tolerance = 1e-10 if tolerance_for(index) == LOSSLESS_TOLERANCE else ABSORBING_TOLERANCE
+    for got, want in ((res.r, r), (res.t, t), (res.R, R), (res.T, T)):
+        assert_close(got, want, tolerance)
+    # with the full-precision pi: the program's constant shows at about 1e-8
+    R_pi = stack_model(index, thickness, wavelength, ANGLES, pol)[2]
+    assert_close(res.R, R_pi, 1e-6)
+
+
+@pytest.mark.parametrize("pol", ["p", "s"])
+def test_lossless_stacks_conserve_energy_below_the_critical_angle(pol):
+    # the Bragg mirror from glass into air: critical angle asin(1 / 1.5)
+    index, thickness, wavelength = BRAGG
+    critical = np.degrees(np.arcsin(1 / 1.5)) * np.pi / PI_VALUE
+    below = np.linspace(0, critical - 0.01, 200)
+    beyond = np.linspace(critical + 0.01, 89.9, 200)
+    res = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength,
+                          angles=below, pol=pol)
+    np.testing.assert_allclose(res.R + res.T, 1, rtol=0, atol=1e-12)
+    np.testing.assert_allclose(res.A, 0, rtol=0, atol=1e-12)
+    assert res.T.min() > 0
+    res = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength,
+                          angles=beyond, pol=pol)
+    assert (res.T == 0).all()
+    np.testing.assert_allclose(res.R, 1, rtol=0, atol=1e-12)
+
+
+@pytest.mark.parametrize("pol", ["p", "s"])
+def test_absorbing_stacks_absorb(pol):
+    rng = np.random.default_rng(7)
+    for _ in range(20):
+        media = rng.integers(3, 11)
+        index = rng.uniform(1, 3, media) + 1j * rng.uniform(0, 2, media) * (rng.random(media) < 0.5)
+        index[0] = index[0].real
+        thickness = rng.uniform(0, 0.3, media - 2)
+        res = tmstack.reflect(index=index, thickness=thickness, wavelength=0.6, angles=ANGLES,
+                              pol=pol)
+        assert res.A.min() >= -1e-12
+        assert 0 <= res.R.min() and res.R.max() <= 1 + 1e-12
+        assert 0 <= res.T.min() and res.T.max() <= 1 + 1e-12
+
+
+@pytest.mark.parametrize("pol", ["p", "s"])
+def test_transmittance_is_reciprocal(pol):
+    # through an absorbing stack between two transparent media, T is the same
+    # both ways at angles with the same tangential wave vector
+    index = [1.5, 2.3 + 0.1j, 0.2 + 3.4j, 1.38, 1.33]
+    thickness = [0.08, 0.03, 0.12]
+    angles = np.linspace(0, 60, 61)
+    sin_exit = 1.5 * np.sin(radians(angles)) / 1.33
+    back_angles = np.degrees(np.arcsin(sin_exit)) * np.pi / PI_VALUE
+    forward = tmstack.reflect(index=index, thickness=thickness, wavelength=0.6, angles=angles,
+                              pol=pol)
+    backward = tmstack.reflect(index=index[::-1], thickness=thickness[::-1], wavelength=0.6,
+                               angles=back_angles, pol=pol)
+    np.testing.assert_allclose(forward.T, backward.T, rtol=1e-9)
+    assert not np.allclose(forward.R, backward.R)  # R is not reciprocal with losses
+
+
+def test_ellipsometry():
+    index, thickness, wavelength = GOLD_SPR
+    ell = tmstack.ellipsometry(index=index, thickness=thickness, wavelength=wavelength,
+                               angles=ANGLES)
+    p = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength, angles=ANGLES)
+    s = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength, angles=ANGLES,
+                        pol="s")
+    rho = np.tan(np.radians(ell.psi)) * np.exp(1j * np.radians(ell.delta))
+    np.testing.assert_allclose(rho, p.r / s.r, rtol=1e-12)
+    assert ((0 <= ell.psi) & (ell.psi <= 90)).all()
+    assert ((-180 < ell.delta) & (ell.delta <= 180)).all()
+    # a bare dielectric: Delta = 180 below Brewster's angle, 0 beyond, psi = 45 at 0
+    bare = tmstack.ellipsometry(index=[1, 1.5], thickness=[], wavelength=0.5, angles=[0, 30, 70])
+    np.testing.assert_allclose(bare.delta, [180, 180, 0], atol=1e-12)
+    np.testing.assert_allclose(bare.psi[0], 45, atol=1e-12)
+
+
+def test_shapes_and_wavelength_rows():
+    lambdas = np.array([0.5, 0.6328, 0.8])
+    gold = np.array([0.97 + 1.87j, 0.18 + 3.0j, 0.16 + 5.1j])  # over the wavelengths
+    kwargs = dict(index=[1.515, gold, 1.333], thickness=[0.047], wavelength=lambdas)
+    for pol in ("p", "s"):
+        res = tmstack.reflect(angles=ANGLES, pol=pol, **kwargs)
+        for name in ("r", "t", "R", "T", "A"):
+            assert getattr(res, name).shape == (3, ANGLES.size), name
+        for row, wavelength in enumerate(lambdas):
+            alone = tmstack.reflect(index=[1.515, gold[row], 1.333], thickness=[0.047],
+                                    wavelength=wavelength, angles=ANGLES, pol=pol)
+            for name in ("r", "t", "R", "T", "A"):
+                assert getattr(res, name)[row].tobytes() == getattr(alone, name).tobytes()
+    assert tmstack.reflect(angles=45.0, **kwargs).R.shape == (3,)
+    one = tmstack.reflect(index=[1, 1.5], thickness=[], wavelength=0.5, angles=0.0)
+    assert np.ndim(one.R) == 0 and abs(one.R - 0.04) < 1e-15
+    assert tmstack.reflect(index=[1, 1.5], thickness=(), wavelength=0.5, angles=[]).R.shape == (0,)
+    assert tmstack.ellipsometry(angles=ANGLES, **kwargs).psi.shape == (3, ANGLES.size)
+
+
+def test_one_medium_reflects_nothing():
+    res = tmstack.reflect(index=[1.5], thickness=[], wavelength=0.5, angles=ANGLES)
+    assert (res.R == 0).all() and (res.r == 0).all()
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    (dict(index=[1.0] * 11, thickness=[0.1] * 9), "1 to 10"),
+    (dict(index=[]), "1 to 10"),
+    (dict(thickness=[0.1, 0.2]), "thickness"),
+    (dict(angles=[[1, 2]]), "angles"),
+    (dict(wavelength=[[0.5]]), "wavelength"),
+    (dict(index=[1.5, [0.2 + 3j, 0.3 + 3j], 1.0]), r"index\[1\]"),
+    (dict(angles=[np.nan]), "finite"),
+    (dict(pol="x"), "pol"),
+    (dict(errors="ignore"), "errors"),
+])
+def test_argument_errors(kwargs, message):
+    arguments = dict(index=[1.5, 0.2 + 3.4j, 1], thickness=[0.05], wavelength=0.63, angles=ANGLES)
+    arguments.update(kwargs)
+    with pytest.raises(ValueError, match=message):
+        tmstack.reflect(**arguments)
+
+
+def test_run_time_errors_name_their_points():
+    with pytest.raises(tmstack.RunTimeError) as caught:
+        tmstack.reflect(index=[1.5, 1], thickness=[], wavelength=[0.5, 0.0], angles=[1, 2])
+    error = caught.value
+    assert (error.number, error.place, error.point) == (200, "0002:0002", (1, 0))
+    assert str(error) == "Runtime error 200 at 0002:0002."
+    res = tmstack.reflect(index=[1.5, 1], thickness=[], wavelength=[0.5, 0.0], angles=[1, 2],
+                          errors="nan")
+    assert np.isfinite(res.R[0]).all() and np.isnan(res.R[1]).all()
+    assert np.isnan(res.r[1]).all() and np.isnan(res.T[1]).all()
+
+
+def test_zero_divisors_warn_with_their_points(capfd):
+    # an exit medium of index 0: both divisions by it are zero divisors
+    with pytest.warns(tmstack.ZeroDivisorWarning) as caught:
+        res = tmstack.reflect(index=[1.5, 1.38, 0], thickness=[0.1], wavelength=0.5,
+                              angles=[10, 20, 30])
+    assert caught[0].message.points == (0, 1, 2)
+    assert "0, 1, 2" in str(caught[0].message)
+    assert res.R.shape == (3,)
+    with pytest.warns(tmstack.ZeroDivisorWarning) as caught:
+        tmstack.reflect(index=[1.5, 1.38, 0], thickness=[0.1], wavelength=[0.5, 0.6],
+                        angles=[10, 20])
+    assert caught[0].message.points == ((0, 0), (0, 1), (1, 0), (1, 1))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        tmstack.reflect(index=[1.5, 1.38, 1], thickness=[0.1], wavelength=0.5, angles=[10, 20])
+    out, err = capfd.readouterr()
+    assert (out, err) == ("", "")  # the library prints nothing
+
+
+def test_the_interpreter_lock_is_released_while_the_core_computes():
+    index, thickness, wavelength = BRAGG
+    angles = np.linspace(0, 90, 400_000)
+    gaps = []
+    done = threading.Event()
+
+    def compute():  # on one thread, so that it takes a while
+        tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength, angles=angles,
+                        threads=1)
+        done.set()
+
+    worker = threading.Thread(target=compute)
+    started = time.perf_counter()
+    worker.start()
+    last = time.perf_counter()
+    while not done.is_set():
+        now = time.perf_counter()
+        gaps.append(now - last)
+        last = now
+        time.sleep(0.001)
+    worker.join()
+    elapsed = time.perf_counter() - started
+    # holding the lock through the computation would stop this loop for all of it
+    assert elapsed > 0.05
+    assert max(gaps) < 0.5 * elapsed
