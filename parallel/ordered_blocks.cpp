@@ -9,8 +9,32 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 namespace tmstack {
 namespace {
+
+// The pool's threads take no signals: a signal that asks the run to stop
+// must reach the calling thread, the one that writes, so that a write of its
+// that waits (a pipe nobody reads) is interrupted. Held on the calling thread
+// only while the threads are started, which inherit the mask.
+class SignalsHeldForNewThreads {
+ public:
+#ifndef _WIN32
+  SignalsHeldForNewThreads() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~SignalsHeldForNewThreads() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+#endif
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -156,6 +180,7 @@ void RunBlocksInOrder(std::int64_t block_count, int threads, int slots, const Bl
   };
   try {
     pool.reserve(static_cast<std::size_t>(threads - 1));
+    const SignalsHeldForNewThreads held;
     for (int t = 1; t < threads; ++t) pool.emplace_back([&pipeline] { pipeline.Work(); });
   } catch (const std::system_error&) {
     // Fewer threads than asked: the ones started and the caller do the work.

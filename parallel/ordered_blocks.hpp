@@ -24,6 +24,9 @@
 // when its block's turn comes, after every block before it was consumed: the
 // first failure in block order wins. A thread that cannot be started leaves
 // its share to the others.
+//
+// Signals: the pool's threads block every signal, so that signals reach the
+// calling thread (and interrupt its waits) as in a run without threads.
 
 #include <cstdint>
 

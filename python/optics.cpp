@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <exception>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -243,6 +245,13 @@ void EvaluateRows(const std::vector<Stack>& stacks, std::span<const Real> angles
   }
 }
 
+// Every Real the core holds is finite.
+void RequireFinite(const char* name, const double* values, py::ssize_t count) {
+  for (py::ssize_t i = 0; i < count; ++i)
+    if (!std::isfinite(values[i]))
+      throw py::value_error(std::string(name) + ": finite numbers only");
+}
+
 // index: (rows, N) complex; thickness: (N,), zero for the incident and exit
 // media; wavelength: (rows,); angles: (columns,). Returns (r, t, R, T,
 // errors, zero divisors): (rows, columns) arrays (t and T None for p's
@@ -262,6 +271,10 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
     throw py::value_error("at most 2^31 - 1 angles per wavelength");
   if (quantities < 0 || quantities > 2) throw py::value_error("quantities: 0, 1 or 2");
   if (threads < 0) throw py::value_error("threads: 0 (all processors) or more");
+  RequireFinite("index", reinterpret_cast<const double*>(index.data()), 2 * index.size());
+  RequireFinite("thickness", thickness.data(), thickness.size());
+  RequireFinite("wavelength", wavelength.data(), wavelength.size());
+  RequireFinite("angles", angles.data(), angles.size());
   const auto what = static_cast<Quantities>(quantities);
   const bool all = what != Quantities::ReflectionP;
 

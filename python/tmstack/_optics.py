@@ -59,12 +59,6 @@ class Ellipsometry:
     delta: np.ndarray
 
 
-def _finite(name, values):
-    if not np.isfinite(values).all():
-        raise ValueError(f"{name}: finite numbers only")
-    return values
-
-
 def _arguments(index, thickness, wavelength, angles):
     """The arguments as the core's arrays, and the shape of every result."""
     wavelength = np.asarray(wavelength, dtype=float)
@@ -81,16 +75,23 @@ def _arguments(index, thickness, wavelength, angles):
         media = 0
     if not 1 <= media <= MAX_MEDIA:
         raise ValueError(f"index: 1 to {MAX_MEDIA} media, incident medium first")
-    table = np.empty((rows, media), dtype=complex)
-    for j, medium in enumerate(index):
-        medium = np.asarray(medium, dtype=complex)
-        if medium.ndim == 0:
-            table[:, j] = medium
-        elif wavelength.ndim == 1 and medium.shape == wavelength.shape:
-            table[:, j] = medium
-        else:
-            raise ValueError(f"index[{j}]: a number, or an array over the wavelengths "
-                             f"(shape {wavelength.shape}), got shape {medium.shape}")
+    try:  # the common case, a number for each medium
+        numbers = np.asarray(index, dtype=complex)
+    except (TypeError, ValueError):
+        numbers = None
+    if numbers is not None and numbers.ndim == 1:
+        table = numbers.reshape(1, media) if rows == 1 else np.tile(numbers, (rows, 1))
+    else:
+        table = np.empty((rows, media), dtype=complex)
+        for j, medium in enumerate(index):
+            medium = np.asarray(medium, dtype=complex)
+            if medium.ndim == 0:
+                table[:, j] = medium
+            elif wavelength.ndim == 1 and medium.shape == wavelength.shape:
+                table[:, j] = medium
+            else:
+                raise ValueError(f"index[{j}]: a number, or an array over the wavelengths "
+                                 f"(shape {wavelength.shape}), got shape {medium.shape}")
 
     layers = np.atleast_1d(np.asarray(thickness, dtype=float))
     if layers.ndim != 1 or layers.size != max(0, media - 2):
@@ -99,13 +100,10 @@ def _arguments(index, thickness, wavelength, angles):
     thicknesses = np.zeros(media)
     thicknesses[1:media - 1] = layers
 
-    _finite("index", table.view(float))
-    _finite("thickness", thicknesses)
-    _finite("wavelength", wavelength)
-    _finite("angles", angles)
+    # the core checks that every number is finite
     shape = wavelength.shape + angles.shape
-    return (table, thicknesses, np.atleast_1d(wavelength), np.atleast_1d(angles),
-            shape, wavelength.ndim == 1)
+    return (table, thicknesses, wavelength.reshape(-1), angles.reshape(-1), shape,
+            wavelength.ndim == 1)
 
 
 def _point(row, column, by_wavelength):
