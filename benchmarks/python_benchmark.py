@@ -8,7 +8,8 @@ as a user would (tests/python/numpy_model.py), in the same run:
 - one call of 100 angles through 3 media (the SPR example), as a fit makes
   hundreds of them.
 
-Medians of repeated runs (wall clock, time.perf_counter), one thread.
+Medians of repeated runs (wall clock, time.perf_counter); reflect on every
+usable processor, and once on one thread.
 Usage: python_benchmark.py [REPEATS]   (PYTHONPATH must hold the package)
 """
 
@@ -43,6 +44,8 @@ def main(repeats: int) -> None:
     stack = dict(index=p.index, thickness=p.thickness, wavelength=p.wavelength)
 
     reflect_R = median_seconds(lambda: tmstack.reflect(angles=angles, **stack).R, repeats)
+    reflect_1 = median_seconds(lambda: tmstack.reflect(angles=angles, threads=1, **stack).R,
+                               repeats)
     reflect_T = median_seconds(lambda: tmstack.reflect(angles=angles, **stack).T, repeats)
     model = median_seconds(lambda: stack_model(p.index, p.thickness, p.wavelength, angles),
                            repeats)
@@ -50,6 +53,7 @@ def main(repeats: int) -> None:
           f"median of {repeats}:")
     print(f"  tmstack.reflect, R (p)        {reflect_R * 1e3:8.2f} ms")
     print(f"  tmstack.reflect, R and T (p)  {reflect_T * 1e3:8.2f} ms")
+    print(f"  the same R on one thread      {reflect_1 * 1e3:8.2f} ms")
     print(f"  numpy model (r, t, R, T)      {model * 1e3:8.2f} ms")
     print(f"  numpy model / reflect R:      {model / reflect_R:8.1f} x")
 
