@@ -83,8 +83,8 @@ void StackEvaluator::Span(std::span<const Real> angles, std::span<Reflection> re
       plan.BlockCount, plan.Threads, slots,
       [&](std::int64_t block, int slot) {
         const auto [first, size] = block_of(block);
-        clean[static_cast<std::size_t>(slot)] =
-            start.EvaluateClean(angles.subspan(first, size), reflections.subspan(first, size));
+        clean[static_cast<std::size_t>(slot)] = static_cast<char>(
+            start.EvaluateClean(angles.subspan(first, size), reflections.subspan(first, size)));
       },
       [&](std::int64_t block, int slot) {
         const auto [first, size] = block_of(block);
