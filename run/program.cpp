@@ -3,11 +3,13 @@
 #include "run/diagnostics.hpp"
 #include "run/param_file.hpp"
 #include "run/sweep.hpp"
+
+#include <string>
 #include "runtime/run_time_error.hpp"
 #include "system/console.hpp"
-#include "system/keyboard_break.hpp"
 #include "system/output_file.hpp"
 #include "system/standard_error.hpp"
+#include "system/stop_request.hpp"
 
 namespace tmstack {
 namespace {
@@ -28,10 +30,11 @@ void WarnAfterReading(const StackParams& params, const ParamFileNotes& notes) {
 }  // namespace
 
 int RunProgram(int argument_count) noexcept {
+  // First: from here on a stop signal keeps the complete lines.
+  InstallStopHandlers();
   PrepareConsole();
   PrepareStandardError();
   PrepareOutputFiles();
-  InstallKeyboardBreakHandler();
   // Static: the results file holds a large buffer, and nothing else needs it.
   static OutputFile results;
   static StackParams params;
@@ -51,12 +54,22 @@ int RunProgram(int argument_count) noexcept {
     // The values were read, but forming the point count failed.
     if (!warned && (error.At == POINT_COUNT_PLACE || error.At == POINT_COUNT_ROUND_PLACE))
       DescribeReading(params, notes, false, ToStandardError);
+    if (error.At == CREATE_RESULTS_PLACE && results.HeldByAnother()) {
+      // The file system's refusal alone would suggest permissions.
+      std::string why = "tmstack: ";
+      why.append(params.ResultsName.View());
+      why +=
+          " is being written by another run (it holds the file's lock) and was left as it"
+          " was; wait for that run, or choose another base name";
+      StandardErrorWriteLine(why);
+      return error.Number;
+    }
     char path[4096];
     DescribeError(error, params, notes, Directory(path), ToStandardError);
     return error.Number;
-  } catch (const KeyboardBreak&) {
+  } catch (const StopRequest& stop) {
     results.KeepCompleteLines();
-    return KEYBOARD_BREAK_STATUS;
+    return EndStoppedRun(stop.Signal);
   }
 }
 

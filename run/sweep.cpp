@@ -16,7 +16,7 @@
 #include "runtime/checked_real.hpp"
 #include "runtime/run_time_error.hpp"
 #include "system/console.hpp"
-#include "system/keyboard_break.hpp"
+#include "system/stop_request.hpp"
 
 namespace tmstack {
 namespace {
@@ -63,7 +63,7 @@ std::size_t FormatLine(Real angle, Real reflectance, char* out) {
 }
 
 // Points first ... end - 1 one by one, in order, on this thread: the sweep
-// as written, with the keyboard break honoured after every line.
+// as written, with a stop request honoured after every line.
 void SweepPoints(const StackParams& params, StackEvaluator& evaluator, OutputFile& results,
                  std::int32_t first, std::int32_t end) {
   for (std::int32_t i = first; i < end; ++i) {
@@ -71,7 +71,7 @@ void SweepPoints(const StackParams& params, StackEvaluator& evaluator, OutputFil
     const Real reflectance = evaluator.At(angle).R;
     char line[LINE_CAPACITY];
     results.WriteLines({line, FormatLine(angle, reflectance, line)}, WRITE_RESULTS_PLACE);
-    CheckKeyboardBreak();
+    HonourStopRequest();
   }
 }
 
@@ -124,8 +124,8 @@ void Sweep(const StackParams& params, OutputFile& results) {
   // the blocks in order. A block that met a zero divisor or an error is
   // evaluated again here point by point, as the one-thread sweep does, so
   // that its console lines, its error and the lines before it are the same.
-  const int slots = 4 * plan.Threads;
-  std::vector<BlockLines> lines(static_cast<std::size_t>(slots));
+  const int slots = 8 * plan.Threads;
+  std::vector<BlockLines> lines(static_cast<std::size_t>(slots) + 1);
   // The workers read this copy, this thread changes evaluator.
   const StackEvaluator workers_copy(evaluator);
   bool previous_clean = false;
@@ -141,7 +141,7 @@ void Sweep(const StackParams& params, OutputFile& results) {
             std::min<std::int64_t>(plan.First(block) + plan.BlockPoints, params.PointCount));
         if (done.Clean) {
           results.WriteLines({done.Text.data(), done.Length}, WRITE_RESULTS_PLACE);
-          CheckKeyboardBreak();
+          HonourStopRequest();
           previous_clean = true;
           return;
         }

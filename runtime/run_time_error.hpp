@@ -6,8 +6,6 @@
 // operation. The entry (run/program.cpp) turns it into the line
 //   Runtime error 205 at 0003:0007.
 // and the exit status 205.
-//
-// KeyboardBreak ends the run like an error, with status 255 and no line.
 
 #include <cstddef>
 #include <string_view>
@@ -37,8 +35,6 @@ struct RunTimeError {
   int Number;
   Place At;
 };
-
-struct KeyboardBreak {};
 
 // Throws RunTimeError{number, at}. Kept out of line so that the checks on the
 // hot path stay small.

@@ -11,24 +11,31 @@
 #include <cstring>
 
 #include "runtime/run_time_error.hpp"
-#include "system/keyboard_break.hpp"
+#include "system/stop_request.hpp"
 
 namespace tmstack {
 namespace {
 
 constexpr int STDOUT = 1;
 
-// Writes all of text; false on the first failure.
+// Writes all of text; false on the first failure, and when a stop request
+// interrupts the write.
 bool WriteAll(std::string_view text) noexcept {
   while (!text.empty()) {
     const auto n = ::write(STDOUT, text.data(), static_cast<unsigned>(text.size()));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !StopRequested()) continue;
       return false;
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// A write that failed because a stop interrupted it is the stop.
+[[noreturn]] void WriteFailed(Place at) {
+  HonourStopRequest();
+  Fail(ERROR_DISK_WRITE, at);
 }
 
 }  // namespace
@@ -44,21 +51,21 @@ void PrepareConsole() {
 }
 
 void ConsoleWrite(std::string_view text, Place at) {
-  CheckKeyboardBreak();
-  if (!WriteAll(text)) Fail(ERROR_DISK_WRITE, at);
+  HonourStopRequest();
+  if (!WriteAll(text)) WriteFailed(at);
 }
 
 void ConsoleWriteLine(std::string_view text, Place at) {
-  CheckKeyboardBreak();
+  HonourStopRequest();
   // One write for text and line end keeps the line whole on a shared terminal.
   char line[256];
   if (text.size() + CONSOLE_LINE_END.size() <= sizeof line) {
     std::memcpy(line, text.data(), text.size());
     std::memcpy(line + text.size(), CONSOLE_LINE_END.data(), CONSOLE_LINE_END.size());
-    if (!WriteAll({line, text.size() + CONSOLE_LINE_END.size()})) Fail(ERROR_DISK_WRITE, at);
+    if (!WriteAll({line, text.size() + CONSOLE_LINE_END.size()})) WriteFailed(at);
     return;
   }
-  if (!WriteAll(text) || !WriteAll(CONSOLE_LINE_END)) Fail(ERROR_DISK_WRITE, at);
+  if (!WriteAll(text) || !WriteAll(CONSOLE_LINE_END)) WriteFailed(at);
 }
 
 void ConsoleWriteLineNoThrow(std::string_view text) noexcept {

@@ -3,7 +3,8 @@
 // (nothing is held back), so a progress word is visible while the sweep runs.
 //
 // A failed write, a closed pipe included, is fatal error 101 at the caller's
-// place. Each call first honours a pending keyboard break.
+// place. Each call first honours a pending stop request, and so does a write
+// that a stop signal interrupts (a pipe that nobody reads).
 
 #include <string_view>
 

@@ -9,6 +9,7 @@
 #include "runtime/run_time_error.hpp"
 #include "system/open_flags.hpp"
 #include "system/os_error.hpp"
+#include "system/stop_request.hpp"
 
 namespace tmstack {
 
@@ -16,10 +17,17 @@ InputFile::~InputFile() { Close(); }
 
 void InputFile::Open(const char* path, Place at) {
   Close();
-  ResetSystemError();
-  const int fd = ::open(path, O_RDONLY | OPEN_BINARY | OPEN_CLOSE_ON_EXEC);
-  if (fd < 0) Fail(FailedOpenError(FileAction::OpenForReading), at);
-  fd_ = fd;
+  for (;;) {
+    ResetSystemError();
+    // Blocks while a FIFO has no writer; a stop signal ends the wait.
+    const int fd = ::open(path, O_RDONLY | OPEN_BINARY | OPEN_CLOSE_ON_EXEC);
+    if (fd >= 0) {
+      fd_ = fd;
+      break;
+    }
+    if (errno != EINTR) Fail(FailedOpenError(FileAction::OpenForReading), at);
+    HonourStopRequest();
+  }
   // A folder opens for reading on some systems; it is still not a file.
   struct stat info {};
   if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -29,10 +37,13 @@ void InputFile::Open(const char* path, Place at) {
 }
 
 std::size_t InputFile::Read(char* buffer, std::size_t capacity, Place at) {
+  // Checked at every read, so that a file without end (/dev/zero) still stops.
+  HonourStopRequest();
   for (;;) {
     const auto n = ::read(fd_, buffer, static_cast<unsigned>(capacity));
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) Fail(ERROR_DISK_READ, at);
+    HonourStopRequest();
   }
 }
 

@@ -3,7 +3,8 @@
 // is streamed and never held.
 //
 // Open fails with the DOS numbers of os_error.hpp (2 when the file is absent,
-// 5 when the name is a folder); a failed read is error 100.
+// 5 when the name is a folder); a failed read is error 100. Open and Read
+// honour a stop request, also while they wait (a FIFO without a writer).
 
 #include <cstddef>
 

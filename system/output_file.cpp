@@ -6,16 +6,53 @@
 
 #include <cassert>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <string>
 
 #include "runtime/run_time_error.hpp"
+#include "system/file_lock.hpp"
 #include "system/open_flags.hpp"
 #include "system/os_error.hpp"
 #include "system/same_file.hpp"
+#include "system/stop_request.hpp"
 
 namespace tmstack {
+namespace {
+
+// A pipe or FIFO takes a write of at most this many bytes in one piece.
+#ifdef PIPE_BUF
+constexpr std::size_t PIPE_PIECE = PIPE_BUF;
+#else
+constexpr std::size_t PIPE_PIECE = 512;
+#endif
+
+long long PageSize() noexcept {
+#ifdef _SC_PAGESIZE
+  static const long size = ::sysconf(_SC_PAGESIZE);
+  return size > 0 ? size : 4096;
+#else
+  return 4096;
+#endif
+}
+
+// The last line end in [from, to) of text, or nullptr.
+const char* LastLineEnd(const char* from, const char* to) noexcept {
+  while (to > from && to[-1] != '\n') --to;
+  return to > from ? to - 1 : nullptr;
+}
+
+void MakeNonBlocking(int fd) noexcept {
+#if defined(F_GETFL) && defined(O_NONBLOCK)
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+#else
+  (void)fd;
+#endif
+}
+
+}  // namespace
 
 void PrepareOutputFiles() {
 #ifdef SIGXFSZ
@@ -30,14 +67,21 @@ OutputFile::~OutputFile() {
 void OutputFile::Create(std::string_view name, const char* protected_path, Place at) {
   // A name with a NUL byte cannot be a file name; the system would see only
   // the part before it.
+  held_by_another_ = false;
   if (name.find('\0') != std::string_view::npos) Fail(ERROR_PATH_NOT_FOUND, at);
   const std::string path(name);
 
   // Open without truncating: the file is only emptied once it is known not to
-  // be the protected input file.
-  ResetSystemError();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | OPEN_BINARY | OPEN_CLOSE_ON_EXEC, 0666);
-  if (fd < 0) Fail(FailedOpenError(FileAction::Create), at);
+  // be the protected input file, and to be this run's alone.
+  int fd = -1;
+  for (;;) {
+    ResetSystemError();
+    // Blocks while a FIFO has no reader; a stop signal ends the wait.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | OPEN_BINARY | OPEN_CLOSE_ON_EXEC, 0666);
+    if (fd >= 0) break;
+    if (errno != EINTR) Fail(FailedOpenError(FileAction::Create), at);
+    HonourStopRequest();
+  }
 
   // Any later failure closes the file again before it is reported.
   const auto fail = [fd, at](int number) {
@@ -47,10 +91,22 @@ void OutputFile::Create(std::string_view name, const char* protected_path, Place
   struct stat created {};
   if (::fstat(fd, &created) != 0) fail(DosErrorNumber(errno, FileAction::Create));
   if (IsSameFile(fd, protected_path)) fail(ERROR_ACCESS_DENIED);
-  // Devices (a terminal, /dev/null, /dev/full) cannot and need not be emptied.
-  if (S_ISREG(created.st_mode) && ::ftruncate(fd, 0) != 0)
-    fail(DosErrorNumber(errno, FileAction::Create));
+  // Devices (a terminal, /dev/null, /dev/full) and FIFOs are shared by
+  // nature; they cannot and need not be locked or emptied.
+  const bool regular = S_ISREG(created.st_mode);
+  if (regular && LockExclusively(fd) == FileLock::HeldByAnother) {
+    held_by_another_ = true;
+    fail(ERROR_ACCESS_DENIED);
+  }
+  while (regular && ::ftruncate(fd, 0) != 0) {
+    if (errno != EINTR) fail(DosErrorNumber(errno, FileAction::Create));
+    if (StopRequested()) {
+      ::close(fd);
+      HonourStopRequest();
+    }
+  }
   fd_ = fd;
+  regular_ = regular;
   failed_ = false;
   committed_ = 0;
   used_ = 0;
@@ -58,28 +114,59 @@ void OutputFile::Create(std::string_view name, const char* protected_path, Place
 
 void OutputFile::WriteLines(std::string_view lines, Place at) {
   assert(lines.size() <= BUFFER_SIZE);
-  if (lines.size() > BUFFER_SIZE - used_ && !Flush()) Fail(ERROR_DISK_WRITE, at);
+  if (lines.size() > BUFFER_SIZE - used_ && !Flush()) {
+    HonourStopRequest();  // a write a stop interrupted
+    Fail(ERROR_DISK_WRITE, at);
+  }
   std::memcpy(buffer_ + used_, lines.data(), lines.size());
   used_ += lines.size();
+}
+
+std::size_t OutputFile::NextWriteEnd(std::size_t done) const noexcept {
+  const char* const begin = buffer_ + done;
+  const char* const end = buffer_ + used_;
+  if (!regular_) {
+    // Whole lines in pieces a pipe takes at once: a stop between two writes
+    // leaves the reader complete lines only.
+    if (used_ - done <= PIPE_PIECE) return used_;
+    const char* last = LastLineEnd(begin, begin + PIPE_PIECE);
+    if (last == nullptr) last = static_cast<const char*>(std::memchr(begin, '\n', used_ - done));
+    return last == nullptr ? used_ : static_cast<std::size_t>(last + 1 - buffer_);
+  }
+  // A process killed during a write (SIGKILL cannot be caught) has its write
+  // cut short only where the write crosses into the next page of the file.
+  // So the lines that lie within one page go in one write, and the one line
+  // that crosses the page's end goes alone: the file can then only be left
+  // with a partial line if the kill lands in the instant that line is copied.
+  const long long page = PageSize();
+  const long long position = committed_ + static_cast<long long>(done);
+  const long long page_end = (position / page + 1) * page;
+  if (position + static_cast<long long>(used_ - done) <= page_end) return used_;
+  const char* const boundary = begin + (page_end - position);
+  if (const char* last = LastLineEnd(begin, boundary))
+    return static_cast<std::size_t>(last + 1 - buffer_);
+  const char* crossing = static_cast<const char*>(
+      std::memchr(boundary, '\n', static_cast<std::size_t>(end - boundary)));
+  return crossing == nullptr ? used_ : static_cast<std::size_t>(crossing + 1 - buffer_);
 }
 
 bool OutputFile::Flush() noexcept {
   if (fd_ < 0 || failed_) return false;
   std::size_t done = 0;
   while (done < used_) {
-    const auto n = ::write(fd_, buffer_ + done, static_cast<unsigned>(used_ - done));
-    if (n < 0 && errno == EINTR) continue;
+    const std::size_t write_end = NextWriteEnd(done);
+    const auto n = ::write(fd_, buffer_ + done, static_cast<unsigned>(write_end - done));
+    // A regular file's write does not wait on anyone: finish it. A pipe's
+    // may wait for ever: a stop ends it.
+    if (n < 0 && errno == EINTR && (regular_ || !StopRequested())) continue;
     if (n <= 0) {
       failed_ = true;
       // Part of the buffer may have reached the file: cut the file back to
       // its last complete line so no line is ever left half written.
       std::size_t keep = done;
       while (keep > 0 && buffer_[keep - 1] != '\n') --keep;
-      if (keep != done) {
-        struct stat info {};
-        if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode))
-          (void)::ftruncate(fd_, static_cast<off_t>(committed_ + static_cast<long long>(keep)));
-      }
+      if (keep != done && regular_)
+        (void)::ftruncate(fd_, static_cast<off_t>(committed_ + static_cast<long long>(keep)));
       return false;
     }
     done += static_cast<std::size_t>(n);
@@ -94,11 +181,17 @@ void OutputFile::Close(Place at) {
   const int fd = fd_;
   fd_ = -1;
   const bool closed = fd >= 0 && ::close(fd) == 0;
-  if (!flushed || !closed) Fail(ERROR_DISK_WRITE, at);
+  if (!flushed || !closed) {
+    HonourStopRequest();
+    Fail(ERROR_DISK_WRITE, at);
+  }
 }
 
 void OutputFile::KeepCompleteLines() noexcept {
   if (fd_ < 0) return;
+  // After a stop nothing may hold up the way out: a pipe or FIFO whose reader
+  // has stopped reading takes what fits at once, in whole pieces, and no more.
+  if (!regular_ && StopRequested()) MakeNonBlocking(fd_);
   (void)Flush();
   ::close(fd_);
   fd_ = -1;

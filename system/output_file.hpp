@@ -6,7 +6,9 @@
 // when a write fails part-way the file is cut back to its last line end.
 // Errors: Create reports the DOS numbers of os_error.hpp (3 when the folder
 // does not exist or the name holds a NUL byte, 5 for a folder, a read-only
-// file, or the protected input file itself); Write and Close report 101.
+// file, the protected input file itself, or a file another run has locked);
+// Write and Close report 101. A stop request that interrupts a wait (a FIFO
+// without a reader, a pipe nobody reads) is honoured instead.
 
 #include <cstddef>
 #include <string_view>
@@ -30,8 +32,13 @@ class OutputFile {
   ~OutputFile();
 
   // Creates the file `name`, replacing an existing one, unless it is the
-  // same file as `protected_path` (however spelled), which stays untouched.
+  // same file as `protected_path` (however spelled) or another process holds
+  // its lock; either stays untouched. The file stays locked until closed.
   void Create(std::string_view name, const char* protected_path, Place at);
+
+  // After Create failed with 5: whether that was because another process
+  // holds the file's lock (another run writing it).
+  bool HeldByAnother() const noexcept { return held_by_another_; }
 
   // Appends complete lines, each ending with '\n', at most BUFFER_SIZE bytes.
   void WriteLines(std::string_view lines, Place at);
@@ -45,8 +52,12 @@ class OutputFile {
 
  private:
   bool Flush() noexcept;
+  // Where the write of the buffer from `done` on should end (a line end).
+  std::size_t NextWriteEnd(std::size_t done) const noexcept;
 
   int fd_ = -1;
+  bool regular_ = false;  // a regular file, not a device, FIFO or pipe
+  bool held_by_another_ = false;
   bool failed_ = false;
   long long committed_ = 0;  // bytes of complete lines already in the file
   std::size_t used_ = 0;

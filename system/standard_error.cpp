@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "system/console.hpp"
+#include "system/stop_request.hpp"
 
 namespace tmstack {
 namespace {
@@ -21,7 +22,8 @@ constexpr int STDERR = 2;
 void WriteAll(std::string_view text) noexcept {
   while (!text.empty()) {
     const auto n = ::write(STDERR, text.data(), static_cast<unsigned>(text.size()));
-    if (n < 0 && errno == EINTR) continue;
+    // A stop request ends a wait on a pipe nobody reads: the help is given up.
+    if (n < 0 && errno == EINTR && !StopRequested()) continue;
     if (n <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(n));
   }

@@ -1,5 +1,5 @@
-// End-to-end faults: full disks, a console that fails, a keyboard break in
-// the middle of a sweep, huge and random parameter files. Each case runs the
+// End-to-end faults: full disks, a console that fails, huge and random
+// parameter files (stops by signals: stop_test.cpp). Each case runs the
 // program in a fresh folder and checks the exit status (never a signal), the
 // console text and that nothing computed is lost: the results file holds
 // exactly the complete lines computed before the fault.
@@ -23,12 +23,12 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "program_runner.hpp"
+#include "sweep_files.hpp"
 
 namespace tmstack::e2e {
 namespace {
@@ -184,70 +184,6 @@ ChildOutcome RunChild(const TempDir& dir, const ChildOptions& options = {}) {
   return child.Wait();
 }
 
-// --- parameter files and results ---------------------------------------------
-
-// A three-media stack (glass, gold-like film, air) swept from 0 by `step`.
-std::string Params(const std::string& name, const std::string& end, const std::string& step) {
-  return name + "\r\n3\r\n0.63\r\n0\r\n" + end + "\r\n" + step +
-         "\r\n1.5\r\n0\r\n0.2\r\n3.4\r\n0.05\r\n1\r\n0\r\n";
-}
-
-// The same with an index of 0 in the film: every point prints the
-// zero-divisor line.
-std::string ZeroDivisorParams(const std::string& name, const std::string& end) {
-  return name + "\r\n3\r\n0.63\r\n0\r\n" + end +
-         "\r\n0.001\r\n1.5\r\n0\r\n0\r\n0\r\n0.05\r\n1\r\n0\r\n";
-}
-
-std::string Announce(long count, const std::string& name) {
-  return std::to_string(count) + " data points will be written to: " + name + "\n";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(text.substr(start, end + 2 - start));
-  EXPECT_EQ(start, text.size()) << "the file ends in a partial line";
-  return lines;
-}
-
-// Every line is two fields of at least eight characters with four decimals.
-void ExpectWellFormed(const std::vector<std::string>& lines) {
-  static const std::regex line(R"( *-?\d+\.\d{4} *-?\d+\.\d{4}\r\n)");
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    ASSERT_TRUE(std::regex_match(lines[i], line)) << "line " << i << ": " << lines[i];
-    ASSERT_GE(lines[i].size(), 18u) << "line " << i;
-  }
-}
-
-// The results of the same sweep cut to its first `count` points, run to
-// completion: what an interrupted run must have kept.
-std::string CompletedPrefix(const std::string& params_for_count) {
-  TempDir dir;
-  dir.Write("a.txt", params_for_count);
-  const ChildOutcome outcome = RunChild(dir, Options("/dev/null"));
-  EXPECT_EQ(outcome.status, 0);
-  return dir.Read("out.txt").value_or("<missing>");
-}
-
-// Compares line by line, so that a failure shows the first differing line
-// and not two files of megabytes.
-void ExpectSameLines(const std::string& kept, const std::string& completed) {
-  const auto a = Lines(kept);
-  const auto b = Lines(completed);
-  EXPECT_EQ(a.size(), b.size());
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-    ASSERT_EQ(a[i], b[i]) << "line " << i;
-}
-
-// The end angle for which a sweep from 0 by `step` has exactly `count` points.
-std::string EndFor(long count, double step) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", static_cast<double>(count) * step);
-  return text;
-}
-
 // --- full disks and failing consoles -------------------------------------------
 
 TEST(Faults, ResultsOnAFullDisk) {
@@ -262,13 +198,13 @@ TEST(Faults, ResultsOnAFullDisk) {
   for (const Case& c : {Case{"2", 2, "0001:000D"}, Case{"20000", 20000, "0001:000C"}}) {
     SCOPED_TRACE(c.count);
     TempDir dir;
-    dir.Write("a.txt", Params("out", c.end, "1"));
+    dir.Write("a.txt", SweepParams("out", c.end, "1"));
     fs::create_symlink("/dev/full", dir.Path() / "out.txt");
     const Outcome outcome = RunIn(dir);
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.status, 101);
     EXPECT_EQ(outcome.console,
-              ConsoleText(Announce(c.count, "out.txt") + "Calculating...Runtime error 101 at " +
+              ConsoleText(AnnounceLine(c.count, "out.txt") + "Calculating...Runtime error 101 at " +
                           c.place + ".\n"));
   }
 }
@@ -281,18 +217,18 @@ TEST(Faults, ResultsDiskFillingUpKeepsCompleteLines) {
   constexpr long POINTS = 40000;
   constexpr rlim_t LIMIT = 100000;  // not a multiple of the line length
   TempDir dir;
-  dir.Write("a.txt", Params("out", EndFor(POINTS, 0.001), "0.001"));
+  dir.Write("a.txt", SweepParams("out", EndFor(POINTS, 0.001), "0.001"));
   const ChildOutcome outcome = RunChild(dir, Options(std::nullopt, LIMIT));
   EXPECT_EQ(outcome.signal, 0) << "killed by a signal";
   EXPECT_EQ(outcome.status, 101);
-  EXPECT_EQ(outcome.console, ConsoleText(Announce(POINTS, "out.txt") +
+  EXPECT_EQ(outcome.console, ConsoleText(AnnounceLine(POINTS, "out.txt") +
                                          "Calculating...Runtime error 101 at 0001:000C.\n"));
   const std::string kept = dir.Read("out.txt").value_or("");
   EXPECT_LE(kept.size(), LIMIT);
   EXPECT_GT(kept.size(), LIMIT - 2 * 18) << "lines that fitted were lost";
   const auto lines = Lines(kept);
   ExpectWellFormed(lines);
-  ExpectSameLines(kept, CompletedPrefix(Params(
+  ExpectSameLines(kept, CompletedPrefix(SweepParams(
                             "out", EndFor(static_cast<long>(lines.size()), 0.001), "0.001")));
 }
 
@@ -301,7 +237,7 @@ TEST(Faults, ConsoleOnAFullDiskOrAClosedPipe) {
   for (const bool closed_pipe : {false, true}) {
     SCOPED_TRACE(closed_pipe ? "closed pipe" : "/dev/full");
     TempDir dir;
-    dir.Write("a.txt", Params("out", "2", "1"));
+    dir.Write("a.txt", SweepParams("out", "2", "1"));
     RunOptions options;
     if (closed_pipe) {
       options.close_console_pipe = true;
@@ -330,45 +266,13 @@ TEST(Faults, ConsoleClosedDuringTheSweepKeepsCompleteLines) {
   const ChildOutcome outcome = child.Wait();
   EXPECT_EQ(outcome.signal, 0) << "killed by a signal";
   EXPECT_EQ(outcome.status, 101);
-  EXPECT_EQ(outcome.console.rfind(Announce(1000000, "out.txt") + "Calculating...", 0), 0u);
+  EXPECT_EQ(outcome.console.rfind(AnnounceLine(1000000, "out.txt") + "Calculating...", 0), 0u);
   const std::string kept = dir.Read("out.txt").value_or("");
   const auto lines = Lines(kept);
   ExpectWellFormed(lines);
   EXPECT_LT(lines.size(), 1000000u);
   ExpectSameLines(kept, CompletedPrefix(ZeroDivisorParams(
                             "out", EndFor(static_cast<long>(lines.size()), 0.001))));
-}
-
-// --- a keyboard break ----------------------------------------------------------
-
-TEST(Faults, KeyboardBreakKeepsTheFirstCompleteLines) {
-  if (UnderRunner()) GTEST_SKIP() << "POSIX signals";
-  constexpr double STEP = 0.00001;  // 8.9 million points
-  TempDir dir;
-  dir.Write("a.txt", Params("out", "89", "0.00001"));
-  Running running(dir);
-  // Wait until the sweep has written out its buffer a few times.
-  const auto results = dir.Path() / "out.txt";
-  const auto give_up = Clock::now() + std::chrono::seconds(30);
-  std::error_code error;
-  while (Clock::now() < give_up &&
-         !(fs::exists(results, error) && fs::file_size(results, error) >= 3 * 65536)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_LT(Clock::now(), give_up) << "the results file did not grow";
-  running.Interrupt();
-  const Outcome outcome = running.Wait();
-  EXPECT_EQ(outcome.signal, 0);
-  EXPECT_EQ(outcome.status, 255);
-  EXPECT_EQ(outcome.console, ConsoleText(Announce(8900000, "out.txt") + "Calculating..."));
-
-  const std::string kept = dir.Read("out.txt").value_or("");
-  const auto lines = Lines(kept);
-  ExpectWellFormed(lines);
-  EXPECT_GE(kept.size(), 3u * 65536);
-  EXPECT_LT(lines.size(), 8900000u) << "the break did not stop the sweep";
-  ExpectSameLines(kept, CompletedPrefix(Params("out", EndFor(static_cast<long>(lines.size()), STEP),
-                                               "0.00001")));
 }
 
 // --- huge and random parameter files -------------------------------------------
@@ -396,7 +300,7 @@ constexpr long MEMORY_BOUND_KIB = 16 * 1024;
 
 long BaselinePeakKib() {
   TempDir dir;
-  dir.Write("a.txt", Params("out", "2", "1"));
+  dir.Write("a.txt", SweepParams("out", "2", "1"));
   const ChildOutcome outcome = RunChild(dir, Options("/dev/null"));
   EXPECT_EQ(outcome.status, 0);
   return outcome.peak_rss_kib;
@@ -418,10 +322,10 @@ TEST(Faults, HugeLinesAreStreamed) {
   const Case cases[] = {
       {"first line of 40 MiB", "", 'n',
        "\r\n3\r\n0.63\r\n40\r\n41\r\n0.5\r\n1.5\r\n0\r\n0.2\r\n3.4\r\n0.05\r\n1\r\n0\r\n", 0,
-       Announce(2, name64) + "Calculating...Done!\n"},
+       AnnounceLine(2, name64) + "Calculating...Done!\n"},
       {"40 MiB of digits in a value", "out\r\n3\r\n0.63", '0',
        "\r\n40\r\n41\r\n0.5\r\n1.5\r\n0\r\n0.2\r\n3.4\r\n0.05\r\n1\r\n0\r\n", 0,
-       Announce(2, "out.txt") + "Calculating...Done!\n"},
+       AnnounceLine(2, "out.txt") + "Calculating...Done!\n"},
       {"40 MiB without a line end", "", 'x', "", 201, "Runtime error 201 at 0001:0004.\n"},
       {"40 MiB of blanks before a value", "out\r\n", ' ', "11\r\n", 201,
        "Runtime error 201 at 0001:0004.\n"},

@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace tmstack::e2e {
 namespace {
@@ -39,18 +40,6 @@ std::vector<std::string> Command(const std::vector<std::string>& arguments) {
   argv.push_back(nullptr);
   ::execvp(argv[0], argv.data());
   ::_exit(127);
-}
-
-std::string Drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const auto n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
 }
 
 // Reads both pipes to their ends; either may fill while the other is read.
@@ -205,19 +194,29 @@ std::string ProgramPath(const std::filesystem::path& path) {
   return windows;
 }
 
-Running::Running(const TempDir& dir) {
-  int console[2];
-  if (::pipe(console) != 0) throw std::runtime_error("pipe failed");
+Running::Running(const TempDir& dir, const StartOptions& options) {
+  int console[2] = {-1, -1};
+  if (!options.stdout_path && ::pipe(console) != 0) throw std::runtime_error("pipe failed");
+  started_ = signalled_ = std::chrono::steady_clock::now();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     if (::chdir(dir.Path().c_str()) != 0) ::_exit(126);
-    ::dup2(console[1], 1);
-    ::close(console[0]);
-    ::signal(SIGINT, SIG_DFL);
+    const int out =
+        options.stdout_path ? ::open(options.stdout_path->c_str(), O_WRONLY) : console[1];
+    if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
+    if (console[0] >= 0) ::close(console[0]);
+    // A foreground job's dispositions, whatever the test process has.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
+    for (const int signal : options.ignored_signals) ::signal(signal, SIG_IGN);
+    sigset_t pending;
+    sigemptyset(&pending);
+    for (const int signal : options.pending_signals) sigaddset(&pending, signal);
+    ::sigprocmask(SIG_SETMASK, &pending, nullptr);
+    for (const int signal : options.pending_signals) ::kill(::getpid(), signal);
     ExecCommand();
   }
-  ::close(console[1]);
+  if (console[1] >= 0) ::close(console[1]);
   console_fd_ = console[0];
 }
 
@@ -229,16 +228,91 @@ Running::~Running() {
   if (console_fd_ >= 0) ::close(console_fd_);
 }
 
-void Running::Interrupt() const { ::kill(pid_, SIGINT); }
+void Running::Signal(int signal) {
+  signalled_ = std::chrono::steady_clock::now();
+  ::kill(pid_, signal);
+}
 
-Outcome Running::Wait() {
-  std::string console = Drain(console_fd_);
-  ::close(console_fd_);
-  console_fd_ = -1;
-  Outcome outcome = Collect(pid_);
+bool Running::ReadSome(int timeout_ms) {
+  pollfd fd{console_fd_, POLLIN, 0};
+  const int ready = ::poll(&fd, 1, timeout_ms);
+  if (ready <= 0) return ready == 0 || errno == EINTR;
+  char buffer[4096];
+  const auto n = ::read(console_fd_, buffer, sizeof buffer);
+  if (n <= 0) return n < 0 && errno == EINTR;
+  console_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool Running::ReadConsoleUntil(const std::string& marker, std::size_t times,
+                               std::chrono::milliseconds timeout) {
+  const auto give_up = std::chrono::steady_clock::now() + timeout;
+  std::size_t found = 0;
+  std::size_t from = 0;
+  for (;;) {
+    for (std::size_t at; found < times && (at = console_.find(marker, from)) != std::string::npos;
+         from = at + marker.size())
+      ++found;
+    if (found >= times) return true;
+    if (console_fd_ < 0 || std::chrono::steady_clock::now() > give_up || !ReadSome(50))
+      return false;
+  }
+}
+
+Outcome Running::Wait(std::chrono::milliseconds timeout) {
+  const auto give_up = std::max(started_, signalled_) + timeout;
+  int status = 0;
+  for (;;) {
+    if (console_fd_ >= 0) {
+      if (!ReadSome(5)) {
+        ::close(console_fd_);
+        console_fd_ = -1;
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_) break;
+    if (std::chrono::steady_clock::now() > give_up) {
+      killed = true;
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+  }
+  seconds_after_signal =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled_).count();
   pid_ = -1;
-  outcome.console = std::move(console);
+  while (console_fd_ >= 0 && ReadSome(0)) {
+  }
+  if (console_fd_ >= 0) ::close(console_fd_);
+  console_fd_ = -1;
+  Outcome outcome;
+  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  outcome.console = console_;
   return outcome;
+}
+
+char ProcessState(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return '?';
+  // "pid (name) S ...": the name may hold blanks and parentheses.
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+bool WaitUntilBlocked(int pid, std::chrono::milliseconds timeout) {
+  const auto give_up = std::chrono::steady_clock::now() + timeout;
+  int asleep = 0;
+  while (std::chrono::steady_clock::now() < give_up) {
+    asleep = ProcessState(pid) == 'S' ? asleep + 1 : 0;
+    if (asleep >= 5) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 }  // namespace tmstack::e2e

@@ -8,6 +8,8 @@
 //   TMSTACK_CONSOLE_LINE_END  the console line end to expect ("\r\n" or "\n",
 //                             written with backslash escapes; default "\n")
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,22 +63,59 @@ std::string ConsoleText(const std::string& text);
 // A folder as the program names it: under wine, the drive Z: path.
 std::string ProgramPath(const std::filesystem::path& path);
 
-// Starts the program in dir in the background; Interrupt() sends SIGINT and
-// Wait() collects the outcome.
+struct StartOptions {
+  // Standard output goes here instead of the console pipe.
+  std::optional<std::string> stdout_path;
+  // Signals raised and blocked before the program starts, so that they are
+  // pending at its first instruction.
+  std::vector<int> pending_signals;
+  // Signals the program starts with set to be ignored (nohup, a background job).
+  std::vector<int> ignored_signals;
+};
+
+// Starts the program in dir in the background with the signal dispositions a
+// shell gives a foreground job; Signal() sends it a signal and Wait()
+// collects the outcome.
 class Running {
  public:
-  explicit Running(const TempDir& dir);
+  explicit Running(const TempDir& dir, const StartOptions& options = {});
   ~Running();
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
 
-  void Interrupt() const;
-  Outcome Wait();
+  int Pid() const { return pid_; }
+  int ConsoleFd() const { return console_fd_; }
+  void Signal(int signal);
+  void Interrupt() { Signal(SIGINT); }
+
+  // Reads the console until `marker` has appeared `times` times; false when
+  // the console ended or `timeout` passed first.
+  bool ReadConsoleUntil(const std::string& marker, std::size_t times = 1,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  const std::string& ConsoleSoFar() const { return console_; }
+
+  // Reads the rest of the console and waits for the end; kills the program
+  // (and says so in `killed`) if it has not ended `timeout` after the last
+  // Signal() or, without one, after its start.
+  Outcome Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  bool killed = false;
+  // From the last Signal() to the end of the program.
+  double seconds_after_signal = 0;
 
  private:
+  bool ReadSome(int timeout_ms);
+
   int pid_ = -1;
   int console_fd_ = -1;
+  std::string console_;
+  std::chrono::steady_clock::time_point started_, signalled_;
 };
+
+// The state letter of a running process (R, S, D, Z, ...) from /proc, or '?'.
+char ProcessState(int pid);
+// Waits until the process has slept in the system (state S) at five looks in
+// a row, 10 ms apart: it is blocked; false after `timeout`.
+bool WaitUntilBlocked(int pid, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 std::string ReadFile(const std::filesystem::path& path);
 

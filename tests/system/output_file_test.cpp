@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -66,6 +67,46 @@ TEST_F(OutputFileTest, KeepsEveryLineAcrossManyBufferFills) {
   // The way out after an error: what is buffered is written, nothing else.
   file_->KeepCompleteLines();
   EXPECT_EQ(Contents("out.txt"), expected);
+}
+
+// The writes are cut at line ends near each page of the file; whatever the
+// lengths, every byte arrives once and in order, a line longer than a page
+// included.
+TEST_F(OutputFileTest, KeepsLinesOfAnyLengthAcrossPageBoundaries) {
+  file_->Create(Path("out.txt"), Path("a.txt").c_str(), CREATE);
+  std::mt19937 random(7);
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t length = i % 97 == 0 ? 5000 + random() % 9000 : 1 + random() % 40;
+    std::string line(length, static_cast<char>('a' + i % 26));
+    line += "\r\n";
+    file_->WriteLines(line, WRITE);
+    expected += line;
+  }
+  file_->Close(CLOSE);
+  EXPECT_EQ(Contents("out.txt"), expected);
+}
+
+// A second writer of the same file is refused before it changes anything,
+// and the first one's lines are all kept.
+TEST_F(OutputFileTest, FileLockedByAnotherWriterIsAccessDenied) {
+  file_->Create(Path("out.txt"), Path("a.txt").c_str(), CREATE);
+  file_->WriteLines("first\r\n", WRITE);
+  file_->KeepCompleteLines();  // written out and closed: the lock is gone
+  file_->Create(Path("out.txt"), Path("a.txt").c_str(), CREATE);
+  file_->WriteLines(std::string(60000, 'x') + "\r\n", WRITE);
+  file_->WriteLines(std::string(10000, 'y') + "\r\n", WRITE);  // the first is written out
+
+  auto other = std::make_unique<OutputFile>();
+  EXPECT_TRUE(
+      FailsWith([&] { other->Create(Path("out.txt"), Path("a.txt").c_str(), CREATE); }, 5, CREATE));
+  file_->Close(CLOSE);
+  EXPECT_EQ(Contents("out.txt"),
+            std::string(60000, 'x') + "\r\n" + std::string(10000, 'y') + "\r\n");
+  // Once closed, the file is free again.
+  other->Create(Path("out.txt"), Path("a.txt").c_str(), CREATE);
+  other->Close(CLOSE);
+  EXPECT_EQ(Contents("out.txt"), "");
 }
 
 TEST_F(OutputFileTest, NeverReplacesTheProtectedFile) {

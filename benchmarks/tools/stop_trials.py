@@ -1,0 +1,106 @@
+#!/usr/bin/python3
+"""Trials of stopping runs at random moments: what the results file keeps.
+
+  stop_trials.py PROGRAM [TRIALS] [KIND ...]
+
+KIND is one of
+  kill     SIGKILL at a random moment of a long sweep: does the file end in a
+           partial line? (Nothing can prevent it; the program keeps it rare.)
+  int, term, hup
+           the signal at a random moment of a sweep that prints the
+           zero-divisor line at every point: the file must hold complete lines
+           only, exactly the points the console shows as done, equal to a full
+           run's first lines, and the run must end as the shell expects.
+Prints one summary line per kind.
+"""
+
+import os
+import random
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+PLAIN = "out\r\n3\r\n0.63\r\n0\r\n89\r\n0.0001\r\n1.5\r\n0\r\n0.2\r\n3.4\r\n0.05\r\n1\r\n0\r\n"
+ZERO = "out\r\n3\r\n0.63\r\n0\r\n1000\r\n0.001\r\n1.5\r\n0\r\n0\r\n0\r\n0.05\r\n1\r\n0\r\n"
+SIGNALS = {"int": signal.SIGINT, "term": signal.SIGTERM, "hup": signal.SIGHUP, "kill": signal.SIGKILL}
+
+
+def start(program, folder, params, stdout):
+    with open(os.path.join(folder, "a.txt"), "w", newline="") as f:
+        f.write(params)
+
+    def shell_dispositions():
+        for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
+            signal.signal(s, signal.SIG_DFL)
+
+    return subprocess.Popen([program], cwd=folder, stdout=stdout, preexec_fn=shell_dispositions)
+
+
+def reference(program):
+    """The full run of ZERO: every line an interrupted run may keep."""
+    with tempfile.TemporaryDirectory() as folder:
+        start(program, folder, ZERO, subprocess.DEVNULL).wait()
+        with open(os.path.join(folder, "out.txt"), "rb") as f:
+            return f.read()
+
+
+def trial(program, kind, full, seed):
+    rng = random.Random(seed)
+    with tempfile.TemporaryDirectory() as folder:
+        if kind == "kill":
+            child = start(program, folder, PLAIN, subprocess.DEVNULL)
+            time.sleep(rng.uniform(0.005, 0.150))
+            child.send_signal(signal.SIGKILL)
+            child.wait()
+            try:
+                with open(os.path.join(folder, "out.txt"), "rb") as f:
+                    data = f.read()
+            except FileNotFoundError:
+                data = b""
+            return {"partial": bool(data) and not data.endswith(b"\r\n"), "bytes": len(data)}
+        child = start(program, folder, ZERO, subprocess.PIPE)
+        time.sleep(rng.uniform(0.005, 0.150))
+        sent = time.monotonic()
+        child.send_signal(SIGNALS[kind])
+        console = child.stdout.read()
+        status = child.wait()
+        seconds = time.monotonic() - sent
+        with open(os.path.join(folder, "out.txt"), "rb") as f:
+            data = f.read()
+        shown = console.count(b"ZERO")
+        lines = data.count(b"\r\n")
+        expected_status = 255 if kind == "int" else -SIGNALS[kind]
+        ok = (
+            status == expected_status
+            and (not data or data.endswith(b"\r\n"))
+            and lines == (max(shown, 1) - 1) // 2
+            and full.startswith(data)
+            and b"Runtime error" not in console
+        )
+        return {"ok": ok, "lines": lines, "seconds": seconds, "status": status}
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    trials = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+    kinds = sys.argv[3:] or ["kill", "int", "term", "hup"]
+    full = reference(program) if any(k != "kill" for k in kinds) else b""
+    for kind in kinds:
+        with ThreadPoolExecutor(max_workers=6) as pool:
+            results = list(pool.map(lambda s: trial(program, kind, full, s), range(trials)))
+        if kind == "kill":
+            partial = sum(r["partial"] for r in results)
+            print(f"kill: {trials} trials, {partial} ended in a partial line, "
+                  f"files of {min(r['bytes'] for r in results)} to {max(r['bytes'] for r in results)} bytes")
+        else:
+            bad = sum(not r["ok"] for r in results)
+            print(f"{kind}: {trials} trials, {bad} failed; kept {min(r['lines'] for r in results)} to "
+                  f"{max(r['lines'] for r in results)} lines; slowest stop {max(r['seconds'] for r in results):.3f} s; "
+                  f"statuses {sorted(set(r['status'] for r in results))}")
+
+
+if __name__ == "__main__":
+    main()
