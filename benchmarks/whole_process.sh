@@ -1,52 +1,104 @@
 #!/usr/bin/env bash
 # Times tmstack as a whole process with hyperfine and reports the median wall
-# time and the peak resident memory (GNU time) of:
+# time, the peak resident memory (GNU time) and the instructions executed
+# (callgrind, all threads together) of:
+#   - the 1,000,000-point, 10-media sweep of benchmarks/sweep1e6/a.txt, on
+#     every processor, on two and on one (taskset),
 #   - the 32767-point, 10-media sweep of benchmarks/sweep32767/a.txt,
 #   - the 100-point example examples/spr/a.txt,
 #   - an empty C++ program (int main() {} built with g++ -O2), the floor for
 #     any process start.
-# Usage: whole_process.sh [TMSTACK]   (default: build/bench/run/tmstack)
+# Usage: whole_process.sh [TMSTACK [BASELINE_TMSTACK]]
+#   (default: build/bench/run/tmstack). With a baseline, each case is timed
+#   for both programs in the same run, side by side.
+# WHOLE_PROCESS_RUNS (default 200) sets the runs of the short cases; the
+# 1e6 cases take a tenth of them. WHOLE_PROCESS_CALLGRIND=0 skips the
+# instruction counts (valgrind).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$root/build/bench/run/tmstack}")
+baseline=${2:+$(realpath "$2")}
 runs=${WHOLE_PROCESS_RUNS:-200}
-for tool in hyperfine /usr/bin/time g++ python3; do
+long_runs=$(((runs + 9) / 10))
+callgrind=${WHOLE_PROCESS_CALLGRIND:-1}
+for tool in hyperfine /usr/bin/time g++ python3 taskset; do
   command -v "$tool" >/dev/null || { echo "whole_process.sh: needs $tool" >&2; exit 1; }
 done
+if [ "$callgrind" = 1 ] && ! command -v valgrind >/dev/null; then
+  echo "whole_process.sh: no valgrind, no instruction counts" >&2
+  callgrind=0
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/sweep32767" "$work/spr" "$work/empty"
+mkdir -p "$work/sweep1e6" "$work/sweep32767" "$work/spr" "$work/empty"
+cp "$root/benchmarks/sweep1e6/a.txt" "$work/sweep1e6/"
 cp "$root/benchmarks/sweep32767/a.txt" "$work/sweep32767/"
 cp "$root/examples/spr/a.txt" "$work/spr/"
 echo 'int main() {}' >"$work/empty/empty.cpp"
 g++ -O2 -o "$work/empty/empty" "$work/empty/empty.cpp"
 
-# One checked run each: the sweep must announce 32767 points.
-announced=$(cd "$work/sweep32767" && "$program" >console.txt && head -n 1 console.txt)
-[ "$announced" = "32767 data points will be written to: sweep32767.txt" ] ||
-  { echo "whole_process.sh: the sweep announced: $announced" >&2; exit 1; }
+# One checked run each: the sweeps must announce their points, and the
+# baseline must write the same results.
+for p in "$program" ${baseline:+"$baseline"}; do
+  for case in sweep1e6:1000000 sweep32767:32767; do
+    name=${case%%:*} count=${case#*:}
+    announced=$(cd "$work/$name" && "$p" >console.txt && head -n 1 console.txt)
+    [ "$announced" = "$count data points will be written to: $name.txt" ] ||
+      { echo "whole_process.sh: $p announced: $announced" >&2; exit 1; }
+    cp "$work/$name/$name.txt" "$work/$name.$(basename "$(dirname "$p")")-$RANDOM.out"
+  done
+done
+if [ -n "$baseline" ]; then
+  for name in sweep1e6 sweep32767; do
+    first=""
+    for out in "$work/$name".*.out; do
+      [ -z "$first" ] && first=$out && continue
+      cmp -s "$first" "$out" || { echo "whole_process.sh: $name: the results differ" >&2; exit 1; }
+    done
+    echo "$name: the same results file from both programs ($(wc -c <"$first") bytes)"
+  done
+fi
+rm -f "$work"/*.out
+
+# The processors this shell may use: the first one, and the first two.
+read -r cpu_one cpu_two < <(python3 -c 'import os; c = sorted(os.sched_getaffinity(0)); print(c[0], ",".join(map(str, c[:2])))')
 
 median_ms() {  # hyperfine's JSON export -> median in ms
-  python3 -c 'import json,sys; print("%.3f" % (json.load(open(sys.argv[1]))["results"][0]["median"] * 1000))' "$1"
+  python3 -c 'import json,sys; print("%.2f" % (json.load(open(sys.argv[1]))["results"][0]["median"] * 1000))' "$1"
 }
-peak_kib() {  # the largest "Maximum resident set size" of 5 runs
+peak_kib() {  # the largest "Maximum resident set size" of 3 runs
   local dir=$1; shift
   local max=0 kib
-  for _ in 1 2 3 4 5; do
+  for _ in 1 2 3; do
     kib=$(cd "$dir" && /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}')
     ((kib > max)) && max=$kib
   done
   echo "$max"
 }
-
-printf '%-34s %12s %14s\n' "case" "median ms" "peak RSS KiB"
-measure() {  # name dir command...
-  local name=$1 dir=$2; shift 2
-  (cd "$dir" && hyperfine -N --warmup 20 --runs "$runs" --export-json "$work/$name.json" "$*" >/dev/null 2>&1)
-  printf '%-34s %12s %14s\n' "$name" "$(median_ms "$work/$name.json")" "$(peak_kib "$dir" "$@")"
+instructions() {  # callgrind's total over all threads, in millions
+  [ "$callgrind" = 1 ] || { echo "-"; return; }
+  local dir=$1; shift
+  (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null) |
+    awk '/Collected :/ {printf "%.1f", $4 / 1e6}'
 }
-measure "sweep32767 (10 media, 32767 pts)" "$work/sweep32767" "$program"
-measure "example spr (3 media, 100 pts)" "$work/spr" "$program"
-measure "empty program (g++ -O2)" "$work/empty" "$work/empty/empty"
-echo "hyperfine median of $runs runs each; $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+
+printf '%-44s %11s %13s %14s\n' "case" "median ms" "peak RSS KiB" "instructions M"
+measure() {  # name dir runs command...
+  local name=$1 dir=$2 n=$3; shift 3
+  (cd "$dir" && hyperfine -N --warmup 3 --runs "$n" --export-json "$work/last.json" "$*" >/dev/null 2>&1)
+  printf '%-44s %11s %13s %14s\n' "$name" "$(median_ms "$work/last.json")" "$(peak_kib "$dir" "$@")" \
+    "$(instructions "$dir" "$@")"
+}
+both() {  # name dir runs [taskset...] -- side by side for the program and the baseline
+  local name=$1 dir=$2 n=$3; shift 3
+  measure "$name" "$dir" "$n" "$@" "$program"
+  [ -z "$baseline" ] || measure "  baseline: $name" "$dir" "$n" "$@" "$baseline"
+}
+both "sweep1e6 (10 media, 1e6 pts), all $(nproc) cores" "$work/sweep1e6" "$long_runs"
+both "sweep1e6, 2 cores (taskset -c $cpu_two)" "$work/sweep1e6" "$long_runs" taskset -c "$cpu_two"
+both "sweep1e6, 1 core (taskset -c $cpu_one)" "$work/sweep1e6" "$long_runs" taskset -c "$cpu_one"
+both "sweep32767 (10 media, 32767 pts)" "$work/sweep32767" "$runs"
+both "example spr (3 media, 100 pts)" "$work/spr" "$runs"
+measure "empty program (g++ -O2)" "$work/empty" "$runs" "$work/empty/empty"
+echo "hyperfine median of $runs runs each ($long_runs for sweep1e6); $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"

@@ -2,6 +2,8 @@
 // zero divisor and no error are computed anywhere; the others are evaluated
 // again with At, in order, on the calling thread.
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <exception>
 #include <vector>
@@ -71,8 +73,14 @@ void StackEvaluator::Span(std::span<const Real> angles, std::span<Reflection> re
   // The workers copy this state; the calling thread changes *this.
   const StackEvaluator start(*this);
   const std::int32_t first_point = next_point_;
-  const int slots = 4 * plan.Threads;
-  std::vector<char> clean(static_cast<std::size_t>(slots));
+  const int slots = 8 * plan.Threads;
+  // A block may be computed twice (ordered_blocks.hpp), so each computes
+  // into a slot of its own and the clean ones are copied out in order.
+  struct Slot {
+    bool Clean = false;
+    std::array<Reflection, BLOCK_POINTS> Reflections;
+  };
+  std::vector<Slot> computed(static_cast<std::size_t>(slots) + 1);
   const auto block_of = [&](std::int64_t block) {
     const auto first = static_cast<std::size_t>(plan.First(block));
     const std::size_t size = std::min<std::size_t>(plan.BlockPoints, angles.size() - first);
@@ -83,16 +91,18 @@ void StackEvaluator::Span(std::span<const Real> angles, std::span<Reflection> re
       plan.BlockCount, plan.Threads, slots,
       [&](std::int64_t block, int slot) {
         const auto [first, size] = block_of(block);
-        clean[static_cast<std::size_t>(slot)] =
-            start.EvaluateClean(angles.subspan(first, size), reflections.subspan(first, size));
+        Slot& out = computed[static_cast<std::size_t>(slot)];
+        out.Clean = start.EvaluateClean(angles.subspan(first, size), out.Reflections);
       },
       [&](std::int64_t block, int slot) {
         const auto [first, size] = block_of(block);
-        const std::int32_t point = first_point + static_cast<std::int32_t>(first);
-        if (clean[static_cast<std::size_t>(slot)]) {
+        const Slot& done = computed[static_cast<std::size_t>(slot)];
+        if (done.Clean) {
+          std::copy_n(done.Reflections.begin(), size, reflections.begin() + first);
           previous_clean = true;
           return;
         }
+        const std::int32_t point = first_point + static_cast<std::int32_t>(first);
         if (previous_clean) ResumeAfter(angles[first - 1], point);
         previous_clean = false;
         for (std::size_t i = first; i < first + size; ++i) reflections[i] = At(angles[i]);

@@ -1,6 +1,7 @@
 #include "parallel/ordered_blocks.hpp"
 
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -35,6 +36,8 @@ class SignalsHeldForNewThreads {
 #endif
 };
 
+using Clock = std::chrono::steady_clock;
+
 class Pipeline {
  public:
   Pipeline(std::int64_t block_count, int slots, const BlockWork& work)
@@ -42,6 +45,7 @@ class Pipeline {
         slots_(slots),
         work_(work),
         ready_(static_cast<std::size_t>(slots), -1),
+        busy_(static_cast<std::size_t>(slots), false),
         errors_(static_cast<std::size_t>(slots)) {}
 
   // A pool thread: claims the next block whose slot is free, computes it,
@@ -49,7 +53,7 @@ class Pipeline {
   void Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      space_.wait(lock, [this] { return stop_ || next_ >= count_ || next_ < consumed_ + slots_; });
+      space_.wait(lock, [this] { return stop_ || next_ >= count_ || Claimable(); });
       if (stop_ || next_ >= count_) return;
       ComputeClaimed(lock);
     }
@@ -59,19 +63,36 @@ class Pipeline {
   // itself while the next one is not ready (on one thread, all of them).
   void Consume() {
     for (std::int64_t block = 0; block < count_; ++block) {
-      const int slot = SlotOf(block);
+      int slot = SlotOf(block);
       std::exception_ptr error;
       {
         std::unique_lock lock(mutex_);
         while (ready_[Index(slot)] != block) {
-          if (next_ < count_ && next_ < consumed_ + slots_) {
+          if (next_ < count_ && Claimable()) {
             ComputeClaimed(lock);
-          } else {
-            ready_cv_.wait(lock);
+            continue;
+          }
+          const bool unclaimed = next_ <= block;  // its slot still held by a late block
+          if (unclaimed || (ready_cv_.wait_for(lock, Patience()) == std::cv_status::timeout &&
+                            ready_[Index(slot)] != block)) {
+            // The thread computing it (or the block before it in its slot)
+            // is late, as when another process has its processor: compute
+            // it here, into the spare slot, rather than let every thread
+            // wait for it.
+            if (unclaimed) next_ = block + 1;
+            lock.unlock();
+            const Clock::time_point start = Clock::now();
+            work_.Compute(work_.Context, block, slots_);
+            lock.lock();
+            Record(Clock::now() - start);
+            slot = slots_;
+            break;
           }
         }
-        error = std::move(errors_[Index(slot)]);
-        errors_[Index(slot)] = nullptr;
+        if (slot != slots_) {
+          error = std::move(errors_[Index(slot)]);
+          errors_[Index(slot)] = nullptr;
+        }
       }
       if (error) std::rethrow_exception(error);
       work_.Consume(work_.Context, block, slot);
@@ -95,23 +116,40 @@ class Pipeline {
   int SlotOf(std::int64_t block) const { return static_cast<int>(block % slots_); }
   static std::size_t Index(int slot) { return static_cast<std::size_t>(slot); }
 
-  // Claims block next_ (its slot is free), computes it without the lock and
-  // marks it ready.
+  // Block next_ may start: it is within the window, and no late thread is
+  // still writing the block before it in the same slot.
+  bool Claimable() const { return next_ < consumed_ + slots_ && !busy_[Index(SlotOf(next_))]; }
+
+  // How long the consumer waits for a block before computing it itself:
+  // a few times what a block takes.
+  Clock::duration Patience() const {
+    return std::max<Clock::duration>(4 * block_time_, std::chrono::microseconds(100));
+  }
+  void Record(Clock::duration took) { block_time_ = (3 * block_time_ + took) / 4; }
+
+  // Claims block next_, computes it without the lock and marks it ready.
   void ComputeClaimed(std::unique_lock<std::mutex>& lock) {
     const std::int64_t block = next_++;
     const int slot = SlotOf(block);
+    busy_[Index(slot)] = true;
     lock.unlock();
+    const Clock::time_point start = Clock::now();
     std::exception_ptr error;
     try {
       work_.Compute(work_.Context, block, slot);
     } catch (...) {
       error = std::current_exception();
     }
+    const Clock::duration took = Clock::now() - start;
     lock.lock();
+    Record(took);
+    busy_[Index(slot)] = false;
     ready_[Index(slot)] = block;
     errors_[Index(slot)] = std::move(error);
     // Only the consumer waits for a block, and only for block consumed_.
     if (block == consumed_) ready_cv_.notify_one();
+    // A claim may have waited for this slot.
+    if (next_ == block + slots_) space_.notify_one();
   }
 
   const std::int64_t count_;
@@ -119,11 +157,13 @@ class Pipeline {
   const BlockWork& work_;
   std::mutex mutex_;
   std::condition_variable ready_cv_;  // the consumer's block is ready
-  std::condition_variable space_;     // a slot is free, or the run stops
+  std::condition_variable space_;     // a block may be claimed, or the run stops
   std::int64_t next_ = 0;             // the next block to claim
   std::int64_t consumed_ = 0;         // blocks handed to consume
   bool stop_ = false;
-  std::vector<std::int64_t> ready_;  // per slot: the block computed into it
+  Clock::duration block_time_{std::chrono::microseconds(200)};
+  std::vector<std::int64_t> ready_;  // per slot: the last block computed into it
+  std::vector<bool> busy_;           // per slot: a block is being computed into it
   std::vector<std::exception_ptr> errors_;
 };
 

@@ -2,16 +2,21 @@
 // Blocks computed by a pool of threads and handed on strictly in order.
 //
 // ComputeBlocksInOrder(count, threads, slots, compute, consume) calls
-//   compute(block, slot)  once for each block 0 ... count-1, on any of the
+//   compute(block, slot)  for each block 0 ... count-1, on any of the
 //                         `threads` threads (the calling thread is one of
 //                         them), writing its results into slot `slot`;
 //   consume(block, slot)  on the calling thread for block 0, then 1, 2, ...
-//                         in order, each after that block's compute, before
-//                         its slot is given to another block.
+//                         in order, with the slot that holds the block's
+//                         results, before that slot is given to another
+//                         block.
 // Block b uses slot b % slots, so at most `slots` blocks are computed ahead
 // of the consumer and the memory stays bounded however long the sweep is.
-// With threads == 1 no thread is started: compute(b) and consume(b)
-// alternate on the calling thread.
+// The caller provides slots + 1 slots: when the thread computing a block is
+// late (another process has its processor), the calling thread computes the
+// block again itself, into slot `slots`, and consumes that; so compute may
+// run twice for a block, into different slots, and must write nothing but
+// its slot. With threads == 1 no thread is started: compute(b) and
+// consume(b) alternate on the calling thread.
 //
 // Failures: an exception from consume (a fatal error, a keyboard break)
 // starts no further block; the threads finish the blocks they hold, are
@@ -34,7 +39,7 @@ struct BlockWork {
   void (*Consume)(void* context, std::int64_t block, int slot);
 };
 
-// threads >= 1, slots >= 1.
+// threads >= 1, slots >= 1; slots + 1 slots (see above).
 void RunBlocksInOrder(std::int64_t block_count, int threads, int slots, const BlockWork& work);
 
 template <class Compute, class Consume>

@@ -124,8 +124,8 @@ void Sweep(const StackParams& params, OutputFile& results) {
   // the blocks in order. A block that met a zero divisor or an error is
   // evaluated again here point by point, as the one-thread sweep does, so
   // that its console lines, its error and the lines before it are the same.
-  const int slots = 4 * plan.Threads;
-  std::vector<BlockLines> lines(static_cast<std::size_t>(slots));
+  const int slots = 8 * plan.Threads;
+  std::vector<BlockLines> lines(static_cast<std::size_t>(slots) + 1);
   // The workers read this copy, this thread changes evaluator.
   const StackEvaluator workers_copy(evaluator);
   bool previous_clean = false;

@@ -25,16 +25,17 @@ struct Slot {
 std::int64_t ValueOf(std::int64_t block) { return block * 2654435761 % 1000003; }
 
 struct Probe {
-  explicit Probe(int slot_count) : slots(static_cast<std::size_t>(slot_count)) {}
-  std::vector<Slot> slots;
-  std::atomic<int> ahead{0};  // blocks computed or in progress, not yet consumed
-  std::atomic<int> most_ahead{0};
+  explicit Probe(int slot_count) : slots(static_cast<std::size_t>(slot_count) + 1) {}
+  std::vector<Slot> slots;  // the window and the spare slot
+  std::atomic<std::int64_t> consumed_count{0};
+  std::atomic<std::int64_t> most_ahead{0};  // of a block started over the consumer
   std::atomic<std::int64_t> computed{0};
   std::vector<std::int64_t> consumed;
 
   void Compute(std::int64_t block, int slot) {
-    const int now = ++ahead;
-    for (int seen = most_ahead; now > seen && !most_ahead.compare_exchange_weak(seen, now);) {
+    const std::int64_t ahead = block - consumed_count;
+    for (std::int64_t seen = most_ahead;
+         ahead > seen && !most_ahead.compare_exchange_weak(seen, ahead);) {
     }
     ++computed;
     Jitter(block);
@@ -47,11 +48,11 @@ struct Probe {
     EXPECT_EQ(s.block, block);
     EXPECT_EQ(s.value, ValueOf(block));
     consumed.push_back(block);
-    --ahead;
+    ++consumed_count;
   }
 };
 
-TEST(ComputeBlocksInOrder, EveryBlockOnceInOrderWithinTheWindow) {
+TEST(ComputeBlocksInOrder, EveryBlockInOrderWithinTheWindow) {
   struct Case {
     std::int64_t blocks;
     int threads;
@@ -66,9 +67,43 @@ TEST(ComputeBlocksInOrder, EveryBlockOnceInOrderWithinTheWindow) {
         [&](std::int64_t block, int slot) { probe.Consume(block, slot); });
     ASSERT_EQ(static_cast<std::int64_t>(probe.consumed.size()), c.blocks);
     for (std::int64_t b = 0; b < c.blocks; ++b) ASSERT_EQ(probe.consumed[b], b);
-    EXPECT_EQ(probe.computed, c.blocks);
-    EXPECT_LE(probe.most_ahead, c.slots) << c.threads << " threads";
+    // Each at least once; a late block again by the consumer.
+    EXPECT_GE(probe.computed, c.blocks);
+    EXPECT_LT(probe.most_ahead, c.slots) << c.threads << " threads";
   }
+}
+
+// A thread that stalls on a block (as when another process takes its
+// processor) does not hold the others up: the consumer computes that block
+// itself, into the spare slot, and goes on.
+TEST(ComputeBlocksInOrder, ALateBlockIsComputedAgainByTheConsumer) {
+  constexpr int SLOTS = 8;
+  std::atomic<bool> stalling{false};
+  std::vector<int> slot_of(64, -1);
+  std::vector<Slot> slots(SLOTS + 1);
+  const auto caller = std::this_thread::get_id();
+  ComputeBlocksInOrder(
+      64, 2, SLOTS,
+      [&](std::int64_t block, int slot) {
+        const bool on_caller = std::this_thread::get_id() == caller;
+        if (on_caller && block < 5) {
+          // Leaves block 5 to the pool thread.
+          for (int i = 0; i < 1000 && !stalling; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!on_caller && block == 5) {
+          stalling = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        slots[static_cast<std::size_t>(slot)] = {block, ValueOf(block)};
+      },
+      [&](std::int64_t block, int slot) {
+        EXPECT_EQ(slots[static_cast<std::size_t>(slot)].block, block);
+        slot_of[static_cast<std::size_t>(block)] = slot;
+      });
+  ASSERT_TRUE(stalling);
+  EXPECT_EQ(slot_of[5], SLOTS);
+  EXPECT_EQ(slot_of[6], 6);
 }
 
 TEST(ComputeBlocksInOrder, OneThreadAlternatesOnTheCallingThread) {
@@ -89,15 +124,17 @@ TEST(ComputeBlocksInOrder, OneThreadAlternatesOnTheCallingThread) {
 // window is started.
 TEST(ComputeBlocksInOrder, AnExceptionFromConsumeStopsTheRun) {
   constexpr int SLOTS = 12;
-  std::atomic<std::int64_t> computed{0};
+  std::atomic<std::int64_t> last_started{0};
   std::atomic<bool> returned{false};
   std::int64_t last = -1;
   EXPECT_THROW(ComputeBlocksInOrder(
                    100000, 8, SLOTS,
                    [&](std::int64_t block, int) {
                      EXPECT_FALSE(returned);
+                     for (std::int64_t seen = last_started;
+                          block > seen && !last_started.compare_exchange_weak(seen, block);) {
+                     }
                      Jitter(block);
-                     ++computed;
                    },
                    [&](std::int64_t block, int) {
                      last = block;
@@ -106,7 +143,7 @@ TEST(ComputeBlocksInOrder, AnExceptionFromConsumeStopsTheRun) {
                std::runtime_error);
   returned = true;
   EXPECT_EQ(last, 40);
-  EXPECT_LE(computed, 41 + SLOTS);
+  EXPECT_LT(last_started, 40 + SLOTS);
 }
 
 // Block 30 fails on a pool thread, later blocks succeed: blocks 0 ... 29
