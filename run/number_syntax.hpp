@@ -35,8 +35,19 @@ class NumberToken {
   std::optional<Real> FinishReal() const;
 
  private:
-  enum class State { Start, Sign, Dollar, Hex, Integer, Point, Fraction, E, ExponentSign, Exponent,
-                     Invalid };
+  enum class State {
+    Start,
+    Sign,
+    Dollar,
+    Hex,
+    Integer,
+    Point,
+    Fraction,
+    E,
+    ExponentSign,
+    Exponent,
+    Invalid
+  };
   void AddMagnitudeDigit(int digit, int base);
   void AddDigit(char digit, bool before_point);
 
