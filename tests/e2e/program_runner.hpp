@@ -109,5 +109,4 @@ char ProcessState(int pid);
 // a row, 10 ms apart: it is blocked; false after `timeout`.
 bool WaitUntilBlocked(int pid, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-
 }  // namespace tmstack::e2e
