@@ -6,24 +6,39 @@
 // digit for digit against any other double implementation of the same
 // formulas. Operands are taken by value and the result is written through
 // the last parameter, which may be the same variable as an operand:
-//   ComplexMul({1, 2}, {3, 4}, c)  ->  c = (-5, 10)
-//   ComplexDiv({1, 2}, {3, 4}, c)  ->  c = (0.44, 0.08)
-//   ComplexDiv(a, {0, 0}, c, report) ->  report.Sink told of a zero divisor, c unchanged
+//   ComplexMul({1, 2}, {3, 4}, c)          ->  c = (-5, 10)
+//   ComplexDiv({1, 2}, {3, 4}, c, report)  ->  c = (0.44, 0.08)
+//   ComplexDiv(a, {0, 0}, c, report)       ->  report.Sink told of a zero divisor, c unchanged
 // A result part beyond the double range is fatal error 205 at the
 // operation's place below.
+//
+// Each formula is written once (the ...Formula structs, over an arithmetic:
+// runtime/arithmetic.hpp) and evaluated with plain operators and one check
+// of its results, step by step with checks only when that check fails.
 
 #include "complex/zero_divisor.hpp"
-#include "runtime/checked_real.hpp"
+#include "runtime/arithmetic.hpp"
 #include "runtime/place.hpp"
 #include "runtime/real.hpp"
 
 namespace tmstack {
 
-struct Complex {
-  Real Re;
-  Real Im;
-  friend constexpr bool operator==(Complex, Complex) = default;
+// A complex number over a real type R: double, or a vector of doubles for
+// several evaluations at once.
+template <class R>
+struct BasicComplex {
+  R Re;
+  R Im;
+  friend constexpr bool operator==(BasicComplex, BasicComplex) = default;
 };
+
+using Complex = BasicComplex<Real>;
+
+// The complex numbers of arithmetic A.
+template <class A>
+using ComplexOf = BasicComplex<typename A::Real>;
+
+inline Real SumOfParts(Complex c) { return c.Re + c.Im; }
 
 inline constexpr Place COMPLEX_ADD_PLACE{0x0003, 0x0001};
 inline constexpr Place COMPLEX_SUB_PLACE{0x0003, 0x0002};
@@ -31,76 +46,103 @@ inline constexpr Place COMPLEX_MUL_PLACE{0x0003, 0x0003};
 inline constexpr Place COMPLEX_DIV_PLACE{0x0003, 0x0004};
 inline constexpr Place COMPLEX_ABS2_PLACE{0x0003, 0x0005};
 
-// The formulas below are evaluated with plain operators and their results
-// checked once (SumIsFinite); only when that test fails are they evaluated
-// again operation by operation with the checked arithmetic (the ...Checked
-// functions, kept out of line), which fails at the first bad operation. The
-// values are the same either way.
-Complex ComplexAddChecked(Complex a, Complex b);
-Complex ComplexSubChecked(Complex a, Complex b);
-Complex ComplexMulChecked(Complex a, Complex b);
-void ComplexDivChecked(Complex a, Complex b, Complex& c, ZeroDivisorReport report);
-Real ComplexAbs2Checked(Complex a);
-
-// The formulas of ComplexAdd and ComplexMul without checks, for callers that
-// check their own finished results.
-inline Complex UncheckedAdd(Complex a, Complex b) { return {a.Re + b.Re, a.Im + b.Im}; }
-inline Complex UncheckedMul(Complex a, Complex b) {
-  return {a.Re * b.Re - a.Im * b.Im, a.Im * b.Re + a.Re * b.Im};
-}
-
 // c = a + b:  c.Re = a.Re + b.Re;  c.Im = a.Im + b.Im
-inline void ComplexAdd(Complex a, Complex b, Complex& c) {
-  const Complex sum = UncheckedAdd(a, b);
-  c = SumIsFinite(sum.Re, sum.Im) ? sum : ComplexAddChecked(a, b);
-}
+struct ComplexAddFormula {
+  template <class A>
+  static ComplexOf<A> Apply(A& arith, const ComplexOf<A>& a, const ComplexOf<A>& b) {
+    constexpr Place at = COMPLEX_ADD_PLACE;
+    const auto re = arith.Add(a.Re, b.Re, at);
+    return {re, arith.Add(a.Im, b.Im, at)};
+  }
+};
 
 // c = a - b:  c.Re = a.Re - b.Re;  c.Im = a.Im - b.Im
-inline void ComplexSub(Complex a, Complex b, Complex& c) {
-  const Complex difference{a.Re - b.Re, a.Im - b.Im};
-  c = SumIsFinite(difference.Re, difference.Im) ? difference : ComplexSubChecked(a, b);
-}
+struct ComplexSubFormula {
+  template <class A>
+  static ComplexOf<A> Apply(A& arith, ComplexOf<A> a, ComplexOf<A> b) {
+    constexpr Place at = COMPLEX_SUB_PLACE;
+    const auto re = arith.Sub(a.Re, b.Re, at);
+    return {re, arith.Sub(a.Im, b.Im, at)};
+  }
+};
 
 // c = a * b:  c.Re = a.Re*b.Re - a.Im*b.Im;  c.Im = a.Im*b.Re + a.Re*b.Im
-inline void ComplexMul(Complex a, Complex b, Complex& c) {
-  const Complex product = UncheckedMul(a, b);
-  c = SumIsFinite(product.Re, product.Im) ? product : ComplexMulChecked(a, b);
-}
+struct ComplexMulFormula {
+  template <class A>
+  static ComplexOf<A> Apply(A& arith, const ComplexOf<A>& a, const ComplexOf<A>& b) {
+    constexpr Place at = COMPLEX_MUL_PLACE;
+    // Part by part, in this order: it keeps the fewest values live.
+    const auto re_re = arith.Mul(a.Re, b.Re, at);
+    const auto im_im = arith.Mul(a.Im, b.Im, at);
+    const auto re = arith.Sub(re_re, im_im, at);
+    const auto im_re = arith.Mul(a.Im, b.Re, at);
+    const auto re_im = arith.Mul(a.Re, b.Im, at);
+    return {re, arith.Add(im_re, re_im, at)};
+  }
+};
 
-// ComplexDiv(a, b, c) for a caller that formed d = b.Im^2 + b.Re^2 itself
-// (finite), for instance once for a divisor used many times.
-inline void ComplexDivBy(Complex a, Complex b, Real d, Complex& c, ZeroDivisorReport report) {
-  if (d == 0) {
-    ReportZeroDivisor(report);
-    return;
+// d = b.Im^2 + b.Re^2, the divisor of a division by b.
+struct ComplexDivisorFormula {
+  template <class A>
+  static typename A::Real Apply(A& arith, ComplexOf<A> b) {
+    constexpr Place at = COMPLEX_DIV_PLACE;
+    return arith.Add(arith.Mul(b.Im, b.Im, at), arith.Mul(b.Re, b.Re, at), at);
   }
-  const Real re = a.Re * b.Re + a.Im * b.Im;
-  const Real im = a.Im * b.Re - a.Re * b.Im;
-  const Complex quotient{re / d, im / d};
-  if (SumIsFinite(quotient.Re, quotient.Im)) [[likely]] {
-    c = quotient;
-  } else {
-    ComplexDivChecked(a, b, c, report);
-  }
-}
+};
 
-// c = a / b with d = b.Im^2 + b.Re^2:
-//   c.Re = (a.Re*b.Re + a.Im*b.Im) / d;  c.Im = (a.Im*b.Re - a.Re*b.Im) / d.
-// d = 0 (b zero, or so small that its squares underflow) prints
-// report.Sink->ZeroDivisor(report.Point) and leaves c as it was.
-inline void ComplexDiv(Complex a, Complex b, Complex& c, ZeroDivisorReport report) {
-  const Real d = b.Im * b.Im + b.Re * b.Re;
-  if (SumIsFinite(d)) [[likely]] {
-    ComplexDivBy(a, b, d, c, report);
-  } else {
-    ComplexDivChecked(a, b, c, report);
+// c = a / b with the divisor d of b (ComplexDivisorFormula), or `kept` when
+// d = 0 (b zero, or so small that its squares underflow), which is reported:
+//   c.Re = (a.Re*b.Re + a.Im*b.Im) / d;  c.Im = (a.Im*b.Re - a.Re*b.Im) / d
+struct ComplexQuotientFormula {
+  template <class A>
+  static ComplexOf<A> Apply(A& arith, ComplexOf<A> a, ComplexOf<A> b, typename A::Real d,
+                            ComplexOf<A> kept, ZeroDivisorReport report) {
+    constexpr Place at = COMPLEX_DIV_PLACE;
+    if (arith.LeavesResult(d == 0, report)) return kept;
+    const auto re = arith.Add(arith.Mul(a.Re, b.Re, at), arith.Mul(a.Im, b.Im, at), at);
+    const auto im = arith.Sub(arith.Mul(a.Im, b.Re, at), arith.Mul(a.Re, b.Im, at), at);
+    const auto quotient_re = arith.Div(re, d, at);
+    return {quotient_re, arith.Div(im, d, at)};
   }
-}
+};
+
+// The whole division: its divisor, then the quotient.
+struct ComplexDivFormula {
+  template <class A>
+  static ComplexOf<A> Apply(A& arith, ComplexOf<A> a, ComplexOf<A> b, ComplexOf<A> kept,
+                            ZeroDivisorReport report) {
+    const auto d = ComplexDivisorFormula::Apply(arith, b);
+    // An overflowing divisor makes a quotient of 0 or NaN, not infinity.
+    if (arith.GivesUp(d)) return {d, d};
+    return ComplexQuotientFormula::Apply(arith, a, b, d, kept, report);
+  }
+};
 
 // y = a.Re*a.Re + a.Im*a.Im, the squared modulus.
-inline void ComplexAbs2(Complex a, Real& y) {
-  const Real abs2 = a.Re * a.Re + a.Im * a.Im;
-  y = SumIsFinite(abs2) ? abs2 : ComplexAbs2Checked(a);
+struct ComplexAbs2Formula {
+  template <class A>
+  static typename A::Real Apply(A& arith, ComplexOf<A> a) {
+    constexpr Place at = COMPLEX_ABS2_PLACE;
+    return arith.Add(arith.Mul(a.Re, a.Re, at), arith.Mul(a.Im, a.Im, at), at);
+  }
+};
+
+inline void ComplexAdd(Complex a, Complex b, Complex& c) { c = Evaluate<ComplexAddFormula>(a, b); }
+inline void ComplexSub(Complex a, Complex b, Complex& c) { c = Evaluate<ComplexSubFormula>(a, b); }
+inline void ComplexMul(Complex a, Complex b, Complex& c) { c = Evaluate<ComplexMulFormula>(a, b); }
+
+// c = a / b; a zero divisor goes to report.Sink with report.Point and leaves
+// c as it was.
+inline void ComplexDiv(Complex a, Complex b, Complex& c, ZeroDivisorReport report) {
+  c = Evaluate<ComplexDivFormula>(a, b, c, report);
 }
+
+// The same for a caller that formed the divisor d = b.Im^2 + b.Re^2 itself
+// (finite), for instance once for a divisor used many times.
+inline void ComplexDivBy(Complex a, Complex b, Real d, Complex& c, ZeroDivisorReport report) {
+  c = Evaluate<ComplexQuotientFormula>(a, b, d, c, report);
+}
+
+inline void ComplexAbs2(Complex a, Real& y) { y = Evaluate<ComplexAbs2Formula>(a); }
 
 }  // namespace tmstack

@@ -9,6 +9,8 @@
 //   ComplexCos({0, 1}, c)    -> c = (cosh 1, 0)
 // RealCosh and RealSinh compute both e^x and e^-x, so |x| beyond about 709.78
 // is fatal error 205 whatever the sign of x.
+//
+// Written once over an arithmetic and evaluated as complex.hpp explains.
 
 #include "complex/complex.hpp"
 
@@ -20,24 +22,25 @@ inline constexpr Place REAL_SINH_PLACE{0x0003, 0x0008};
 inline constexpr Place COMPLEX_SIN_PLACE{0x0003, 0x0009};
 inline constexpr Place COMPLEX_COS_PLACE{0x0003, 0x000A};
 
-// Kept inline: the sweep calls these for every medium at every angle, and
-// calls the compiler cannot see through would cost more than the arithmetic.
+template <class R>
+struct Hyperbolic {
+  R Cosh;
+  R Sinh;
+};
 
-// y = (e^x + e^-x) / 2, with e^-x computed first.
-inline void RealCosh(Real x, Real& y) {
-  constexpr Place at = REAL_COSH_PLACE;
-  const Real e_minus = Exp(-x, at);
-  const Real e_plus = Exp(x, at);
-  y = Div(Add(e_plus, e_minus, at), 2, at);
-}
-
-// y = (e^x - e^-x) / 2
-inline void RealSinh(Real x, Real& y) {
-  constexpr Place at = REAL_SINH_PLACE;
-  const Real e_minus = Exp(-x, at);
-  const Real e_plus = Exp(x, at);
-  y = Div(Sub(e_plus, e_minus, at), 2, at);
-}
+// cosh x = (e^x + e^-x) / 2 and sinh x = (e^x - e^-x) / 2, with e^-x formed
+// first and both exponentials at exp_place. e^(+-0) = 1 exactly, so x = 0
+// needs no call.
+struct HyperbolicFormula {
+  template <class A>
+  static Hyperbolic<typename A::Real> Apply(A& arith, typename A::Real x, Place exp_place) {
+    const auto zero = x == 0;
+    const auto e_minus = zero ? 1 : arith.Exp(-x, exp_place);
+    const auto e_plus = zero ? 1 : arith.Exp(x, exp_place);
+    const auto cosh = arith.Div(arith.Add(e_plus, e_minus, REAL_COSH_PLACE), 2, REAL_COSH_PLACE);
+    return {cosh, arith.Div(arith.Sub(e_plus, e_minus, REAL_SINH_PLACE), 2, REAL_SINH_PLACE)};
+  }
+};
 
 // With m = sqrt(a.Im^2 + a.Re^2):
 //   a.Re = 0:  c = (0, 0) if a.Im = 0, else (sqrt m cos(PI_VALUE/4), sqrt m sin(PI_VALUE/4));
@@ -45,102 +48,104 @@ inline void RealSinh(Real x, Real& y) {
 //   otherwise: q = a.Im / a.Re, theta = arctan q (+ PI_VALUE when q < 0),
 //              c = (sqrt m cos(theta/2), sqrt m sin(theta/2)).
 // For a.Im >= 0 this is the principal root; for a.Im < 0 it is the root of -a.
-// Evaluated with plain operators and checked at the end, like the
-// arithmetic of complex.hpp; ComplexSqrtChecked is the checked evaluation.
-void ComplexSqrtChecked(Complex a, Complex& c);
-inline void ComplexSqrt(Complex a, Complex& c) {
-  // A sum of squares is never negative, so both roots are of finite,
-  // non-negative numbers once the sum is finite.
-  const Real sum = a.Im * a.Im + a.Re * a.Re;
-  if (!SumIsFinite(sum)) [[unlikely]]
-    return ComplexSqrtChecked(a, c);
-  const Real m = std::sqrt(sum);
-  const Real root_m = std::sqrt(m);
+struct ComplexSqrtFormula {
+  template <class A>
+  static ComplexOf<A> Apply(A& arith, ComplexOf<A> a) {
+    constexpr Place at = COMPLEX_SQRT_PLACE;
+    // A sum of squares is never negative, and an infinite one carries into
+    // every case's result through root_m.
+    const auto sum = arith.Add(arith.Mul(a.Im, a.Im, at), arith.Mul(a.Re, a.Re, at), at);
+    const auto m = arith.Sqrt(sum, at);
+    const auto root_m = arith.Sqrt(m, at);
 
-  Complex root = c;
-  if (a.Re == 0) {
-    if (a.Im == 0) {
-      root = {0, 0};
-    } else {
-      const Real quarter_pi = PI_VALUE / 4;
-      root.Re = root_m * Cos(quarter_pi);
-      root.Im = root_m * Sin(quarter_pi);
+    const auto re_zero = a.Re == 0;
+    const auto im_zero = a.Im == 0;
+    ComplexOf<A> root{0, 0};
+    // The cases in the order written; a later one replaces an earlier one, so
+    // a = 0 takes the a.Im = 0 case, which gives (0, 0) as well.
+    if (arith.Any(re_zero)) {
+      const auto quarter_pi = arith.Div(PI_VALUE, 4, at);
+      const ComplexOf<A> on_axis{arith.Mul(root_m, arith.Cos(quarter_pi), at),
+                                 arith.Mul(root_m, arith.Sin(quarter_pi), at)};
+      root = arith.Select(re_zero, on_axis, root);
     }
-  }
-  // Tested after the case above whatever it did; for a = 0 both give (0, 0).
-  if (a.Im == 0) {
-    if (a.Re > 0) {
-      root = {root_m, 0};
-    } else {
-      root = {0, root_m};
+    if (arith.Any(im_zero)) {
+      const ComplexOf<A> real_axis =
+          arith.Select(a.Re > 0, ComplexOf<A>{root_m, 0}, ComplexOf<A>{0, root_m});
+      root = arith.Select(im_zero, real_axis, root);
     }
+    const auto general = !re_zero && !im_zero;
+    if (arith.Any(general)) {
+      const auto q = arith.Div(a.Im, a.Re, at);
+      // Before arctan, which turns an infinity into a finite angle.
+      if (arith.GivesUp(q)) return {q, q};
+      auto theta = arith.Atan(q);
+      theta = arith.Select(q < 0, arith.Add(theta, PI_VALUE, at), theta);
+      const auto half_theta = arith.Div(theta, 2, at);
+      const ComplexOf<A> off_axis{arith.Mul(root_m, arith.Cos(half_theta), at),
+                                  arith.Mul(root_m, arith.Sin(half_theta), at)};
+      root = arith.Select(general, off_axis, root);
+    }
+    return root;
   }
-  if (a.Re != 0 && a.Im != 0) {
-    const Real q = a.Im / a.Re;
-    // Checked before arctan, which turns an infinity into a finite angle.
-    if (!SumIsFinite(q)) [[unlikely]]
-      return ComplexSqrtChecked(a, c);
-    Real theta = Atan(q);
-    if (q < 0) theta = theta + PI_VALUE;
-    const Real half_theta = theta / 2;
-    root.Re = root_m * Cos(half_theta);
-    root.Im = root_m * Sin(half_theta);
+};
+
+template <class C>
+struct CosSin {
+  C Cos;
+  C Sin;
+};
+
+inline Real SumOfParts(const CosSin<Complex>& c) {
+  return c.Cos.Re + c.Cos.Im + c.Sin.Re + c.Sin.Im;
+}
+
+// cos a = (cos(a.Re) cosh(a.Im), (-sin(a.Re)) sinh(a.Im)) and
+// sin a = (sin(a.Re) cosh(a.Im), cos(a.Re) sinh(a.Im)), sharing sin(a.Re),
+// cos(a.Re), e^a.Im and e^-a.Im. An overflow of e^+-a.Im is 205 at
+// RealCosh's place, where the cosine, formed first, fails. sin(+-0) = +-0
+// and cos(+-0) = 1 exactly, so a.Re = 0 needs no call either.
+struct ComplexCosSinFormula {
+  template <class A>
+  static CosSin<ComplexOf<A>> Apply(A& arith, ComplexOf<A> a) {
+    const auto h = HyperbolicFormula::Apply(arith, a.Im, REAL_COSH_PLACE);
+    const auto zero = a.Re == 0;
+    const auto sin_re = zero ? a.Re : arith.Sin(a.Re);
+    const auto cos_re = zero ? 1 : arith.Cos(a.Re);
+    const auto cos_re_part = arith.Mul(cos_re, h.Cosh, COMPLEX_COS_PLACE);
+    const ComplexOf<A> cosine{cos_re_part, arith.Mul(-sin_re, h.Sinh, COMPLEX_COS_PLACE)};
+    const auto sin_re_part = arith.Mul(sin_re, h.Cosh, COMPLEX_SIN_PLACE);
+    const ComplexOf<A> sine{sin_re_part, arith.Mul(cos_re, h.Sinh, COMPLEX_SIN_PLACE)};
+    return {cosine, sine};
   }
-  if (!SumIsFinite(root.Re, root.Im)) [[unlikely]]
-    return ComplexSqrtChecked(a, c);
-  c = root;
-}
+};
 
-// c.Re = sin(a.Re) cosh(a.Im);  c.Im = cos(a.Re) sinh(a.Im)
-inline void ComplexSin(Complex a, Complex& c) {
-  constexpr Place at = COMPLEX_SIN_PLACE;
-  Real cosh_im;
-  Real sinh_im;
-  RealCosh(a.Im, cosh_im);
-  RealSinh(a.Im, sinh_im);
-  c.Re = Mul(Sin(a.Re), cosh_im, at);
-  c.Im = Mul(Cos(a.Re), sinh_im, at);
-}
+// The real functions of the formulas above, for themselves.
+struct RealCoshFormula {
+  template <class A>
+  static typename A::Real Apply(A& arith, typename A::Real x) {
+    return HyperbolicFormula::Apply(arith, x, REAL_COSH_PLACE).Cosh;
+  }
+};
+struct RealSinhFormula {
+  template <class A>
+  static typename A::Real Apply(A& arith, typename A::Real x) {
+    return HyperbolicFormula::Apply(arith, x, REAL_SINH_PLACE).Sinh;
+  }
+};
 
-// c.Re = cos(a.Re) cosh(a.Im);  c.Im = (-sin(a.Re)) sinh(a.Im)
-inline void ComplexCos(Complex a, Complex& c) {
-  constexpr Place at = COMPLEX_COS_PLACE;
-  Real cosh_im;
-  Real sinh_im;
-  RealCosh(a.Im, cosh_im);
-  RealSinh(a.Im, sinh_im);
-  c.Re = Mul(Cos(a.Re), cosh_im, at);
-  c.Im = Mul(-Sin(a.Re), sinh_im, at);
-}
+inline void RealCosh(Real x, Real& y) { y = Evaluate<RealCoshFormula>(x); }
+inline void RealSinh(Real x, Real& y) { y = Evaluate<RealSinhFormula>(x); }
+inline void ComplexSqrt(Complex a, Complex& c) { c = Evaluate<ComplexSqrtFormula>(a); }
 
-// ComplexCos(a, cosine) followed by ComplexSin(a, sine), with the same
-// results, errors and places, but each real function of a.Re and a.Im
-// evaluated once instead of twice: both need sin(a.Re), cos(a.Re), e^a.Im and
-// e^-a.Im. An overflow of e^+-a.Im is 205 at RealCosh's place, where
-// ComplexCos would have failed first.
-void ComplexCosSinChecked(Complex a, Complex& cosine, Complex& sine);
+// ComplexCos(a, cosine) followed by ComplexSin(a, sine), each real function
+// evaluated once.
 inline void ComplexCosSin(Complex a, Complex& cosine, Complex& sine) {
-  // Evaluated with plain operators and checked at the end, like the
-  // arithmetic of complex.hpp: e^x never gives NaN, and an overflowing one
-  // is carried into the results by + - * and the halving.
-  //
-  // e^(+-0) = 1, sin(+-0) = +-0 and cos(+-0) = 1 exactly (IEC 60559 maths),
-  // so zero parts, as in the phase of a lossless layer below its critical
-  // angle or of the exit medium, need no calls.
-  const bool real = a.Im == 0;
-  const Real e_minus = real ? 1 : std::exp(-a.Im);
-  const Real e_plus = real ? 1 : std::exp(a.Im);
-  const Real cosh_im = (e_plus + e_minus) / 2;
-  const Real sinh_im = (e_plus - e_minus) / 2;
-  const bool imaginary = a.Re == 0;
-  const Real sin_re = imaginary ? a.Re : Sin(a.Re);
-  const Real cos_re = imaginary ? 1 : Cos(a.Re);
-  const Complex c{cos_re * cosh_im, -sin_re * sinh_im};
-  const Complex s{sin_re * cosh_im, cos_re * sinh_im};
-  if (!SumIsFinite(c.Re, c.Im, s.Re, s.Im)) [[unlikely]]
-    return ComplexCosSinChecked(a, cosine, sine);
-  cosine = c;
-  sine = s;
+  const CosSin<Complex> both = Evaluate<ComplexCosSinFormula>(a);
+  cosine = both.Cos;
+  sine = both.Sin;
 }
+inline void ComplexCos(Complex a, Complex& c) { c = Evaluate<ComplexCosSinFormula>(a).Cos; }
+inline void ComplexSin(Complex a, Complex& c) { c = Evaluate<ComplexCosSinFormula>(a).Sin; }
 
 }  // namespace tmstack

@@ -30,7 +30,8 @@ struct ZeroDivisorReport {
   std::int32_t Point = 0;
 };
 
-// Kept out of line: it is off the hot path of every division.
-void ReportZeroDivisor(ZeroDivisorReport report);
+// Kept out of line, and the report passed as a value: it is off the hot
+// path of every division, which must not keep a copy of it in memory.
+void Send(ZeroDivisorReport report);
 
 }  // namespace tmstack

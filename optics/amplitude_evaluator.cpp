@@ -25,9 +25,12 @@ AmplitudeEvaluator::AmplitudeEvaluator(const Stack& stack, Polarisation pol, Zer
 Amplitudes AmplitudeEvaluator::At(Real angle) {
   const ZeroDivisorReport report{sink_, next_point_};
   const int n = stack_.LayerCount;
-  ComputeLayerTerms(pol_, stack_, constants_, angle, terms_.LayerMatrix, terms_.NCosTheta,
-                    terms_.Phase, terms_.CosThetaOverN, report);
-  ComputeReflectionTransmission(stack_, terms_.CosThetaOverN, terms_.LayerMatrix, r_, tau_, report);
+  ComputeLayerTerms(pol_, stack_, constants_, angle, terms_, report);
+  DeferredCheckMode mode;
+  const CharacteristicSums<Complex> sums =
+      FormCharacteristicSums(mode, n, terms_.CosThetaOverN, terms_.LayerMatrix);
+  r_ = FormReflectionCoefficient(mode, sums, r_, report);
+  tau_ = FormTransmissionFactor(mode, sums, terms_.CosThetaOverN[1], tau_, report);
   Real reflectance = 0;
   ComplexAbs2(r_, reflectance);
 

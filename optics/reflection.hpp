@@ -1,22 +1,64 @@
 #pragma once
-// The amplitude reflection coefficient of the stack for TM light.
+// The amplitude reflection coefficient of the stack.
 //
 // With P = M_2 M_3 ... M_(N-1), the product of the interior layers' matrices
 // from the incident side to the exit side (the identity for N <= 2):
 //   B = P11 + P12 q_N,   Y = B q_1,   C = P21 + P22 q_N,   r = (Y - C) / (Y + C)
 // For two media this is the Fresnel coefficient (q_1 - q_2) / (q_1 + q_2); for
-// one medium r = 0. Y + C = 0 prints "YOU CANNOT DIVIDE BY ZERO" and leaves r
-// as it was.
+// one medium r = 0. Y + C = 0 is reported as a zero divisor and leaves r as
+// it was.
+//   Media of index 1 and 1.5 at 0 degrees: q = (1, 0), (1/1.5, 0); r = (0.2, 0).
+//
+// Written once over the mode of evaluation (runtime/arithmetic.hpp), in
+// steps: the sums B, Y and C of the characteristic matrix, then r from them,
+// and the transmission factor tau from the same sums.
+
+#include <cassert>
 
 #include "complex/complex.hpp"
+#include "complex/zero_divisor.hpp"
 #include "optics/matrix2.hpp"
 #include "optics/stack.hpp"
 
 namespace tmstack {
 
-// Requires 1 <= LayerCount <= MAX_LAYERS.
-void ComputeReflection(const Stack& stack, const PerMedium<Complex>& CosThetaOverN,
-                       const PerMedium<Matrix2>& LayerMatrix, Complex& r, ZeroDivisorReport report);
+template <class T>
+struct CharacteristicSums {
+  T B;  // P11 + P12 q_N
+  T Y;  // B q_1
+  T C;  // P21 + P22 q_N
+};
+
+// B, Y and C from the TM factors and the layer matrices of `count` media.
+template <class Mode>
+[[gnu::always_inline]] inline CharacteristicSums<ComplexOf<Mode>> FormCharacteristicSums(
+    Mode& mode, int count, const PerMedium<ComplexOf<Mode>>& CosThetaOverN,
+    const PerMedium<BasicMatrix2<ComplexOf<Mode>>>& LayerMatrix) {
+  using C = ComplexOf<Mode>;
+  assert(count >= 1 && count <= MAX_LAYERS);
+  BasicMatrix2<C> p = IDENTITY_MATRIX;
+  for (int j = 2; j <= count - 1; ++j) EvaluateInto<MatrixMulFormula>(mode, p, p, LayerMatrix[j]);
+
+  const C q_first = CosThetaOverN[1];
+  const C q_last = CosThetaOverN[count];
+  const C b = mode.template Evaluate<ComplexAddFormula>(
+      p.M11, mode.template Evaluate<ComplexMulFormula>(p.M12, q_last));
+  const C y = mode.template Evaluate<ComplexMulFormula>(b, q_first);
+  const C c = mode.template Evaluate<ComplexAddFormula>(
+      p.M21, mode.template Evaluate<ComplexMulFormula>(p.M22, q_last));
+  return {b, y, c};
+}
+
+// r = (Y - C) / (Y + C), or `kept` on a zero divisor.
+template <class Mode>
+[[gnu::always_inline]] inline ComplexOf<Mode> FormReflectionCoefficient(
+    Mode& mode, const CharacteristicSums<ComplexOf<Mode>>& sums, ComplexOf<Mode> kept,
+    ZeroDivisorReport report) {
+  using C = ComplexOf<Mode>;
+  const C numerator = mode.template Evaluate<ComplexSubFormula>(sums.Y, sums.C);
+  const C denominator = mode.template Evaluate<ComplexAddFormula>(sums.Y, sums.C);
+  return mode.template Evaluate<ComplexDivFormula>(numerator, denominator, kept, report);
+}
 
 // r as above and, from the same Y and C, tau = 2 q_1 / (Y + C): the exit
 // over the incident tangential amplitude of the field the matrices carry
@@ -27,5 +69,20 @@ void ComputeReflection(const Stack& stack, const PerMedium<Complex>& CosThetaOve
 void ComputeReflectionTransmission(const Stack& stack, const PerMedium<Complex>& CosThetaOverN,
                                    const PerMedium<Matrix2>& LayerMatrix, Complex& r, Complex& tau,
                                    ZeroDivisorReport report);
+
+// tau = 2 q_1 / (Y + C), or `kept` on a zero divisor: from the same Y and C
+// as r, the exit over the incident tangential amplitude of the field the
+// matrices carry (the magnetic field for TM, the electric field for TE). For
+// two media tau = 2 q_1 / (q_1 + q_2), the Fresnel transmission coefficient
+// of that field.
+template <class Mode>
+[[gnu::always_inline]] inline ComplexOf<Mode> FormTransmissionFactor(
+    Mode& mode, const CharacteristicSums<ComplexOf<Mode>>& sums, ComplexOf<Mode> q_first,
+    ComplexOf<Mode> kept, ZeroDivisorReport report) {
+  using C = ComplexOf<Mode>;
+  const C twice_q_first = mode.template Evaluate<ComplexAddFormula>(q_first, q_first);
+  const C denominator = mode.template Evaluate<ComplexAddFormula>(sums.Y, sums.C);
+  return mode.template Evaluate<ComplexDivFormula>(twice_q_first, denominator, kept, report);
+}
 
 }  // namespace tmstack

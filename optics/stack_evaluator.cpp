@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "optics/reflection.hpp"
+#include "runtime/arithmetic.hpp"
 #include "runtime/run_time_error.hpp"
 
 namespace tmstack {
@@ -15,6 +16,15 @@ const Stack& Checked(const Stack& stack) {
   return stack;
 }
 
+// Stacks whose constants are not all finite: rare, and kept out of the hot
+// loop's way.
+[[gnu::noinline]] void FormLayerTermsAtEachAngle(const Stack& stack, Real angle, LayerTerms& terms,
+                                                 ZeroDivisorReport report) {
+  DeferredCheckMode mode;
+  FormLayerTerms<TransverseMagnetic>(mode, MediaFormedAtEachAngle{stack}, stack.LayerCount, angle,
+                                     terms, report);
+}
+
 }  // namespace
 
 StackEvaluator::StackEvaluator(const Stack& stack, ZeroDivisorSink& sink)
@@ -22,11 +32,17 @@ StackEvaluator::StackEvaluator(const Stack& stack, ZeroDivisorSink& sink)
 
 Reflection StackEvaluator::At(Real angle) {
   const ZeroDivisorReport report{sink_, next_point_};
-  ComputeLayerTerms(stack_, constants_, angle, terms_.LayerMatrix, terms_.NCosTheta, terms_.Phase,
-                    terms_.CosThetaOverN, report);
-  ComputeReflection(stack_, terms_.CosThetaOverN, terms_.LayerMatrix, r_, report);
-  Real reflectance = 0;
-  ComplexAbs2(r_, reflectance);
+  DeferredCheckMode mode;
+  if (constants_.Usable) [[likely]] {
+    FormLayerTerms<TransverseMagnetic>(mode, MediaFormedOncePerRun{stack_, constants_},
+                                       stack_.LayerCount, angle, terms_, report);
+  } else {
+    FormLayerTermsAtEachAngle(stack_, angle, terms_, report);
+  }
+  const CharacteristicSums<Complex> sums =
+      FormCharacteristicSums(mode, stack_.LayerCount, terms_.CosThetaOverN, terms_.LayerMatrix);
+  r_ = FormReflectionCoefficient(mode, sums, r_, report);
+  const Real reflectance = Evaluate<ComplexAbs2Formula>(r_);
   ++next_point_;
   return {r_, reflectance};
 }

@@ -180,7 +180,7 @@ void RunBlocksInOrder(std::int64_t block_count, int threads, int slots, const Bl
   };
   try {
     pool.reserve(static_cast<std::size_t>(threads - 1));
-    const SignalsHeldForNewThreads held;
+    [[maybe_unused]] const SignalsHeldForNewThreads held;  // empty on Windows
     for (int t = 1; t < threads; ++t) pool.emplace_back([&pipeline] { pipeline.Work(); });
   } catch (const std::system_error&) {
     // Fewer threads than asked: the ones started and the caller do the work.

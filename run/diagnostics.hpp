@@ -12,8 +12,8 @@
 
 #include <string_view>
 
-#include "run/stack_params.hpp"
 #include "run/param_notes.hpp"
+#include "run/stack_params.hpp"
 #include "runtime/run_time_error.hpp"
 
 namespace tmstack {

@@ -20,6 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -62,11 +63,16 @@ def trial(program, kind, full, seed):
                 data = b""
             return {"partial": bool(data) and not data.endswith(b"\r\n"), "bytes": len(data)}
         child = start(program, folder, ZERO, subprocess.PIPE)
+        # Read the console as it comes, so that the run never waits on it.
+        chunks = []
+        reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: child.stdout.read(65536), b"")))
+        reader.start()
         time.sleep(rng.uniform(0.005, 0.150))
         sent = time.monotonic()
         child.send_signal(SIGNALS[kind])
-        console = child.stdout.read()
         status = child.wait()
+        reader.join()
+        console = b"".join(chunks)
         seconds = time.monotonic() - sent
         with open(os.path.join(folder, "out.txt"), "rb") as f:
             data = f.read()

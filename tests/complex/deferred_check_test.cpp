@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <iterator>
 
 #include "complex/complex_functions.hpp"
 #include "support/expect_run_time_error.hpp"
@@ -22,21 +23,47 @@ bool SameBits(Complex a, Complex b) {
          std::bit_cast<std::uint64_t>(a.Im) == std::bit_cast<std::uint64_t>(b.Im);
 }
 
-TEST(ComplexCosSin, SameBitsAsCosThenSin) {
-  // Zero parts of either sign take the shortcut without calls.
-  for (Complex a : {Complex{0, 0}, Complex{-0.0, 0}, Complex{0, -0.0}, Complex{1.58, 0},
-                    Complex{-1.58, -0.0}, Complex{0, 2.5}, Complex{-0.0, -3}, Complex{0.3, 0.01},
-                    Complex{-7.5, 12}, Complex{1e-300, -1e-300}, Complex{1e10, 700}}) {
-    Complex cosine{9, 9};
-    Complex sine{9, 9};
-    ComplexCosSin(a, cosine, sine);
-    Complex expected_cosine;
-    Complex expected_sine;
-    ComplexCos(a, expected_cosine);
-    ComplexSin(a, expected_sine);
-    EXPECT_TRUE(SameBits(cosine, expected_cosine)) << a.Re << " " << a.Im;
-    EXPECT_TRUE(SameBits(sine, expected_sine)) << a.Re << " " << a.Im;
+bool SameBits(Real a, Real b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Each formula with plain operators and with every operation checked: the
+// same bits wherever the checked evaluation does not fail. Zero parts of
+// either sign, the axes (the square root's cases), tiny and huge parts.
+TEST(Modes, PlainAndCheckedGiveTheSameBits) {
+  const Complex values[] = {{0, 0},        {-0.0, 0},      {0, -0.0},         {1.58, 0},
+                            {-1.58, -0.0}, {0, 2.5},       {-0.0, -3},        {0.3, 0.01},
+                            {-7.5, 12},    {-4, 1e-12},    {1e-300, -1e-300}, {1e10, 700},
+                            {3, -4},       {1e150, 1e-150}};
+  ZeroDivisorLog log;
+  PlainArithmetic plain;
+  CheckedArithmetic checked;
+  for (const Complex a : values) {
+    EXPECT_TRUE(
+        SameBits(ComplexSqrtFormula::Apply(plain, a), ComplexSqrtFormula::Apply(checked, a)))
+        << a.Re << " " << a.Im;
+    const CosSin<Complex> plain_cos_sin = ComplexCosSinFormula::Apply(plain, a);
+    const CosSin<Complex> checked_cos_sin = ComplexCosSinFormula::Apply(checked, a);
+    EXPECT_TRUE(SameBits(plain_cos_sin.Cos, checked_cos_sin.Cos)) << a.Re << " " << a.Im;
+    EXPECT_TRUE(SameBits(plain_cos_sin.Sin, checked_cos_sin.Sin)) << a.Re << " " << a.Im;
+    EXPECT_TRUE(
+        SameBits(ComplexAbs2Formula::Apply(plain, a), ComplexAbs2Formula::Apply(checked, a)));
+    for (const Complex b : values) {
+      EXPECT_TRUE(
+          SameBits(ComplexMulFormula::Apply(plain, a, b), ComplexMulFormula::Apply(checked, a, b)));
+      EXPECT_TRUE(
+          SameBits(ComplexAddFormula::Apply(plain, a, b), ComplexAddFormula::Apply(checked, a, b)));
+      EXPECT_TRUE(
+          SameBits(ComplexSubFormula::Apply(plain, a, b), ComplexSubFormula::Apply(checked, a, b)));
+      const Complex kept{7, -8};
+      EXPECT_TRUE(SameBits(ComplexDivFormula::Apply(plain, a, b, kept, log.Report()),
+                           ComplexDivFormula::Apply(checked, a, b, kept, log.Report())))
+          << a.Re << " " << a.Im << " / " << b.Re << " " << b.Im;
+    }
   }
+  // Each zero divisor reported once by each evaluation: (0, 0), (-0, 0) and
+  // (0, -0) and the tiny (1e-300, -1e-300), whose squares underflow.
+  EXPECT_EQ(log.Points.size(), 2 * 4 * std::size(values));
 }
 
 TEST(ComplexCosSin, OverflowFailsWhereComplexCosWould) {

@@ -201,6 +201,9 @@ Running::Running(const TempDir& dir, const StartOptions& options) {
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    // A process group of its own, as a shell gives a job: a signal reaches
+    // the program and a runner in between alike, as Ctrl-C at a terminal does.
+    ::setpgid(0, 0);
     if (::chdir(dir.Path().c_str()) != 0) ::_exit(126);
     const int out =
         options.stdout_path ? ::open(options.stdout_path->c_str(), O_WRONLY) : console[1];
@@ -216,13 +219,14 @@ Running::Running(const TempDir& dir, const StartOptions& options) {
     for (const int signal : options.pending_signals) ::kill(::getpid(), signal);
     ExecCommand();
   }
+  ::setpgid(pid_, pid_);  // as the child does, whichever runs first
   if (console[1] >= 0) ::close(console[1]);
   console_fd_ = console[0];
 }
 
 Running::~Running() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);
     Collect(pid_);
   }
   if (console_fd_ >= 0) ::close(console_fd_);
@@ -230,7 +234,7 @@ Running::~Running() {
 
 void Running::Signal(int signal) {
   signalled_ = std::chrono::steady_clock::now();
-  ::kill(pid_, signal);
+  ::kill(-pid_, signal);
 }
 
 bool Running::ReadSome(int timeout_ms) {
@@ -275,7 +279,7 @@ Outcome Running::Wait(std::chrono::milliseconds timeout) {
     if (ended == pid_) break;
     if (std::chrono::steady_clock::now() > give_up) {
       killed = true;
-      ::kill(pid_, SIGKILL);
+      ::kill(-pid_, SIGKILL);
       while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
       }
       break;
@@ -293,6 +297,31 @@ Outcome Running::Wait(std::chrono::milliseconds timeout) {
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   outcome.console = console_;
   return outcome;
+}
+
+long long GroupBytesRead(int group) {
+  long long total = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    char state = 0;
+    int parent = 0;
+    int process_group = 0;
+    if (!(fields >> state >> parent >> process_group) || process_group != group) continue;
+    std::ifstream io(entry.path() / "io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+      if (key == "rchar:") total += value;
+  }
+  return total;
 }
 
 char ProcessState(int pid) {

@@ -73,9 +73,9 @@ struct StartOptions {
   std::vector<int> ignored_signals;
 };
 
-// Starts the program in dir in the background with the signal dispositions a
-// shell gives a foreground job; Signal() sends it a signal and Wait()
-// collects the outcome.
+// Starts the program in dir in the background, in a process group of its own
+// and with the signal dispositions a shell gives a job; Signal() sends a
+// signal to the group and Wait() collects the outcome.
 class Running {
  public:
   explicit Running(const TempDir& dir, const StartOptions& options = {});
@@ -110,6 +110,9 @@ class Running {
   std::string console_;
   std::chrono::steady_clock::time_point started_, signalled_;
 };
+
+// Bytes read so far by the processes of a process group (/proc/PID/io).
+long long GroupBytesRead(int group);
 
 // The state letter of a running process (R, S, D, Z, ...) from /proc, or '?'.
 char ProcessState(int pid);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -60,7 +61,13 @@ void ExpectStoppedZeroDivisorSweep(const Outcome& outcome, const std::string& ke
   const std::size_t shown = Count(outcome.console, "ZERO");
   std::string console = AnnounceLine(1000000, "out.txt") + "Calculating...";
   for (std::size_t i = 0; i < shown; ++i) console += ZERO_DIVISOR_LINE;
-  EXPECT_EQ(outcome.console, ConsoleText(console));
+  console = ConsoleText(console);
+  // Not EXPECT_EQ: a run that did not stop leaves megabytes to compare.
+  const auto differ =
+      std::mismatch(console.begin(), console.end(), outcome.console.begin(), outcome.console.end());
+  EXPECT_TRUE(console == outcome.console)
+      << "the console differs from byte " << (differ.first - console.begin()) << " on: "
+      << outcome.console.substr(static_cast<std::size_t>(differ.first - console.begin()), 80);
   const auto lines = Lines(kept);
   ExpectWellFormed(lines);
   EXPECT_GE(lines.size(), PointsShown(shown_before_signal)) << "points shown were lost";
@@ -149,19 +156,9 @@ TEST(Stops, SignalMidSweepOnManyProcessorsKeepsTheFirstLines) {
   }
 }
 
-// Bytes the process has read so far (/proc/PID/io), or 0.
-long long BytesRead(int pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  long long value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return 0;
-}
-
-bool WaitUntilRead(int pid, long long bytes) {
+bool WaitUntilRead(int group, long long bytes) {
   const auto give_up = std::chrono::steady_clock::now() + seconds(30);
-  while (BytesRead(pid) < bytes) {
+  while (GroupBytesRead(group) < bytes) {
     if (std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(milliseconds(2));
   }

@@ -49,15 +49,13 @@ TEST(StackConstants, SameTermsAsFormedAtEveryAngle) {
     LayerTerms terms{};
     ZeroDivisorLog plain_log;
     for (std::int32_t i = 0; i < std::ssize(angles); ++i) {
-      ComputeLayerTerms(params, angles[i], terms.LayerMatrix, terms.NCosTheta, terms.Phase,
-                        terms.CosThetaOverN, plain_log.Report(i));
+      ComputeLayerTerms(params, angles[i], terms, plain_log.Report(i));
       plain.push_back(terms);
     }
     terms = LayerTerms{};
     ZeroDivisorLog fast_log;
     for (std::int32_t i = 0; i < std::ssize(angles); ++i) {
-      ComputeLayerTerms(params, constants, angles[i], terms.LayerMatrix, terms.NCosTheta,
-                        terms.Phase, terms.CosThetaOverN, fast_log.Report(i));
+      ComputeLayerTerms(params, constants, angles[i], terms, fast_log.Report(i));
       fast.push_back(terms);
     }
     EXPECT_EQ(fast_log.Points, plain_log.Points);
@@ -76,12 +74,9 @@ TEST(StackConstants, NotUsableWhereTheirChecksCouldFail) {
   EXPECT_FALSE(constants.Usable);
   LayerTerms terms{};
   ZeroDivisorLog log;
-  EXPECT_TRUE(FailsWith(
-      [&] {
-        ComputeLayerTerms(no_wavelength, constants, 10, terms.LayerMatrix, terms.NCosTheta,
-                          terms.Phase, terms.CosThetaOverN, log.Report());
-      },
-      200, PHASE_FACTOR_PLACE));
+  EXPECT_TRUE(
+      FailsWith([&] { ComputeLayerTerms(no_wavelength, constants, 10, terms, log.Report()); }, 200,
+                PHASE_FACTOR_PLACE));
   EXPECT_FALSE(
       ComputeStackConstants(LayeredStack(1e-300, {{1.5, 0}, {1.38, 0}, {1, 0}}, 1e10)).Usable);
   EXPECT_TRUE(

@@ -100,11 +100,13 @@ TEST_F(OutputFileTest, FileLockedByAnotherWriterIsAccessDenied) {
   auto other = std::make_unique<OutputFile>();
   EXPECT_TRUE(
       FailsWith([&] { other->Create(Path("out.txt"), Path("a.txt").c_str(), CREATE); }, 5, CREATE));
+  EXPECT_TRUE(other->HeldByAnother());
   file_->Close(CLOSE);
   EXPECT_EQ(Contents("out.txt"),
             std::string(60000, 'x') + "\r\n" + std::string(10000, 'y') + "\r\n");
   // Once closed, the file is free again.
   other->Create(Path("out.txt"), Path("a.txt").c_str(), CREATE);
+  EXPECT_FALSE(other->HeldByAnother());
   other->Close(CLOSE);
   EXPECT_EQ(Contents("out.txt"), "");
 }
@@ -119,6 +121,7 @@ TEST_F(OutputFileTest, NeverReplacesTheProtectedFile) {
 TEST_F(OutputFileTest, CreateFailuresReportDosNumbers) {
   fs::create_directory(dir_ / "folder");
   EXPECT_TRUE(FailsWith([&] { file_->Create(Path("folder"), "a.txt", CREATE); }, 5, CREATE));
+  EXPECT_FALSE(file_->HeldByAnother()) << "a folder is not a locked file";
   EXPECT_TRUE(
       FailsWith([&] { file_->Create(Path("missing/out.txt"), "a.txt", CREATE); }, 3, CREATE));
   const std::string with_nul = Path("out") + std::string(1, '\0') + ".txt";
