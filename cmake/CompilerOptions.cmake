@@ -26,10 +26,27 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   endif()
 endif()
 
-# Adds a library for one source folder with the project's settings.
+# The installed core (runtime, parallel, complex, optics) as shared
+# libraries instead of static ones. Either way every library is compiled as
+# position-independent code, so that a shared object (a plug-in, the Python
+# extension module) can link the static ones.
+option(TMSTACK_SHARED_LIBS "Build the core libraries as shared libraries" OFF)
+if(TMSTACK_SHARED_LIBS AND WIN32)
+  message(FATAL_ERROR "TMSTACK_SHARED_LIBS: the core exports no DLL symbols; build it static on Windows")
+endif()
+
+# Adds a library for one source folder with the project's settings; CORE
+# marks the installed core.
 function(tmstack_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
-  add_library(tmstack_${name} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "CORE" "" "SOURCES;DEPENDS" ${ARGN})
+  if(ARG_CORE AND TMSTACK_SHARED_LIBS)
+    add_library(tmstack_${name} SHARED ${ARG_SOURCES})
+    # Installed side by side: each finds the others beside itself.
+    set_target_properties(tmstack_${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  else()
+    add_library(tmstack_${name} STATIC ${ARG_SOURCES})
+  endif()
+  set_target_properties(tmstack_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   add_library(tmstack::${name} ALIAS tmstack_${name})
   # The headers are C++20: a consumer's compiler is raised to it, whatever its default.
   target_compile_features(tmstack_${name} PUBLIC cxx_std_20)
@@ -50,13 +67,16 @@ set(CMAKE_REQUIRED_LINK_OPTIONS -static)
 check_cxx_source_compiles("#include <cmath>\nint main(int c, char**) { return static_cast<int>(std::exp(c)); }"
                           TMSTACK_CAN_LINK_STATIC)
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
-if(TMSTACK_CAN_LINK_STATIC AND NOT TMSTACK_SANITIZE AND NOT TMSTACK_SANITIZE_THREAD
+if(TMSTACK_CAN_LINK_STATIC AND NOT TMSTACK_SHARED_LIBS AND NOT TMSTACK_SANITIZE AND NOT TMSTACK_SANITIZE_THREAD
    AND NOT TMSTACK_BUILD_FUZZERS)
   set(tmstack_static_default ON)
 else()
   set(tmstack_static_default OFF)
 endif()
 option(TMSTACK_STATIC_EXECUTABLE "Link the tmstack executable statically" ${tmstack_static_default})
+if(TMSTACK_STATIC_EXECUTABLE AND TMSTACK_SHARED_LIBS)
+  message(FATAL_ERROR "TMSTACK_STATIC_EXECUTABLE cannot be combined with TMSTACK_SHARED_LIBS")
+endif()
 if(TMSTACK_STATIC_EXECUTABLE AND (TMSTACK_SANITIZE OR TMSTACK_SANITIZE_THREAD OR TMSTACK_BUILD_FUZZERS))
   message(FATAL_ERROR "TMSTACK_STATIC_EXECUTABLE cannot be combined with the sanitizers")
 endif()

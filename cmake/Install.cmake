@@ -1,5 +1,6 @@
 # `cmake --install`: the program, its manual page, and the reflectance core
-# (runtime, parallel, complex, optics) as static libraries with headers and a package
+# (runtime, parallel, complex, optics) as static libraries (shared ones with
+# TMSTACK_SHARED_LIBS) with headers and a package
 # configuration, so that another project can
 #   find_package(tmstack)  target_link_libraries(app PRIVATE tmstack::optics)
 
@@ -22,7 +23,8 @@ foreach(folder IN LISTS tmstack_core)
 endforeach()
 list(TRANSFORM tmstack_core PREPEND tmstack_ OUTPUT_VARIABLE tmstack_core_targets)
 install(TARGETS ${tmstack_core_targets} EXPORT tmstackTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 set(tmstack_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tmstack)
 install(EXPORT tmstackTargets NAMESPACE tmstack:: DESTINATION ${tmstack_cmake_dir})

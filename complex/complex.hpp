@@ -18,7 +18,7 @@
 
 #include "complex/zero_divisor.hpp"
 #include "runtime/arithmetic.hpp"
-#include "runtime/place.hpp"
+#include "runtime/places.hpp"
 #include "runtime/real.hpp"
 
 namespace tmstack {
@@ -41,12 +41,6 @@ template <class A>
 using ComplexOf = BasicComplex<typename A::Real>;
 
 inline Real SumOfParts(Complex c) { return c.Re + c.Im; }
-
-inline constexpr Place COMPLEX_ADD_PLACE{0x0003, 0x0001};
-inline constexpr Place COMPLEX_SUB_PLACE{0x0003, 0x0002};
-inline constexpr Place COMPLEX_MUL_PLACE{0x0003, 0x0003};
-inline constexpr Place COMPLEX_DIV_PLACE{0x0003, 0x0004};
-inline constexpr Place COMPLEX_ABS2_PLACE{0x0003, 0x0005};
 
 // c = a + b:  c.Re = a.Re + b.Re;  c.Im = a.Im + b.Im
 struct ComplexAddFormula {

@@ -13,14 +13,9 @@
 // Written once over an arithmetic and evaluated as complex.hpp explains.
 
 #include "complex/complex.hpp"
+#include "runtime/places.hpp"
 
 namespace tmstack {
-
-inline constexpr Place COMPLEX_SQRT_PLACE{0x0003, 0x0006};
-inline constexpr Place REAL_COSH_PLACE{0x0003, 0x0007};
-inline constexpr Place REAL_SINH_PLACE{0x0003, 0x0008};
-inline constexpr Place COMPLEX_SIN_PLACE{0x0003, 0x0009};
-inline constexpr Place COMPLEX_COS_PLACE{0x0003, 0x000A};
 
 template <class R>
 struct Hyperbolic {

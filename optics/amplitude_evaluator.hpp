@@ -36,12 +36,10 @@
 #include "complex/zero_divisor.hpp"
 #include "optics/layer_terms.hpp"
 #include "optics/stack.hpp"
-#include "runtime/place.hpp"
+#include "runtime/places.hpp"
 #include "runtime/real.hpp"
 
 namespace tmstack {
-
-inline constexpr Place TRANSMITTANCE_PLACE{0x0002, 0x0004};
 
 struct Amplitudes {
   Complex r;  // reflected over incident amplitude

@@ -29,13 +29,10 @@
 #include "complex/zero_divisor.hpp"
 #include "optics/matrix2.hpp"
 #include "optics/stack.hpp"
-#include "runtime/place.hpp"
+#include "runtime/places.hpp"
 #include "runtime/real.hpp"
 
 namespace tmstack {
-
-inline constexpr Place INCIDENCE_ANGLE_PLACE{0x0002, 0x0001};  // theta0 and S
-inline constexpr Place PHASE_FACTOR_PLACE{0x0002, 0x0002};     // 2 PI_VALUE d_j / lambda
 
 inline constexpr Real TWO_PI = 2 * PI_VALUE;
 

@@ -30,12 +30,10 @@
 #include "complex/zero_divisor.hpp"
 #include "optics/layer_terms.hpp"
 #include "optics/stack.hpp"
-#include "runtime/place.hpp"
+#include "runtime/places.hpp"
 #include "runtime/real.hpp"
 
 namespace tmstack {
-
-inline constexpr Place STACK_LAYER_COUNT_PLACE{0x0002, 0x0003};
 
 struct Reflection {
   Complex r;  // amplitude reflection coefficient

@@ -76,7 +76,7 @@ void StackEvaluator::Span(std::span<const Real> angles, std::span<Reflection> re
         const auto [first, size] = block_of(block);
         const Slot& done = computed[static_cast<std::size_t>(slot)];
         if (done.Clean) {
-          std::copy_n(done.Reflections.begin(), size, reflections.begin() + first);
+          std::copy_n(done.Reflections.begin(), size, reflections.subspan(first, size).begin());
           previous_clean = true;
           return;
         }

@@ -25,19 +25,11 @@
 
 #include "run/param_notes.hpp"
 #include "run/stack_params.hpp"
-#include "runtime/place.hpp"
+#include "runtime/places.hpp"
 
 namespace tmstack {
 
 inline constexpr const char* PARAMETER_FILE_NAME = "a.txt";
-
-inline constexpr Place OPEN_PARAMETER_FILE_PLACE{0x0001, 0x0001};
-inline constexpr Place READ_PARAMETER_FILE_PLACE{0x0001, 0x0002};
-inline constexpr Place READ_INTEGER_PLACE{0x0001, 0x0003};
-inline constexpr Place LAYER_COUNT_RANGE_PLACE{0x0001, 0x0004};
-inline constexpr Place READ_REAL_PLACE{0x0001, 0x0005};
-inline constexpr Place POINT_COUNT_PLACE{0x0001, 0x0006};
-inline constexpr Place POINT_COUNT_ROUND_PLACE{0x0001, 0x0007};
 
 // Where the parameter file's bytes come from: the file, or memory in tests.
 class ByteSource {

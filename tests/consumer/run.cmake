@@ -14,6 +14,30 @@ file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
+# The installed libraries compute and report; they never print, open, read,
+# write or close anything, nor end the process: none of them may call the C
+# library's functions for that.
+find_program(NM nm REQUIRED)
+file(GLOB libraries ${prefix}/lib*/libtmstack_*)
+if(NOT libraries)
+  message(FATAL_ERROR "no libtmstack_* installed under ${prefix}")
+endif()
+set(forbidden open openat fopen fdopen close fclose read fread write fwrite fputs puts putchar
+    printf fprintf vfprintf perror exit _exit _Exit abort _ZSt4cout _ZSt4cerr _ZSt4clog)
+foreach(library IN LISTS libraries)
+  execute_process(COMMAND ${NM} -u --format=posix ${library} OUTPUT_VARIABLE undefined
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${library}")
+  endif()
+  foreach(symbol IN LISTS forbidden)
+    # posix format: "name U", the name possibly versioned (name@GLIBC_...)
+    if(undefined MATCHES "(^|\n)${symbol}(@[^ ]*)? U")
+      message(FATAL_ERROR "${library} calls ${symbol}")
+    endif()
+  endforeach()
+endforeach()
+
 set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -D CMAKE_PREFIX_PATH=${prefix})
 if(GENERATOR)
   list(APPEND configure -G ${GENERATOR})

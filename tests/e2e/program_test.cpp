@@ -56,6 +56,9 @@ TEST(ProgramFiles, TooManyOpenFiles) {
 #ifdef TMSTACK_PROGRAM_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime needs open files of its own";
 #endif
+#ifdef TMSTACK_PROGRAM_SHARED_CORE
+  GTEST_SKIP() << "the dynamic loader needs open files for the core's libraries";
+#endif
   TempDir dir;
   dir.Write("a.txt", Params("out"));
   RunOptions options;
