@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "run/stack_params.hpp"
+#include "support/memory_source.hpp"
 #include "run/param_file.hpp"
 #include "runtime/run_time_error.hpp"
 
@@ -25,33 +26,14 @@ namespace {
 
 using tmstack::StackParams;
 
-class MemorySource final : public tmstack::ByteSource {
- public:
-  MemorySource(const std::uint8_t* data, std::size_t size, std::size_t chunk)
-      : data_(data), size_(size), chunk_(chunk) {}
-  std::size_t Read(char* buffer, std::size_t capacity) override {
-    std::size_t n = size_ - position_;
-    if (n > capacity) n = capacity;
-    if (n > chunk_) n = chunk_;
-    if (n > 0) std::memcpy(buffer, data_ + position_, n);
-    position_ += n;
-    return n;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t chunk_;
-  std::size_t position_ = 0;
-};
-
 struct Reading {
   std::optional<StackParams> params;
   int error = 0;
 };
 
 Reading Read(const std::uint8_t* data, std::size_t size, std::size_t chunk) {
-  MemorySource source(data, size, chunk);
+  tmstack::testing_support::MemorySource source(
+      {reinterpret_cast<const char*>(data), size}, chunk);
   StackParams params;
   try {
     tmstack::ParseStackParams(source, params);

@@ -21,50 +21,13 @@ constexpr int MAX_EXPONENT = 63;
 
 }  // namespace
 
-void IntegerToken::Feed(char ch) {
-  switch (state_) {
-    case State::Start:
-      if (ch == '+' || ch == '-') {
-        negative_ = ch == '-';
-        state_ = State::Sign;
-        return;
-      }
-      [[fallthrough]];
-    case State::Sign:
-      if (ch == '$') {
-        state_ = State::Dollar;
-        return;
-      }
-      if (!IsDigit(ch)) break;
-      state_ = State::Decimal;
-      [[fallthrough]];
-    case State::Decimal:
-      if (!IsDigit(ch)) break;
-      magnitude_ = magnitude_ * 10 + static_cast<std::uint64_t>(ch - '0');
-      if (magnitude_ > INT32_MAX_MAGNITUDE) break;
-      return;
-    case State::Dollar:
-    case State::Hex: {
-      const int digit = HexValue(ch);
-      if (digit < 0) break;
-      state_ = State::Hex;
-      magnitude_ = magnitude_ * 16 + static_cast<std::uint64_t>(digit);
-      if (magnitude_ > INT32_MAX_MAGNITUDE) break;
-      return;
-    }
-    case State::Invalid:
-      return;
-  }
-  state_ = State::Invalid;
+void NumberToken::AddMagnitudeDigit(int digit, int base) {
+  if (magnitude_too_large_) return;
+  magnitude_ = magnitude_ * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+  magnitude_too_large_ = magnitude_ > INT32_MAX_MAGNITUDE;
 }
 
-std::optional<std::int32_t> IntegerToken::Finish() const {
-  if (state_ != State::Decimal && state_ != State::Hex) return std::nullopt;
-  const auto value = static_cast<std::int32_t>(magnitude_);
-  return negative_ ? -value : value;
-}
-
-void RealToken::AddDigit(char digit, bool before_point) {
+void NumberToken::AddDigit(char digit, bool before_point) {
   if (digit_count_ == 0 && digit == '0') {
     // A leading zero: before the point it carries no information, after it
     // moves the first significant digit one place down.
@@ -79,7 +42,7 @@ void RealToken::AddDigit(char digit, bool before_point) {
   }
 }
 
-void RealToken::Feed(char ch) {
+void NumberToken::Feed(char ch) {
   switch (state_) {
     case State::Start:
       if (ch == '+' || ch == '-') {
@@ -89,9 +52,15 @@ void RealToken::Feed(char ch) {
       }
       [[fallthrough]];
     case State::Sign:
+      if (ch == '$') {
+        state_ = State::Dollar;
+        return;
+      }
+      [[fallthrough]];
     case State::Integer:
       if (IsDigit(ch)) {
         state_ = State::Integer;
+        AddMagnitudeDigit(ch - '0', 10);
         AddDigit(ch, true);
         return;
       }
@@ -105,6 +74,14 @@ void RealToken::Feed(char ch) {
         return;
       }
       break;
+    case State::Dollar:
+    case State::Hex: {
+      const int digit = HexValue(ch);
+      if (digit < 0) break;
+      state_ = State::Hex;
+      AddMagnitudeDigit(digit, 16);
+      return;
+    }
     case State::Point:
     case State::Fraction:
       if (IsDigit(ch)) {
@@ -137,7 +114,14 @@ void RealToken::Feed(char ch) {
   state_ = State::Invalid;
 }
 
-std::optional<Real> RealToken::Finish() const {
+std::optional<std::int32_t> NumberToken::FinishInteger() const {
+  if ((state_ != State::Integer && state_ != State::Hex) || magnitude_too_large_)
+    return std::nullopt;
+  const auto value = static_cast<std::int32_t>(magnitude_);
+  return negative_ ? -value : value;
+}
+
+std::optional<Real> NumberToken::FinishReal() const {
   if (state_ != State::Integer && state_ != State::Fraction && state_ != State::Exponent)
     return std::nullopt;
   if (digit_count_ == 0) return 0.0;
@@ -173,15 +157,15 @@ std::optional<Real> RealToken::Finish() const {
 }
 
 std::optional<std::int32_t> ParseInteger(std::string_view token) {
-  IntegerToken parser;
+  NumberToken parser;
   for (char ch : token) parser.Feed(ch);
-  return parser.Finish();
+  return parser.FinishInteger();
 }
 
 std::optional<Real> ParseReal(std::string_view token) {
-  RealToken parser;
+  NumberToken parser;
   for (char ch : token) parser.Feed(ch);
-  return parser.Finish();
+  return parser.FinishReal();
 }
 
 }  // namespace tmstack

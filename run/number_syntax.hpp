@@ -18,20 +18,10 @@
 
 namespace tmstack {
 
-class IntegerToken {
- public:
-  void Feed(char ch);
-  // The value, or nothing when the token does not follow the syntax.
-  std::optional<std::int32_t> Finish() const;
-
- private:
-  enum class State { Start, Sign, Dollar, Decimal, Hex, Invalid };
-  State state_ = State::Start;
-  bool negative_ = false;
-  std::uint64_t magnitude_ = 0;  // wide enough that one more digit cannot wrap
-};
-
-class RealToken {
+// One state machine for both kinds: the sign, then a dollar sign and hex
+// digits, or digits with an optional fraction and exponent. Each kind has
+// its finisher, which accepts the forms of its syntax.
+class NumberToken {
  public:
   // Significant digits kept; any digits beyond only matter as "some non-zero
   // digit follows", which decides a rounding that would otherwise look like
@@ -40,20 +30,48 @@ class RealToken {
   static constexpr std::size_t KEPT_DIGITS = 800;
 
   void Feed(char ch);
-  std::optional<Real> Finish() const;
+  // The value, or nothing when the token does not follow that syntax.
+  std::optional<std::int32_t> FinishInteger() const;
+  std::optional<Real> FinishReal() const;
 
  private:
-  enum class State { Start, Sign, Integer, Point, Fraction, E, ExponentSign, Exponent, Invalid };
+  enum class State {
+    Start,
+    Sign,
+    Dollar,
+    Hex,
+    Integer,
+    Point,
+    Fraction,
+    E,
+    ExponentSign,
+    Exponent,
+    Invalid
+  };
+  void AddMagnitudeDigit(int digit, int base);
   void AddDigit(char digit, bool before_point);
 
   State state_ = State::Start;
   bool negative_ = false;
+  // The integer's magnitude, while it stays within 2^31 - 1.
+  std::uint64_t magnitude_ = 0;
+  bool magnitude_too_large_ = false;
+  // The real's digits: value = 0.<digits> x 10^(point_position_ + exponent).
   bool exponent_negative_ = false;
-  int exponent_ = 0;                 // as written, at most 63 in magnitude
-  std::int64_t point_position_ = 0;  // value = 0.<digits> x 10^(point_position_ + exponent)
+  int exponent_ = 0;  // as written, at most 63 in magnitude
+  std::int64_t point_position_ = 0;
   bool dropped_non_zero_ = false;
   std::size_t digit_count_ = 0;
   char digits_[KEPT_DIGITS];
+};
+
+// The parameter file's two kinds of token: the machine above with one
+// finisher each.
+struct IntegerToken : NumberToken {
+  std::optional<std::int32_t> Finish() const { return FinishInteger(); }
+};
+struct RealToken : NumberToken {
+  std::optional<Real> Finish() const { return FinishReal(); }
 };
 
 std::optional<std::int32_t> ParseInteger(std::string_view token);

@@ -165,6 +165,24 @@ bool WaitUntilRead(int group, long long bytes) {
   return true;
 }
 
+// Waits until the pipe read at fd holds nearly its capacity (no further line
+// fits) and has stayed so at five looks 10 ms apart: its writer is blocked.
+bool WaitUntilPipeFull(int fd) {
+  const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  const auto give_up = std::chrono::steady_clock::now() + seconds(30);
+  int same = 0;
+  int last = -1;
+  while (std::chrono::steady_clock::now() < give_up) {
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0) return false;
+    same = queued >= capacity - 4096 && queued == last ? same + 1 : 0;
+    if (same >= 5) return true;
+    last = queued;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return false;
+}
+
 std::string DrainNonBlocking(int fd) {
   std::string text;
   char buffer[65536];
@@ -229,21 +247,25 @@ TEST(Stops, CtrlCEndsABlockedRunWithinASecond) {
         ASSERT_TRUE(WaitUntilRead(running.Pid(), 4 << 20));
         break;
       case Blocked::ResultsFifo:
-      case Blocked::ResultsFifoFull:
+        // No thread but the one that opens: asleep after "Calculating..." is
+        // the open.
         ASSERT_TRUE(running.ReadConsoleUntil("Calculating..."));
         ASSERT_TRUE(WaitUntilBlocked(running.Pid()));
         break;
-      case Blocked::ConsoleFull: {
-        ASSERT_TRUE(WaitUntilBlocked(running.Pid()));
-        int queued = 0;
-        ASSERT_EQ(::ioctl(running.ConsoleFd(), FIONREAD, &queued), 0);
-        EXPECT_GE(queued, 4096) << "asleep, but not on a full console";
+      case Blocked::ResultsFifoFull:
+        ASSERT_TRUE(running.ReadConsoleUntil("Calculating..."));
+        ASSERT_TRUE(WaitUntilPipeFull(fifo_reader));
         break;
-      }
+      case Blocked::ConsoleFull:
+        // Asleep alone could also be the writer waiting for the sweep's
+        // threads; a pipe that is full and stays so is the console.
+        ASSERT_TRUE(WaitUntilPipeFull(running.ConsoleFd()));
+        break;
     }
     running.Interrupt();
     const Outcome outcome = running.Wait(GIVE_UP);
     ASSERT_FALSE(running.killed) << "did not stop";
+    std::printf("%s: ended %.3f s after Ctrl-C\n", c.name, running.seconds_after_signal);
     EXPECT_LT(running.seconds_after_signal, STOP_SECONDS);
     ExpectEndedBy(outcome, SIGINT);
     switch (c.how) {

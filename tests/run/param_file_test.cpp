@@ -8,33 +8,19 @@
 #include <vector>
 
 #include "support/expect_run_time_error.hpp"
+#include "support/memory_source.hpp"
 
 namespace tmstack {
 namespace {
 
 using testing_support::FailsWith;
+using testing_support::MemorySource;
 
-// Hands out the bytes in small pieces so that tokens and line ends straddle
-// buffer refills.
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::string bytes, std::size_t piece = 3)
-      : bytes_(std::move(bytes)), piece_(piece) {}
-  std::size_t Read(char* buffer, std::size_t capacity) override {
-    const std::size_t n = std::min({capacity, piece_, bytes_.size() - offset_});
-    std::memcpy(buffer, bytes_.data() + offset_, n);
-    offset_ += n;
-    return n;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t piece_;
-  std::size_t offset_ = 0;
-};
+// In small pieces, so that tokens and line ends straddle buffer refills.
+constexpr std::size_t PIECE = 3;
 
 StackParams Parse(const std::string& bytes) {
-  MemorySource source(bytes);
+  MemorySource source(bytes, PIECE);
   StackParams params;
   ParseStackParams(source, params);
   return params;

@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "support/results_number_reference.hpp"
+
 namespace tmstack {
 namespace {
 
@@ -90,57 +92,6 @@ TEST(ResultsNumber, FieldWidth) {
   EXPECT_CASES(cases);
 }
 
-// The rule applied to the exact decimal expansion, which glibc's printf
-// gives for any number of decimals.
-std::string Reference(Real x) {
-  static char exact[1500];
-  std::snprintf(exact, sizeof exact, "%.1100f", std::fabs(x));
-  std::string digits;
-  int int_digits = static_cast<int>(std::strchr(exact, '.') - exact);
-  for (const char* p = exact; *p != '\0'; ++p)
-    if (*p != '.') digits += *p;
-  // Drop leading zeros, keeping track of where the point is.
-  std::size_t first = digits.find_first_not_of('0');
-  if (first == std::string::npos) {
-    digits.assign(1, '0');
-    int_digits = 1;
-    first = 0;
-  }
-  int_digits -= static_cast<int>(first);
-  digits = digits.substr(first, 12);  // the first 12 significant digits, cut off
-  // Round at the fourth decimal, or at the 11th digit if that comes first.
-  const int keep = std::min(int_digits + 4, 11);
-  std::string kept = keep > 0 ? digits.substr(0, static_cast<std::size_t>(keep)) : "";
-  const char next = keep >= 0 && static_cast<std::size_t>(keep) < digits.size()
-                        ? digits[static_cast<std::size_t>(keep)]
-                        : '0';
-  if (next >= '5') {
-    int k = static_cast<int>(kept.size()) - 1;
-    while (k >= 0 && kept[static_cast<std::size_t>(k)] == '9')
-      kept[static_cast<std::size_t>(k--)] = '0';
-    if (k >= 0) {
-      ++kept[static_cast<std::size_t>(k)];
-    } else {
-      kept.insert(kept.begin(), '1');
-      ++int_digits;
-    }
-  }
-  // Lay the digits out around the point, zeros where there are none.
-  std::string text;
-  auto digit = [&](int position) {  // position 0 is the first significant digit
-    return position >= 0 && position < static_cast<int>(kept.size())
-               ? kept[static_cast<std::size_t>(position)]
-               : '0';
-  };
-  if (int_digits <= 0) text += '0';
-  for (int i = 0; i < int_digits; ++i) text += digit(i);
-  text += '.';
-  for (int i = int_digits; i < int_digits + 4; ++i) text += digit(i);
-  if (x < 0) text.insert(text.begin(), '-');
-  if (text.size() < 8) text.insert(0, 8 - text.size(), ' ');
-  return text;
-}
-
 TEST(ResultsNumber, AgreesWithTheExactExpansion) {
   std::mt19937_64 random(20261222);
   std::uniform_real_distribution<Real> angle(-90, 90);
@@ -164,7 +115,7 @@ TEST(ResultsNumber, AgreesWithTheExactExpansion) {
         x = (static_cast<Real>(k) + 0.5) / 100000.0;
       }
     }
-    ASSERT_EQ(Format(x), Reference(x)) << std::hexfloat << x;
+    ASSERT_EQ(Format(x), testing_support::ResultNumberReference(x)) << std::hexfloat << x;
   }
 }
 
