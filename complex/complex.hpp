@@ -29,7 +29,9 @@ template <class R>
 struct BasicComplex {
   R Re;
   R Im;
-  friend constexpr bool operator==(BasicComplex, BasicComplex) = default;
+  // Not constexpr: for lanes of reals (a vector type) it is deleted, and
+  // clang rejects a deleted constexpr one.
+  friend bool operator==(BasicComplex, BasicComplex) = default;
 };
 
 using Complex = BasicComplex<Real>;

@@ -29,9 +29,15 @@ struct Hyperbolic {
 struct HyperbolicFormula {
   template <class A>
   static Hyperbolic<typename A::Real> Apply(A& arith, typename A::Real x, Place exp_place) {
+    // Written with Any and Select so that lanes of angles (several x at
+    // once) take the calls only where some x is not 0.
     const auto zero = x == 0;
-    const auto e_minus = zero ? 1 : arith.Exp(-x, exp_place);
-    const auto e_plus = zero ? 1 : arith.Exp(x, exp_place);
+    typename A::Real e_minus = 1;
+    typename A::Real e_plus = 1;
+    if (arith.Any(!zero)) {
+      e_minus = arith.Select(zero, e_minus, arith.Exp(-x, exp_place));
+      e_plus = arith.Select(zero, e_plus, arith.Exp(x, exp_place));
+    }
     const auto cosh = arith.Div(arith.Add(e_plus, e_minus, REAL_COSH_PLACE), 2, REAL_COSH_PLACE);
     return {cosh, arith.Div(arith.Sub(e_plus, e_minus, REAL_SINH_PLACE), 2, REAL_SINH_PLACE)};
   }
@@ -105,8 +111,12 @@ struct ComplexCosSinFormula {
   static CosSin<ComplexOf<A>> Apply(A& arith, ComplexOf<A> a) {
     const auto h = HyperbolicFormula::Apply(arith, a.Im, REAL_COSH_PLACE);
     const auto zero = a.Re == 0;
-    const auto sin_re = zero ? a.Re : arith.Sin(a.Re);
-    const auto cos_re = zero ? 1 : arith.Cos(a.Re);
+    typename A::Real sin_re = a.Re;
+    typename A::Real cos_re = 1;
+    if (arith.Any(!zero)) {
+      sin_re = arith.Select(zero, sin_re, arith.Sin(a.Re));
+      cos_re = arith.Select(zero, cos_re, arith.Cos(a.Re));
+    }
     const auto cos_re_part = arith.Mul(cos_re, h.Cosh, COMPLEX_COS_PLACE);
     const ComplexOf<A> cosine{cos_re_part, arith.Mul(-sin_re, h.Sinh, COMPLEX_COS_PLACE)};
     const auto sin_re_part = arith.Mul(sin_re, h.Cosh, COMPLEX_SIN_PLACE);

@@ -103,8 +103,8 @@ struct MediaFormedOncePerRun {
     return constants.IndexSquared[j];
   }
   template <class Mode>
-  Complex DivideByIndex(Mode& mode, Complex a, int j, Complex kept,
-                        ZeroDivisorReport report) const {
+  ComplexOf<Mode> DivideByIndex(Mode& mode, ComplexOf<Mode> a, int j, ComplexOf<Mode> kept,
+                                ZeroDivisorReport report) const {
     return mode.template Evaluate<ComplexQuotientFormula>(a, stack.Index[j], constants.IndexNorm[j],
                                                           kept, report);
   }

@@ -11,7 +11,7 @@ struct BasicMatrix2 {
   C M12;
   C M21;
   C M22;
-  friend constexpr bool operator==(const BasicMatrix2&, const BasicMatrix2&) = default;
+  friend bool operator==(const BasicMatrix2&, const BasicMatrix2&) = default;  // see BasicComplex
 };
 
 using Matrix2 = BasicMatrix2<Complex>;

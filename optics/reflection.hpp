@@ -36,7 +36,7 @@ template <class Mode>
     const PerMedium<BasicMatrix2<ComplexOf<Mode>>>& LayerMatrix) {
   using C = ComplexOf<Mode>;
   assert(count >= 1 && count <= MAX_LAYERS);
-  BasicMatrix2<C> p = IDENTITY_MATRIX;
+  BasicMatrix2<C> p{{1, 0}, {0, 0}, {0, 0}, {1, 0}};  // the identity, in the mode's numbers
   for (int j = 2; j <= count - 1; ++j) EvaluateInto<MatrixMulFormula>(mode, p, p, LayerMatrix[j]);
 
   const C q_first = CosThetaOverN[1];

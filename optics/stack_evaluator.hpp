@@ -61,8 +61,10 @@ class StackEvaluator {
   // The pieces of a sweep cut into blocks, for a caller that computes
   // blocks on threads of its own (the program's sweep does).
   //
-  // EvaluateClean: as At for each angle in order, on a copy of the state and
-  // reporting nothing; true when no point met a zero divisor or an error.
+  // EvaluateClean: as At for each angle in order, but several angles at once
+  // in the lanes of vector registers (optics/lane_evaluation.hpp), without
+  // the state and reporting nothing; true when no point met a zero divisor
+  // or an error.
   // Such a point rewrites every value of the state, so its results are At's
   // whatever the state before. False as soon as a point meets one: from that
   // point on nothing is written, and the block must be evaluated with At in

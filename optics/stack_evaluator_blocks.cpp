@@ -8,6 +8,7 @@
 #include <exception>
 #include <vector>
 
+#include "optics/lane_evaluation.hpp"
 #include "optics/stack_evaluator.hpp"
 #include "parallel/block_plan.hpp"
 #include "parallel/ordered_blocks.hpp"
@@ -16,14 +17,6 @@
 
 namespace tmstack {
 namespace {
-
-struct ZeroDivisorMet {};
-
-// Ends a clean evaluation at its first zero divisor.
-class StopAtZeroDivisor final : public ZeroDivisorSink {
- public:
-  void ZeroDivisor(std::int32_t /*point*/) override { throw ZeroDivisorMet{}; }
-};
 
 // For the replay of a point known to be clean.
 class NoZeroDivisor final : public ZeroDivisorSink {
@@ -38,18 +31,7 @@ class NoZeroDivisor final : public ZeroDivisorSink {
 
 bool StackEvaluator::EvaluateClean(std::span<const Real> angles,
                                    std::span<Reflection> reflections) const {
-  assert(reflections.size() >= angles.size());
-  StopAtZeroDivisor stop;
-  StackEvaluator scratch(*this);
-  scratch.sink_ = &stop;
-  try {
-    for (std::size_t i = 0; i < angles.size(); ++i) reflections[i] = scratch.At(angles[i]);
-  } catch (const ZeroDivisorMet&) {
-    return false;
-  } catch (const RunTimeError&) {
-    return false;
-  }
-  return true;
+  return EvaluateInLanes(stack_, constants_, angles, reflections);
 }
 
 void StackEvaluator::ResumeAfter(Real angle, std::int32_t next_point) {
@@ -65,10 +47,6 @@ void StackEvaluator::Span(std::span<const Real> angles, std::span<Reflection> re
   assert(reflections.size() >= angles.size());
   const auto count = static_cast<std::int64_t>(angles.size());
   const BlockPlan plan = PlanBlocks(count, stack_.LayerCount, UsableProcessorCount());
-  if (plan.Threads == 1) {
-    for (std::size_t i = 0; i < angles.size(); ++i) reflections[i] = At(angles[i]);
-    return;
-  }
 
   // The workers copy this state; the calling thread changes *this.
   const StackEvaluator start(*this);

@@ -115,11 +115,6 @@ void Sweep(const StackParams& params, OutputFile& results) {
   StackEvaluator evaluator(params.Stack, zero_divisors);
   const BlockPlan plan =
       PlanBlocks(params.PointCount, params.Stack.LayerCount, UsableProcessorCount());
-  if (plan.Threads == 1) {
-    SweepPoints(params, evaluator, results, 0, params.PointCount);
-    return;
-  }
-
   // Workers compute blocks and their lines into slots; this thread writes
   // the blocks in order. A block that met a zero divisor or an error is
   // evaluated again here point by point, as the one-thread sweep does, so

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "complex/complex_functions.hpp"
@@ -142,6 +143,59 @@ TEST(StackEvaluatorBlocks, EvaluateCleanLeavesTheEvaluatorAndReportsNothing) {
   EXPECT_EQ(evaluator.At(SPECIAL_ANGLE).r, reference.At(SPECIAL_ANGLE).r);
   EXPECT_EQ(log.Points, reference_log.Points);
   EXPECT_EQ(log.Points, (std::vector<std::int32_t>{1}));
+}
+
+}  // namespace
+}  // namespace tmstack
+
+namespace tmstack {
+namespace {
+
+// The lanes against At on random stacks and angles: a block they call clean
+// has At's bits exactly, and every block where At meets a zero divisor or an
+// error is one they do not call clean.
+TEST(StackEvaluatorBlocks, LanesGiveAtsBitsOnRandomStacks) {
+  std::mt19937_64 rng(20);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int clean_blocks = 0;
+  int reported_blocks = 0;
+  for (int trial = 0; trial < 1500; ++trial) {
+    std::vector<testing_support::Medium> media(1 + rng() % MAX_LAYERS);
+    for (auto& m : media) {
+      m = {unit(rng) * 4, unit(rng) < 0.5 ? 0 : unit(rng) * 5 - 0.5, unit(rng) * 2};
+      if (unit(rng) < 0.03) m.n = m.k = 0;  // a zero index: zero divisors
+    }
+    const Stack stack = MakeStack(0.2 + unit(rng) * 2, media);
+    std::vector<Real> angles(1 + rng() % 9);
+    for (Real& angle : angles) angle = unit(rng) * 200 - 100;
+    if (unit(rng) < 0.02) angles.back() = 1e308;
+
+    ZeroDivisorLog log;
+    StackEvaluator one_by_one(stack, log);
+    std::vector<Reflection> expected(angles.size());
+    bool failed = false;
+    try {
+      for (std::size_t i = 0; i < angles.size(); ++i) expected[i] = one_by_one.At(angles[i]);
+    } catch (const RunTimeError&) {
+      failed = true;
+    }
+    std::vector<Reflection> lanes(angles.size());
+    const bool clean = one_by_one.EvaluateClean(angles, lanes);
+    if (failed || !log.Points.empty()) {
+      ++reported_blocks;
+      ASSERT_FALSE(clean) << "trial " << trial;
+      continue;
+    }
+    if (!clean) continue;
+    ++clean_blocks;
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+      ASSERT_EQ(lanes[i].r, expected[i].r) << "trial " << trial << ", angle " << angles[i];
+      ASSERT_EQ(lanes[i].R, expected[i].R) << "trial " << trial << ", angle " << angles[i];
+    }
+  }
+  // Most blocks are clean, and the others were met too.
+  EXPECT_GT(clean_blocks, 1000);
+  EXPECT_GT(reported_blocks, 20);
 }
 
 }  // namespace

@@ -78,32 +78,39 @@ TEST(ComputeBlocksInOrder, EveryBlockInOrderWithinTheWindow) {
 // itself, into the spare slot, and goes on.
 TEST(ComputeBlocksInOrder, ALateBlockIsComputedAgainByTheConsumer) {
   constexpr int SLOTS = 8;
-  std::atomic<bool> stalling{false};
-  std::vector<int> slot_of(64, -1);
-  std::vector<Slot> slots(SLOTS + 1);
-  const auto caller = std::this_thread::get_id();
-  ComputeBlocksInOrder(
-      64, 2, SLOTS,
-      [&](std::int64_t block, int slot) {
-        const bool on_caller = std::this_thread::get_id() == caller;
-        if (on_caller && block < 5) {
-          // Leaves block 5 to the pool thread.
-          for (int i = 0; i < 1000 && !stalling; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!on_caller && block == 5) {
-          stalling = true;
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-        slots[static_cast<std::size_t>(slot)] = {block, ValueOf(block)};
-      },
-      [&](std::int64_t block, int slot) {
-        EXPECT_EQ(slots[static_cast<std::size_t>(slot)].block, block);
-        slot_of[static_cast<std::size_t>(block)] = slot;
-      });
-  ASSERT_TRUE(stalling);
-  EXPECT_EQ(slot_of[5], SLOTS);
-  EXPECT_EQ(slot_of[6], 6);
+  // Which thread claims block 5 is up to the scheduler: the scene is set
+  // when a pool thread does, tried until one has.
+  bool staged = false;
+  for (int attempt = 0; attempt < 20 && !staged; ++attempt) {
+    std::atomic<bool> stalling{false};
+    std::vector<int> slot_of(64, -1);
+    std::vector<Slot> slots(SLOTS + 1);
+    const auto caller = std::this_thread::get_id();
+    ComputeBlocksInOrder(
+        64, 2, SLOTS,
+        [&](std::int64_t block, int slot) {
+          const bool on_caller = std::this_thread::get_id() == caller;
+          if (on_caller && block < 5) {
+            // Leaves block 5 to the pool thread.
+            for (int i = 0; i < 1000 && !stalling; ++i)
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          if (!on_caller && block == 5) {
+            stalling = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          }
+          slots[static_cast<std::size_t>(slot)] = {block, ValueOf(block)};
+        },
+        [&](std::int64_t block, int slot) {
+          EXPECT_EQ(slots[static_cast<std::size_t>(slot)].block, block);
+          slot_of[static_cast<std::size_t>(block)] = slot;
+        });
+    if (!stalling) continue;
+    staged = true;
+    EXPECT_EQ(slot_of[5], SLOTS);
+    EXPECT_EQ(slot_of[6], 6);
+  }
+  EXPECT_TRUE(staged);
 }
 
 TEST(ComputeBlocksInOrder, OneThreadAlternatesOnTheCallingThread) {

@@ -1,0 +1,24 @@
+#pragma once
+// The TM reflection of a stack at a block of angles, computed in the lanes
+// of vector registers (LaneMode): the evaluator's fast path for blocks.
+//
+// EvaluateInLanes(stack, constants, angles, reflections) writes At's r and R
+// for each angle into reflections and returns true when no angle met a zero
+// divisor or a value that is not finite; such angles rewrite every value of
+// the per-angle state, so their results do not depend on it. It returns
+// false otherwise, and then (and when the constants are not usable) the
+// caller evaluates the block one angle at a time with the checked path;
+// what was written is then to be ignored.
+
+#include <span>
+
+#include "optics/layer_terms.hpp"
+#include "optics/stack.hpp"
+#include "optics/stack_evaluator.hpp"
+
+namespace tmstack {
+
+bool EvaluateInLanes(const Stack& stack, const StackConstants& constants,
+                     std::span<const Real> angles, std::span<Reflection> reflections);
+
+}  // namespace tmstack
