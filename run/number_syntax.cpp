@@ -21,12 +21,6 @@ constexpr int MAX_EXPONENT = 63;
 
 }  // namespace
 
-void NumberToken::AddMagnitudeDigit(int digit, int base) {
-  if (magnitude_too_large_) return;
-  magnitude_ = magnitude_ * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-  magnitude_too_large_ = magnitude_ > INT32_MAX_MAGNITUDE;
-}
-
 void NumberToken::AddDigit(char digit, bool before_point) {
   if (digit_count_ == 0 && digit == '0') {
     // A leading zero: before the point it carries no information, after it
@@ -60,7 +54,6 @@ void NumberToken::Feed(char ch) {
     case State::Integer:
       if (IsDigit(ch)) {
         state_ = State::Integer;
-        AddMagnitudeDigit(ch - '0', 10);
         AddDigit(ch, true);
         return;
       }
@@ -79,7 +72,8 @@ void NumberToken::Feed(char ch) {
       const int digit = HexValue(ch);
       if (digit < 0) break;
       state_ = State::Hex;
-      AddMagnitudeDigit(digit, 16);
+      if (magnitude_ <= INT32_MAX_MAGNITUDE)
+        magnitude_ = magnitude_ * 16 + static_cast<std::uint64_t>(digit);
       return;
     }
     case State::Point:
@@ -115,9 +109,18 @@ void NumberToken::Feed(char ch) {
 }
 
 std::optional<std::int32_t> NumberToken::FinishInteger() const {
-  if ((state_ != State::Integer && state_ != State::Hex) || magnitude_too_large_)
+  std::uint64_t magnitude = magnitude_;
+  if (state_ == State::Integer) {
+    // The significant digits the real's finisher reads, as an integer.
+    if (digit_count_ > 10) return std::nullopt;
+    magnitude = 0;
+    for (std::size_t i = 0; i < digit_count_; ++i)
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(digits_[i] - '0');
+  } else if (state_ != State::Hex) {
     return std::nullopt;
-  const auto value = static_cast<std::int32_t>(magnitude_);
+  }
+  if (magnitude > INT32_MAX_MAGNITUDE) return std::nullopt;
+  const auto value = static_cast<std::int32_t>(magnitude);
   return negative_ ? -value : value;
 }
 

@@ -48,15 +48,14 @@ class NumberToken {
     Exponent,
     Invalid
   };
-  void AddMagnitudeDigit(int digit, int base);
   void AddDigit(char digit, bool before_point);
 
   State state_ = State::Start;
   bool negative_ = false;
-  // The integer's magnitude, while it stays within 2^31 - 1.
+  // A hex integer's magnitude, no longer formed once beyond 2^31 - 1.
   std::uint64_t magnitude_ = 0;
-  bool magnitude_too_large_ = false;
-  // The real's digits: value = 0.<digits> x 10^(point_position_ + exponent).
+  // The digits: a real's value is 0.<digits> x 10^(point_position_ +
+  // exponent); a decimal integer's is <digits>.
   bool exponent_negative_ = false;
   int exponent_ = 0;  // as written, at most 63 in magnitude
   std::int64_t point_position_ = 0;

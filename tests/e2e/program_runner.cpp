@@ -93,39 +93,6 @@ std::string Unescape(const std::string& text) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tmstack-e2e-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // Folders a test made read-only must become writable to be removed.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::Write(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + name);
-}
-
-std::optional<std::string> TempDir::Read(const std::string& name) const {
-  const auto path = path_ / name;
-  if (!std::filesystem::is_regular_file(path)) return std::nullopt;
-  return ReadFile(path);
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 Outcome RunIn(const TempDir& dir, const RunOptions& options) {
   int console[2] = {-1, -1};
   if (!options.stdout_path && ::pipe(console) != 0) throw std::runtime_error("pipe failed");

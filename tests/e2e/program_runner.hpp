@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace tmstack::e2e {
 
 struct Outcome {
@@ -24,21 +26,8 @@ struct Outcome {
   std::string errors;   // standard error (RunIn only)
 };
 
-// A temporary folder, removed with everything in it when destroyed.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  void Write(const std::string& name, const std::string& bytes) const;
-  std::optional<std::string> Read(const std::string& name) const;
-
- private:
-  std::filesystem::path path_;
-};
+using testing_support::ReadFile;
+using testing_support::TempDir;
 
 struct RunOptions {
   // Standard output goes here instead of being captured (e.g. "/dev/full").
@@ -119,7 +108,5 @@ char ProcessState(int pid);
 // Waits until the process has slept in the system (state S) at five looks in
 // a row, 10 ms apart: it is blocked; false after `timeout`.
 bool WaitUntilBlocked(int pid, std::chrono::milliseconds timeout = std::chrono::seconds(30));
-
-std::string ReadFile(const std::filesystem::path& path);
 
 }  // namespace tmstack::e2e

@@ -225,20 +225,36 @@ long double FresnelR(long double n1, LongComplex n2, long double angle_degrees) 
   return std::norm(rp);
 }
 
+// The angle in degrees whose conversion with PI_VALUE gives theta radians.
+double Degrees(double theta) { return theta * 180 / PI_VALUE; }
+
 TEST(PhysicsReference, TwoMediaFollowFresnel) {
   struct Case {
     double n1, n2, k2, angle;
+    double tolerance = R_TOLERANCE;
   };
   const Case cases[] = {
-      {1.0, 1.5, 0.0, 0.0},    {1.0, 1.5, 0.0, 30.0}, {1.0, 1.5, 0.0, 56.3099},
-      {1.0, 1.5, 0.0, 85.0},   {1.5, 1.0, 0.0, 20.0}, {1.0, 3.5, 0.3, 45.0},
-      {1.33, 2.2, 0.05, 70.0}, {2.0, 1.2, 0.1, 20.0}, {1.0, 1.0, 0.0, 40.0},
+      {1.0, 1.5, 0.0, 0.0, 1e-15},  // ((1 - 1.5) / (1 + 1.5))^2 = 0.04
+      {1.0, 1.5, 0.0, 30.0, 1e-15},
+      {1.0, 1.5, 0.0, 56.3099},
+      {1.0, 1.5, 0.0, Degrees(std::atan(1.5)), 1e-20},  // Brewster's angle: R = 0
+      // rising towards 1 at grazing incidence
+      {1.0, 1.5, 0.0, 80.0},
+      {1.0, 1.5, 0.0, 85.0},
+      {1.0, 1.5, 0.0, 89.0},
+      {1.0, 1.5, 0.0, 89.99},
+      {1.5, 1.0, 0.0, 20.0},
+      {1.5, 1.0, 0.0, 41.0},  // just below the critical angle, 41.8
+      {1.0, 3.5, 0.3, 45.0},
+      {1.33, 2.2, 0.05, 70.0},
+      {2.0, 1.2, 0.1, 20.0},
+      {1.0, 1.0, 0.0, 40.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.n1 << " | " << c.n2 << "+" << c.k2 << "i at " << c.angle);
     const Stack p = MakeStack(0.6, {{c.n1, 0, 0}, {c.n2, c.k2, 0}});
     const long double expected = FresnelR(c.n1, {c.n2, c.k2}, c.angle);
-    EXPECT_NEAR(ProgramR(p, c.angle), static_cast<double>(expected), R_TOLERANCE);
+    EXPECT_NEAR(ProgramR(p, c.angle), static_cast<double>(expected), c.tolerance);
   }
 }
 
@@ -316,19 +332,25 @@ TEST(PhysicsReference, SingleLayerFollowsAiry) {
 }
 
 TEST(PhysicsReference, TotalInternalReflectionIsComplete) {
-  const std::vector<std::vector<Medium>> stacks = {
-      {{1.5, 0, 0}, {1.0, 0, 0}},
-      {{3.5, 0, 0}, {1.0, 0, 0}},
-      {{1.5, 0, 0}, {2.0, 0, 0.3}, {1.0, 0, 0}},                   // layer above critical
-      {{1.7, 0, 0}, {1.2, 0, 0.05}, {2.4, 0, 0.4}, {1.33, 0, 0}},  // tunnelling layer
-      {{2.5, 0, 0}, {1.0, 0, 0.1}, {1.45, 0, 0.2}, {2.2, 0, 0.7}, {1.0, 0, 0}},
+  struct Case {
+    std::vector<Medium> media;
+    std::vector<double> angles;  // besides 0.5, 5 and 20 degrees beyond the critical angle
   };
-  for (const auto& media : stacks) {
-    const Stack p = MakeStack(0.6, media);
-    const double critical = std::asin(media.back().n / media.front().n) * 180 / std::numbers::pi;
-    for (const double above : {0.5, 5.0, 20.0}) {
-      const double angle = std::min(critical + above, 89.0);
-      SCOPED_TRACE(testing::Message() << media.size() << " media at " << angle);
+  const Case cases[] = {
+      {{{1.5, 0, 0}, {1.0, 0, 0}}, {42, 46, 50, 54, 58, 62, 66, 70, 74, 78, 82, 86}},
+      {{{3.5, 0, 0}, {1.0, 0, 0}}, {}},
+      {{{1.5, 0, 0}, {2.0, 0, 0.3}, {1.0, 0, 0}}, {}},                   // layer above critical
+      {{{1.7, 0, 0}, {1.2, 0, 0.05}, {2.4, 0, 0.4}, {1.33, 0, 0}}, {}},  // tunnelling layer
+      {{{2.5, 0, 0}, {1.0, 0, 0.1}, {1.45, 0, 0.2}, {2.2, 0, 0.7}, {1.0, 0, 0}}, {}},
+  };
+  for (const Case& c : cases) {
+    const Stack p = MakeStack(0.6, c.media);
+    const double critical =
+        std::asin(c.media.back().n / c.media.front().n) * 180 / std::numbers::pi;
+    std::vector<double> angles = c.angles;
+    for (const double above : {0.5, 5.0, 20.0}) angles.push_back(std::min(critical + above, 89.0));
+    for (const double angle : angles) {
+      SCOPED_TRACE(testing::Message() << c.media.size() << " media at " << angle);
       EXPECT_NEAR(ProgramR(p, angle), 1.0, EXACT_TOLERANCE);
     }
   }
@@ -358,17 +380,29 @@ TEST(PhysicsReference, LosslessStacksNeverReflectMoreThanAll) {
 // A layer of zero thickness has the identity for its matrix, whatever its
 // index, so R is the same to the last bit as without it.
 TEST(PhysicsReference, ZeroThicknessLayerChangesNothing) {
-  const std::vector<Medium> without = {{1.0, 0, 0}, {2.0, 0.1, 0.2}, {0.2, 3.4, 0.05}, {1.5, 0, 0}};
-  for (const Medium inserted : {Medium{1.38, 0, 0}, Medium{0.2, 3.4, 0}, Medium{3.5, 0.3, 0}}) {
-    for (std::size_t at = 1; at < without.size(); ++at) {
-      std::vector<Medium> with = without;
-      with.insert(with.begin() + static_cast<std::ptrdiff_t>(at), inserted);
-      const Stack a = MakeStack(0.6, without);
-      const Stack b = MakeStack(0.6, with);
-      for (const double angle : {0.0, 33.3, 71.0}) {
-        SCOPED_TRACE(testing::Message() << "index " << inserted.n << "+" << inserted.k << "i at "
-                                        << at << ", " << angle);
-        EXPECT_EQ(ProgramR(b, angle), ProgramR(a, angle));
+  struct Case {
+    std::vector<Medium> without;
+    std::vector<Medium> inserted;  // each at every place between two media
+    std::vector<double> angles;
+  };
+  const Case cases[] = {
+      {{{1.0, 0, 0}, {2.0, 0.1, 0.2}, {0.2, 3.4, 0.05}, {1.5, 0, 0}},
+       {{1.38, 0, 0}, {0.2, 3.4, 0}, {3.5, 0.3, 0}},
+       {0.0, 33.3, 71.0}},
+      {{{1.5, 0, 0}, {1.0, 0, 0}}, {{2.0, 0.1, 0}}, {0.0, 20.0, 40.0, 60.0}},
+  };
+  for (const Case& c : cases) {
+    for (const Medium& inserted : c.inserted) {
+      for (std::size_t at = 1; at < c.without.size(); ++at) {
+        std::vector<Medium> with = c.without;
+        with.insert(with.begin() + static_cast<std::ptrdiff_t>(at), inserted);
+        const Stack a = MakeStack(0.6, c.without);
+        const Stack b = MakeStack(0.6, with);
+        for (const double angle : c.angles) {
+          SCOPED_TRACE(testing::Message() << "index " << inserted.n << "+" << inserted.k << "i at "
+                                          << at << ", " << angle);
+          EXPECT_EQ(ProgramR(b, angle), ProgramR(a, angle));
+        }
       }
     }
   }

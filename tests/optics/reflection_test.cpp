@@ -28,40 +28,8 @@ struct Point {
   Real R(Real angle) { return evaluator.At(angle).R; }
 };
 
-// The angle in degrees whose conversion with PI_VALUE gives theta radians.
-Real Degrees(Real theta) { return theta * 180 / PI_VALUE; }
-
-TEST(Reflection, OneMediumReflectsNothing) {
-  Point point(MakeStack(0.63, {{1.5, 0}}));
-  for (Real angle : {0.0, 30.0, 89.0}) EXPECT_EQ(point.R(angle), 0) << angle;
-}
-
-TEST(Reflection, TwoMediaFollowFresnel) {
-  Point air_glass(MakeStack(0.63, {{1.0, 0}, {1.5, 0}}));
-  EXPECT_NEAR(air_glass.R(0), 0.04, 1e-15);                // ((1 - 1.5) / (1 + 1.5))^2
-  EXPECT_LT(air_glass.R(Degrees(std::atan(1.5))), 1e-20);  // Brewster's angle
-  // Rising towards 1 at grazing incidence.
-  EXPECT_LT(air_glass.R(80), air_glass.R(89));
-  EXPECT_LT(air_glass.R(89), air_glass.R(89.99));
-  EXPECT_GT(air_glass.R(89.99), 0.99);
-  // rp = (n2 cos t1 - n1 cos t2) / (n2 cos t1 + n1 cos t2) at 30 degrees
-  const Real t1 = 30 * PI_VALUE / 180;
-  const Real t2 = std::asin(std::sin(t1) / 1.5);
-  const Real rp = (1.5 * std::cos(t1) - std::cos(t2)) / (1.5 * std::cos(t1) + std::cos(t2));
-  EXPECT_NEAR(air_glass.R(30), rp * rp, 1e-15);
-}
-
-TEST(Reflection, TotalInternalReflectionBeyondTheCriticalAngle) {
-  Point glass_air(MakeStack(0.63, {{1.5, 0}, {1.0, 0}}));
-  EXPECT_LT(glass_air.R(41.0), 1);  // critical angle: arcsin(1/1.5), about 41.8
-  for (Real angle = 42; angle < 90; angle += 4) EXPECT_NEAR(glass_air.R(angle), 1, 1e-12);
-}
-
-TEST(Reflection, ZeroThicknessLayerChangesNothing) {
-  Point bare(MakeStack(0.63, {{1.5, 0}, {1.0, 0}}));
-  Point coated(MakeStack(0.63, {{1.5, 0}, {2.0, 0.1, 0}, {1.0, 0}}));
-  for (Real angle : {0.0, 20.0, 40.0, 60.0}) EXPECT_NEAR(bare.R(angle), coated.R(angle), 1e-15);
-}
+// Two media (Fresnel), total internal reflection and layers of thickness 0
+// are checked against an independent reference in physics_reference_test.cpp.
 
 // A thin metal film on a prism: the surface plasmon resonance.
 TEST(Reflection, MetalFilmShowsSharpResonance) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/expect_run_time_error.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tmstack {
 namespace {
@@ -24,25 +25,11 @@ constexpr Place CLOSE{1, 3};
 
 class OutputFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tmstack-out-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Path(const char* name) const { return (dir_ / name).string(); }
-  std::string Contents(const char* name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  void Put(const char* name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+  std::string Contents(const char* name) const { return testing_support::ReadFile(dir_ / name); }
+  void Put(const char* name, const std::string& bytes) const { dir_.Write(name, bytes); }
 
-  fs::path dir_;
+  testing_support::TempDir dir_;
   // Large buffer inside: keep it off the stack.
   std::unique_ptr<OutputFile> file_ = std::make_unique<OutputFile>();
 };

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 namespace tmstack {
 namespace {
 
@@ -18,9 +20,8 @@ namespace fs = std::filesystem;
 // The same file under other spellings and through a link is found; another
 // file with the same contents, a folder and a missing path are not.
 TEST(SameFile, TellsFilesApartByIdentityNotByName) {
-  std::string pattern = (fs::temp_directory_path() / "tmstack-same-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  const testing_support::TempDir temp;
+  const fs::path& dir = temp.Path();
   std::ofstream(dir / "a.txt") << "x";
   std::ofstream(dir / "b.txt") << "x";
   fs::create_directory(dir / "sub");
@@ -43,7 +44,6 @@ TEST(SameFile, TellsFilesApartByIdentityNotByName) {
   };
   for (const Case& c : cases) EXPECT_EQ(IsSameFile(fd, c.path.c_str()), c.same) << c.path;
   ::close(fd);
-  fs::remove_all(dir);
 }
 
 }  // namespace
