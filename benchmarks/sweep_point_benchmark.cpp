@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdlib>
 
 #include "benchmarks/stacks.hpp"
@@ -36,6 +37,31 @@ void BM_SweepPoint(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SweepPoint)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
+
+// The same points a block of 256 at a time in the lanes of vector registers
+// (EvaluateClean), as the sweep's threads compute them; per point.
+void BM_SweepBlockInLanes(benchmark::State& state) {
+  const int media = static_cast<int>(state.range(0));
+  const StackParams params = MakeStack(media);
+  NoZeroDivisors zero_divisors;
+  const StackEvaluator evaluator(params.Stack, zero_divisors);
+  std::array<Real, 256> angles;
+  std::array<Reflection, 256> reflections;
+  int i = 0;
+  for (auto _ : state) {
+    for (Real& angle : angles) {
+      angle = static_cast<Real>(i) * params.AngleStep + params.AngleStart;
+      if (++i == params.PointCount) i = 0;
+    }
+    if (!evaluator.EvaluateClean(angles, reflections)) std::abort();
+    benchmark::DoNotOptimize(reflections);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 256);
+  state.counters["per_point_medium"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 256 * media,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SweepBlockInLanes)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
 
 }  // namespace
 }  // namespace tmstack::bench

@@ -33,15 +33,22 @@ bool SameBits(const LayerTerms& a, const LayerTerms& b) {
 }
 
 TEST(StackConstants, SameTermsAsFormedAtEveryAngle) {
-  const Stack stacks[] = {
-      LayeredStack(0.55, {{1.5, 0}, {1.38, 0}, {2.3, 0.01}, {1.38, 0}, {1, 0}}, 0.05),
-      LayeredStack(0.63, {{1.5, 0}, {0.2, 3.4}, {1, 0}}, 0.025),
-      LayeredStack(0.63, {{1.5, 0}, {0, 0}, {1.2, -0.1}, {1, 0}}, 0.1),  // a zero index, gain
-      LayeredStack(1.0, {{1.0, 0}, {1.0, 0}}, 0),  // q = 0 at grazing incidence
-  };
   const Real angles[] = {0.0, 12.5, 41.8, 44.4, 89.0, 90.0, 135.0};
-  bool zero_divisors_seen = false;
-  for (const Stack& params : stacks) {
+  const struct {
+    Stack stack;
+    std::vector<std::int32_t> zero_divisor_points;
+  } cases[] = {
+      {LayeredStack(0.55, {{1.5, 0}, {1.38, 0}, {2.3, 0.01}, {1.38, 0}, {1, 0}}, 0.05), {}},
+      {LayeredStack(0.63, {{1.5, 0}, {0.2, 3.4}, {1, 0}}, 0.025), {}},
+      // A zero index, then gain: both divisions by N_2 = 0 at every angle, and
+      // at 0 degrees also u / q_2, for q_2 = xi_2 = sqrt(0 - 0) = 0.
+      {LayeredStack(0.63, {{1.5, 0}, {0, 0}, {1.2, -0.1}, {1, 0}}, 0.1),
+       {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}},
+      // Grazing incidence: with PI_VALUE, 90 degrees leaves q_2 tiny, not 0.
+      {LayeredStack(1.0, {{1.0, 0}, {1.0, 0}}, 0), {}},
+  };
+  for (const auto& c : cases) {
+    const Stack& params = c.stack;
     const StackConstants constants = ComputeStackConstants(params);
     ASSERT_TRUE(constants.Usable);
     std::vector<LayerTerms> plain;
@@ -58,12 +65,11 @@ TEST(StackConstants, SameTermsAsFormedAtEveryAngle) {
       ComputeLayerTerms(params, constants, angles[i], terms, fast_log.Report(i));
       fast.push_back(terms);
     }
-    EXPECT_EQ(fast_log.Points, plain_log.Points);
-    zero_divisors_seen = zero_divisors_seen || !plain_log.Points.empty();
+    EXPECT_EQ(plain_log.Points, c.zero_divisor_points) << params.LayerCount << " media";
+    EXPECT_EQ(fast_log.Points, c.zero_divisor_points) << params.LayerCount << " media";
     for (std::size_t i = 0; i < plain.size(); ++i)
       EXPECT_TRUE(SameBits(plain[i], fast[i])) << params.LayerCount << " media at " << angles[i];
   }
-  EXPECT_TRUE(zero_divisors_seen);
 }
 
 TEST(StackConstants, NotUsableWhereTheirChecksCouldFail) {
