@@ -201,6 +201,7 @@ Running::~Running() {
 
 void Running::Signal(int signal) {
   signalled_ = std::chrono::steady_clock::now();
+  signal_sent_ = true;
   ::kill(-pid_, signal);
 }
 
@@ -244,6 +245,9 @@ Outcome Running::Wait(std::chrono::milliseconds timeout) {
     }
     int ended = ::waitpid(pid_, &status, WNOHANG);
     if (ended == pid_) break;
+    if (signal_sent_ && late_signal_state.empty() &&
+        std::chrono::steady_clock::now() - signalled_ > std::chrono::seconds(1))
+      late_signal_state = SignalState(pid_);
     if (std::chrono::steady_clock::now() > give_up) {
       killed = true;
       ::kill(-pid_, SIGKILL);
@@ -289,6 +293,23 @@ long long GroupBytesRead(int group) {
       if (key == "rchar:") total += value;
   }
   return total;
+}
+
+std::string SignalState(int pid) {
+  const auto field = [](const std::filesystem::path& status, const std::string& key) {
+    std::ifstream in(status);
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with(key + ":")) return line.substr(line.find_first_not_of(" \t", key.size() + 1));
+    return std::string("?");
+  };
+  const std::filesystem::path process = "/proc/" + std::to_string(pid);
+  std::string state = "process pending " + field(process / "status", "ShdPnd") + "\n";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(process / "task", error))
+    state += "thread " + task.path().filename().string() + ": blocked " +
+             field(task.path() / "status", "SigBlk") + ", pending " +
+             field(task.path() / "status", "SigPnd") + "\n";
+  return state;
 }
 
 char ProcessState(int pid) {

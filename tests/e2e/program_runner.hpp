@@ -90,9 +90,14 @@ class Running {
   bool killed = false;
   // From the last Signal() to the end of the program.
   double seconds_after_signal = 0;
+  // When the program was still running a second after a Signal(): which of
+  // its threads had which signals blocked and pending then (from /proc), to
+  // tell a signal the kernel could not deliver from one a handler left unseen.
+  std::string late_signal_state;
 
  private:
   bool ReadSome(int timeout_ms);
+  bool signal_sent_ = false;
 
   int pid_ = -1;
   int console_fd_ = -1;
@@ -102,6 +107,10 @@ class Running {
 
 // Bytes read so far by the processes of a process group (/proc/PID/io).
 long long GroupBytesRead(int group);
+
+// The process's pending signals and each thread's blocked and pending ones,
+// as /proc shows them (hexadecimal masks), one thread a line.
+std::string SignalState(int pid);
 
 // The state letter of a running process (R, S, D, Z, ...) from /proc, or '?'.
 char ProcessState(int pid);

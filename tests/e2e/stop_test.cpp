@@ -142,8 +142,8 @@ TEST(Stops, SignalMidSweepOnManyProcessorsKeepsTheFirstLines) {
     }
     running.Signal(c.signal);
     const Outcome outcome = running.Wait(GIVE_UP);
-    ASSERT_FALSE(running.killed) << "did not stop";
-    EXPECT_LT(running.seconds_after_signal, STOP_SECONDS);
+    ASSERT_FALSE(running.killed) << "did not stop\n" << running.late_signal_state;
+    EXPECT_LT(running.seconds_after_signal, STOP_SECONDS) << running.late_signal_state;
     ExpectEndedBy(outcome, c.signal);
     EXPECT_EQ(outcome.console, ConsoleText(AnnounceLine(8900000, "out.txt") + "Calculating..."));
     const std::string kept = dir.Read("out.txt").value_or("");
