@@ -16,8 +16,8 @@ constexpr char LF = '\n';
 constexpr char CTRL_Z = '\x1A';
 
 // The bytes of the file one at a time, through a small buffer; Ctrl-Z ends
-// the file for good. Counts lines (CR LF, CR or LF) and notes each token for
-// the messages on standard error.
+// the file for good. Counts lines (CR LF, CR or LF) where it passes line
+// ends, and notes each token for the messages on standard error.
 class Scanner {
  public:
   Scanner(ByteSource& source, ParamFileNotes& notes) : source_(source), notes_(notes) {}
@@ -26,19 +26,15 @@ class Scanner {
     if (next_ == end_ && !Refill()) return END;
     return static_cast<unsigned char>(*next_);
   }
-  void Advance() {
-    const char ch = *next_++;
-    if (ch == CR || (ch == LF && !after_cr_)) ++line_;
-    after_cr_ = ch == CR;
-  }
+  void Advance() { ++next_; }
 
   // Skips the rest of the current line, up to and including its line end.
   void SkipLine() {
     for (int ch = Peek(); ch != END; ch = Peek()) {
       Advance();
-      if (ch == LF) return;
-      if (ch == CR) {
-        if (Peek() == LF) Advance();
+      if (ch == LF || ch == CR) {
+        ++line_;
+        if (ch == CR && Peek() == LF) Advance();
         return;
       }
     }
@@ -65,7 +61,10 @@ class Scanner {
   bool ReadToken(Parser& parser) {
     ++notes_.Value;
     int ch = Peek();
+    bool after_cr = false;
     while (ch != END && ch <= ' ') {
+      if (ch == CR || (ch == LF && !after_cr)) ++line_;
+      after_cr = ch == CR;
       Advance();
       ch = Peek();
     }
@@ -123,7 +122,6 @@ class Scanner {
   ByteSource& source_;
   ParamFileNotes& notes_;
   int line_ = 1;
-  bool after_cr_ = false;
   char buffer_[64 * 1024];
   const char* next_ = buffer_;
   const char* end_ = buffer_;
