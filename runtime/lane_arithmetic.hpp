@@ -154,7 +154,7 @@ class LaneArithmetic {
   static constexpr std::size_t PartsOf() {
     static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(Real) == 0,
                   "a record of lane reals");
-    return sizeof(T) / sizeof(Real);
+    return sizeof(T) / sizeof(Real);  // NOLINT(bugprone-sizeof-expression): Real is a record
   }
   template <class F>
   static Real Map(Real x, F f) {
@@ -168,6 +168,8 @@ class LaneArithmetic {
     Real cos;
   };
   SinCosOf SinCos(Real x) {
+    // Bit for bit on purpose: -0 and 0 must not share a cached result.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     if (!has_cached_ || std::memcmp(&x, &cached_arg_, sizeof x) != 0) {
       for (int i = 0; i < W; ++i) {
         const double lane = x.Lanes[i];
