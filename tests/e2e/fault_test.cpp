@@ -5,10 +5,7 @@
 // exactly the complete lines computed before the fault.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,154 +31,17 @@ namespace tmstack::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-// --- a child process with the controls RunIn does not offer ----------------
-
-struct ChildOptions {
-  std::optional<std::string> stdout_path;  // instead of the console pipe
-  rlim_t file_size_limit = RLIM_INFINITY;  // a disk that fills up part-way
-  std::chrono::seconds time_limit{60};     // killed (and failed) beyond this
-};
-
-struct ChildOutcome {
-  int status = -1;
-  int signal = 0;
-  std::string console;
-  long peak_rss_kib = 0;  // the program's peak resident set size
-  double seconds = 0;
-  bool timed_out = false;
-};
-
-std::string ProgramPath() {
-  const char* path = std::getenv("TMSTACK_PROGRAM");
-  return fs::absolute(path != nullptr && *path != '\0' ? path : TMSTACK_PROGRAM_PATH).string();
-}
-
-class Child {
- public:
-  Child(const TempDir& dir, const ChildOptions& options) : options_(options) {
-    int console[2] = {-1, -1};
-    if (!options.stdout_path && ::pipe(console) != 0) throw std::runtime_error("pipe failed");
-    const std::string program = ProgramPath();
-    const std::string probe = TMSTACK_RSS_PROBE_PATH;
-    report_ = (dir.Path().parent_path() / (dir.Path().filename().string() + ".rss")).string();
-    start_ = Clock::now();
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      if (::chdir(dir.Path().c_str()) != 0) ::_exit(126);
-      const int out =
-          options.stdout_path ? ::open(options.stdout_path->c_str(), O_WRONLY) : console[1];
-      if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
-      if (console[0] >= 0) ::close(console[0]);
-      // The dispositions a shell gives a program.
-      ::signal(SIGPIPE, SIG_DFL);
-      ::signal(SIGXFSZ, SIG_DFL);
-      ::signal(SIGINT, SIG_DFL);
-      if (options.file_size_limit != RLIM_INFINITY) {
-        const rlimit limit{options.file_size_limit, options.file_size_limit};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-      }
-      // Through the probe, which reports the program's own peak memory.
-      char* argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(report_.c_str()),
-                      const_cast<char*>(program.c_str()), nullptr};
-      ::execv(argv[0], argv);
-      ::_exit(127);
-    }
-    if (!options.stdout_path) {
-      ::close(console[1]);
-      console_fd_ = console[0];
-    }
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    CloseConsole();
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  // Reads the console until `marker` has appeared (or the console ends).
-  void ReadConsoleUntil(const std::string& marker) {
-    while (console_.find(marker) == std::string::npos && ReadSome(1000)) {
-    }
-  }
-  void CloseConsole() {
-    if (console_fd_ >= 0) ::close(console_fd_);
-    console_fd_ = -1;
-  }
-  void Interrupt() const { ::kill(pid_, SIGINT); }
-
-  ChildOutcome Wait() {
-    ChildOutcome outcome;
-    const auto deadline = start_ + options_.time_limit;
-    int status = 0;
-    for (;;) {
-      if (console_fd_ >= 0) {
-        if (!ReadSome(50)) CloseConsole();
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      const int ended = ::waitpid(pid_, &status, WNOHANG);
-      if (ended == pid_) break;
-      if (Clock::now() > deadline) {
-        outcome.timed_out = true;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-    }
-    pid_ = -1;
-    while (console_fd_ >= 0 && ReadSome(0)) {
-    }
-    CloseConsole();
-    outcome.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    outcome.console = console_;
-    std::ifstream report(report_);
-    report >> outcome.peak_rss_kib;
-    std::error_code ignored;
-    fs::remove(report_, ignored);
-    return outcome;
-  }
-
- private:
-  // False when the console has ended.
-  bool ReadSome(int timeout_ms) {
-    pollfd fd{console_fd_, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, timeout_ms);
-    if (ready <= 0) return ready == 0 || errno == EINTR;
-    char buffer[4096];
-    const auto n = ::read(console_fd_, buffer, sizeof buffer);
-    if (n <= 0) return n < 0 && errno == EINTR;
-    console_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  ChildOptions options_;
-  int pid_ = -1;
-  int console_fd_ = -1;
-  std::string console_;
-  std::string report_;
-  Clock::time_point start_;
-};
-
-ChildOptions Options(std::optional<std::string> stdout_path, rlim_t file_size_limit = RLIM_INFINITY,
-                     int seconds = 60) {
-  ChildOptions options;
+// Runs the program through the memory probe, killed (and failed) after
+// `seconds`; standard output to `stdout_path` in place of the console pipe.
+Outcome RunMeasured(const TempDir& dir, std::optional<std::string> stdout_path = std::nullopt,
+                    std::optional<long long> file_size_limit = std::nullopt, int seconds = 60) {
+  StartOptions options;
   options.stdout_path = std::move(stdout_path);
   options.file_size_limit = file_size_limit;
-  options.time_limit = std::chrono::seconds(seconds);
-  return options;
-}
-
-ChildOutcome RunChild(const TempDir& dir, const ChildOptions& options = {}) {
-  Child child(dir, options);
-  return child.Wait();
+  options.measure_peak_memory = true;
+  Running running(dir, options);
+  return running.Wait(std::chrono::seconds(seconds));
 }
 
 // --- full disks and failing consoles -------------------------------------------
@@ -215,10 +75,10 @@ TEST(Faults, ResultsOnAFullDisk) {
 TEST(Faults, ResultsDiskFillingUpKeepsCompleteLines) {
   if (UnderRunner()) GTEST_SKIP() << "POSIX limits";
   constexpr long POINTS = 40000;
-  constexpr rlim_t LIMIT = 100000;  // not a multiple of the line length
+  constexpr std::size_t LIMIT = 100000;  // not a multiple of the line length
   TempDir dir;
   dir.Write("a.txt", SweepParams("out", EndFor(POINTS, 0.001), "0.001"));
-  const ChildOutcome outcome = RunChild(dir, Options(std::nullopt, LIMIT));
+  const Outcome outcome = RunMeasured(dir, std::nullopt, LIMIT);
   EXPECT_EQ(outcome.signal, 0) << "killed by a signal";
   EXPECT_EQ(outcome.status, 101);
   EXPECT_EQ(outcome.console, ConsoleText(AnnounceLine(POINTS, "out.txt") +
@@ -260,10 +120,12 @@ TEST(Faults, ConsoleClosedDuringTheSweepKeepsCompleteLines) {
   if (UnderRunner()) GTEST_SKIP() << "POSIX pipes and signals";
   TempDir dir;
   dir.Write("a.txt", ZeroDivisorParams("out", "1000"));
-  Child child(dir, {});
-  child.ReadConsoleUntil("YOU CANNOT DIVIDE BY ZERO\n");
-  child.CloseConsole();
-  const ChildOutcome outcome = child.Wait();
+  StartOptions options;
+  options.measure_peak_memory = true;
+  Running running(dir, options);
+  ASSERT_TRUE(running.ReadConsoleUntil("YOU CANNOT DIVIDE BY ZERO\n"));
+  running.CloseConsole();
+  const Outcome outcome = running.Wait();
   EXPECT_EQ(outcome.signal, 0) << "killed by a signal";
   EXPECT_EQ(outcome.status, 101);
   EXPECT_EQ(outcome.console.rfind(AnnounceLine(1000000, "out.txt") + "Calculating...", 0), 0u);
@@ -301,7 +163,7 @@ constexpr long MEMORY_BOUND_KIB = 16 * 1024;
 long BaselinePeakKib() {
   TempDir dir;
   dir.Write("a.txt", SweepParams("out", "2", "1"));
-  const ChildOutcome outcome = RunChild(dir, Options("/dev/null"));
+  const Outcome outcome = RunMeasured(dir, "/dev/null");
   EXPECT_EQ(outcome.status, 0);
   return outcome.peak_rss_kib;
 }
@@ -339,10 +201,10 @@ TEST(Faults, HugeLinesAreStreamed) {
       WriteRun(out, c.fill, HUGE_SIZE);
       out << c.after;
     }
-    const ChildOutcome outcome = RunChild(dir);
+    const Outcome outcome = RunMeasured(dir);
     std::printf("%s: status %d in %.2f s, peak RSS %ld KiB\n", c.what, outcome.status,
                 outcome.seconds, outcome.peak_rss_kib);
-    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_FALSE(outcome.killed);
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.console, ConsoleText(c.console));
@@ -394,11 +256,11 @@ TEST(Faults, RandomParameterFilesEndProperly) {
     SCOPED_TRACE(testing::Message() << "file " << f);
     TempDir dir;
     dir.Write("a.txt", bytes);
-    const ChildOutcome outcome = RunChild(dir, Options("/dev/null", RLIM_INFINITY, 20));
+    const Outcome outcome = RunMeasured(dir, "/dev/null", std::nullopt, 20);
     ++statuses[outcome.signal != 0 ? -outcome.signal : outcome.status];
     slowest = std::max(slowest, outcome.seconds);
     peak = std::max(peak, outcome.peak_rss_kib);
-    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_FALSE(outcome.killed);
     ASSERT_EQ(outcome.signal, 0);
     const int s = outcome.status;
     EXPECT_TRUE(s == 0 || s == 2 || s == 3 || s == 5 || s == 101 || s == 106 || s == 200 ||

@@ -33,8 +33,10 @@ std::vector<std::string> Command(const std::vector<std::string>& arguments) {
   return words;
 }
 
-[[noreturn]] void ExecCommand(const std::vector<std::string>& arguments = {}) {
-  const auto words = Command(arguments);
+[[noreturn]] void ExecCommand(const std::vector<std::string>& arguments = {},
+                              const std::string& memory_report = "") {
+  auto words = Command(arguments);
+  if (!memory_report.empty()) words.insert(words.begin(), {TMSTACK_RSS_PROBE_PATH, memory_report});
   std::vector<char*> argv;
   for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -164,6 +166,8 @@ std::string ProgramPath(const std::filesystem::path& path) {
 Running::Running(const TempDir& dir, const StartOptions& options) {
   int console[2] = {-1, -1};
   if (!options.stdout_path && ::pipe(console) != 0) throw std::runtime_error("pipe failed");
+  if (options.measure_peak_memory)
+    memory_report_ = (dir.Path().parent_path() / (dir.Path().filename().string() + ".rss")).string();
   started_ = signalled_ = std::chrono::steady_clock::now();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -177,14 +181,19 @@ Running::Running(const TempDir& dir, const StartOptions& options) {
     if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
     if (console[0] >= 0) ::close(console[0]);
     // A foreground job's dispositions, whatever the test process has.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
     for (const int signal : options.ignored_signals) ::signal(signal, SIG_IGN);
     sigset_t pending;
     sigemptyset(&pending);
     for (const int signal : options.pending_signals) sigaddset(&pending, signal);
+    if (options.file_size_limit) {
+      const auto size = static_cast<rlim_t>(*options.file_size_limit);
+      const rlimit limit{size, size};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
     ::sigprocmask(SIG_SETMASK, &pending, nullptr);
     for (const int signal : options.pending_signals) ::kill(::getpid(), signal);
-    ExecCommand();
+    ExecCommand({}, memory_report_);
   }
   ::setpgid(pid_, pid_);  // as the child does, whichever runs first
   if (console[1] >= 0) ::close(console[1]);
@@ -197,6 +206,11 @@ Running::~Running() {
     Collect(pid_);
   }
   if (console_fd_ >= 0) ::close(console_fd_);
+}
+
+void Running::CloseConsole() {
+  if (console_fd_ >= 0) ::close(console_fd_);
+  console_fd_ = -1;
 }
 
 void Running::Signal(int signal) {
@@ -233,6 +247,7 @@ bool Running::ReadConsoleUntil(const std::string& marker, std::size_t times,
 
 Outcome Running::Wait(std::chrono::milliseconds timeout) {
   const auto give_up = std::max(started_, signalled_) + timeout;
+  Outcome outcome;
   int status = 0;
   for (;;) {
     if (console_fd_ >= 0) {
@@ -249,24 +264,29 @@ Outcome Running::Wait(std::chrono::milliseconds timeout) {
         std::chrono::steady_clock::now() - signalled_ > std::chrono::seconds(1))
       late_signal_state = SignalState(pid_);
     if (std::chrono::steady_clock::now() > give_up) {
-      killed = true;
+      outcome.killed = true;
       ::kill(-pid_, SIGKILL);
       while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
       }
       break;
     }
   }
-  seconds_after_signal =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled_).count();
+  const auto ended = std::chrono::steady_clock::now();
+  seconds_after_signal = std::chrono::duration<double>(ended - signalled_).count();
+  outcome.seconds = std::chrono::duration<double>(ended - started_).count();
   pid_ = -1;
   while (console_fd_ >= 0 && ReadSome(0)) {
   }
   if (console_fd_ >= 0) ::close(console_fd_);
   console_fd_ = -1;
-  Outcome outcome;
   if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   outcome.console = console_;
+  if (!memory_report_.empty()) {
+    std::ifstream(memory_report_) >> outcome.peak_rss_kib;
+    std::error_code ignored;
+    std::filesystem::remove(memory_report_, ignored);
+  }
   return outcome;
 }
 

@@ -24,6 +24,10 @@ struct Outcome {
   int signal = 0;       // the signal that ended it, or 0
   std::string console;  // standard output
   std::string errors;   // standard error (RunIn only)
+  // Running only:
+  bool killed = false;    // by the runner, once the time Wait() gives had passed
+  double seconds = 0;     // from the start to the end
+  long peak_rss_kib = 0;  // with StartOptions::measure_peak_memory
 };
 
 using testing_support::ReadFile;
@@ -60,6 +64,12 @@ struct StartOptions {
   std::vector<int> pending_signals;
   // Signals the program starts with set to be ignored (nohup, a background job).
   std::vector<int> ignored_signals;
+  // A limit on the size of the files it writes (RLIMIT_FSIZE): a disk that
+  // fills up part-way.
+  std::optional<long long> file_size_limit;
+  // Runs it through the memory probe, which reports its own peak resident set
+  // size (a child forked from the test would count the test's pages too).
+  bool measure_peak_memory = false;
 };
 
 // Starts the program in dir in the background, in a process group of its own
@@ -83,11 +93,13 @@ class Running {
                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
   const std::string& ConsoleSoFar() const { return console_; }
 
+  // Closes the console's read end: the program's next console write fails.
+  void CloseConsole();
+
   // Reads the rest of the console and waits for the end; kills the program
-  // (and says so in `killed`) if it has not ended `timeout` after the last
-  // Signal() or, without one, after its start.
+  // (and says so in Outcome::killed) if it has not ended `timeout` after the
+  // last Signal() or, without one, after its start.
   Outcome Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
-  bool killed = false;
   // From the last Signal() to the end of the program.
   double seconds_after_signal = 0;
   // When the program was still running a second after a Signal(): which of
@@ -101,6 +113,7 @@ class Running {
 
   int pid_ = -1;
   int console_fd_ = -1;
+  std::string memory_report_;  // the probe's file, with measure_peak_memory
   std::string console_;
   std::chrono::steady_clock::time_point started_, signalled_;
 };

@@ -111,7 +111,7 @@ TEST(Stops, SignalMidSweepKeepsEveryPointShown) {
     const std::size_t shown = Count(running.ConsoleSoFar(), "ZERO");
     running.Signal(c.signal);
     const Outcome outcome = running.Wait(GIVE_UP);
-    ASSERT_FALSE(running.killed) << "did not stop";
+    ASSERT_FALSE(outcome.killed) << "did not stop";
     EXPECT_LT(running.seconds_after_signal, STOP_SECONDS);
     ExpectEndedBy(outcome, c.signal);
     ExpectStoppedZeroDivisorSweep(outcome, dir.Read("out.txt").value_or(""), shown);
@@ -142,7 +142,7 @@ TEST(Stops, SignalMidSweepOnManyProcessorsKeepsTheFirstLines) {
     }
     running.Signal(c.signal);
     const Outcome outcome = running.Wait(GIVE_UP);
-    ASSERT_FALSE(running.killed) << "did not stop\n" << running.late_signal_state;
+    ASSERT_FALSE(outcome.killed) << "did not stop\n" << running.late_signal_state;
     EXPECT_LT(running.seconds_after_signal, STOP_SECONDS) << running.late_signal_state;
     ExpectEndedBy(outcome, c.signal);
     EXPECT_EQ(outcome.console, ConsoleText(AnnounceLine(8900000, "out.txt") + "Calculating..."));
@@ -264,7 +264,7 @@ TEST(Stops, CtrlCEndsABlockedRunWithinASecond) {
     }
     running.Interrupt();
     const Outcome outcome = running.Wait(GIVE_UP);
-    ASSERT_FALSE(running.killed) << "did not stop";
+    ASSERT_FALSE(outcome.killed) << "did not stop";
     std::printf("%s: ended %.3f s after Ctrl-C\n", c.name, running.seconds_after_signal);
     EXPECT_LT(running.seconds_after_signal, STOP_SECONDS);
     ExpectEndedBy(outcome, SIGINT);
@@ -323,7 +323,7 @@ TEST(Stops, SignalAtTheStart) {
     if (c.ignored) options.ignored_signals = {c.signal};
     Running running(dir, options);
     const Outcome outcome = running.Wait(GIVE_UP);
-    ASSERT_FALSE(running.killed);
+    ASSERT_FALSE(outcome.killed);
     if (c.ignored) {
       EXPECT_EQ(outcome.signal, 0);
       EXPECT_EQ(outcome.status, 0);
