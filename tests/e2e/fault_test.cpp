@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 // `seconds`; standard output to `stdout_path` in place of the console pipe.
 Outcome RunMeasured(const TempDir& dir, std::optional<std::string> stdout_path = std::nullopt,
                     std::optional<long long> file_size_limit = std::nullopt, int seconds = 60) {
-  StartOptions options;
+  RunOptions options;
   options.stdout_path = std::move(stdout_path);
   options.file_size_limit = file_size_limit;
   options.measure_peak_memory = true;
@@ -120,7 +120,7 @@ TEST(Faults, ConsoleClosedDuringTheSweepKeepsCompleteLines) {
   if (UnderRunner()) GTEST_SKIP() << "POSIX pipes and signals";
   TempDir dir;
   dir.Write("a.txt", ZeroDivisorParams("out", "1000"));
-  StartOptions options;
+  RunOptions options;
   options.measure_peak_memory = true;
   Running running(dir, options);
   ASSERT_TRUE(running.ReadConsoleUntil("YOU CANNOT DIVIDE BY ZERO\n"));

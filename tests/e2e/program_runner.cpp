@@ -44,32 +44,6 @@ std::vector<std::string> Command(const std::vector<std::string>& arguments) {
   ::_exit(127);
 }
 
-// Reads both pipes to their ends; either may fill while the other is read.
-void DrainBoth(int out_fd, std::string& out, int err_fd, std::string& err) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* texts[2] = {&out, &err};
-  int open_count = 0;
-  for (auto& fd : fds) open_count += fd.fd >= 0 ? 1 : 0;
-  while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("poll failed");
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        fds[i].fd = -1;
-        --open_count;
-        continue;
-      }
-      texts[i]->append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-}
-
 Outcome Collect(int pid) {
   Outcome outcome;
   int status = 0;
@@ -96,49 +70,8 @@ std::string Unescape(const std::string& text) {
 }  // namespace
 
 Outcome RunIn(const TempDir& dir, const RunOptions& options) {
-  int console[2] = {-1, -1};
-  if (!options.stdout_path && ::pipe(console) != 0) throw std::runtime_error("pipe failed");
-  if (options.close_console_pipe) {
-    ::close(console[0]);
-    console[0] = -1;
-  }
-  int errors[2] = {-1, -1};
-  if (::pipe(errors) != 0) throw std::runtime_error("pipe failed");
-  const int pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (::chdir(dir.Path().c_str()) != 0) ::_exit(126);
-    int out = -1;
-    if (options.stdout_path) {
-      out = ::open(options.stdout_path->c_str(), O_WRONLY);
-    } else {
-      out = console[1];
-      if (console[0] >= 0) ::close(console[0]);
-    }
-    if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
-    ::close(errors[0]);
-    if (::dup2(errors[1], 2) < 0) ::_exit(126);
-    if (options.open_files_limit) {
-      const auto limit = static_cast<rlim_t>(*options.open_files_limit);
-      const rlimit files{limit, limit};
-      if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(126);
-    }
-    // The test process may ignore SIGPIPE; the program must cope either way,
-    // so give it the default disposition as a shell would.
-    ::signal(SIGPIPE, SIG_DFL);
-    ExecCommand(options.arguments);
-  }
-  Outcome outcome;
-  ::close(errors[1]);
-  if (!options.stdout_path) ::close(console[1]);
-  const int console_fd = options.stdout_path ? -1 : console[0];
-  DrainBoth(console_fd, outcome.console, errors[0], outcome.errors);
-  if (console_fd >= 0) ::close(console_fd);
-  ::close(errors[0]);
-  const Outcome ended = Collect(pid);
-  outcome.status = ended.status;
-  outcome.signal = ended.signal;
-  return outcome;
+  Running running(dir, options);
+  return running.Wait(std::chrono::minutes(10));
 }
 
 bool UnderRunner() { return !Env("TMSTACK_PROGRAM_RUNNER", "").empty(); }
@@ -163,9 +96,15 @@ std::string ProgramPath(const std::filesystem::path& path) {
   return windows;
 }
 
-Running::Running(const TempDir& dir, const StartOptions& options) {
+Running::Running(const TempDir& dir, const RunOptions& options) {
   int console[2] = {-1, -1};
   if (!options.stdout_path && ::pipe(console) != 0) throw std::runtime_error("pipe failed");
+  if (options.close_console_pipe) {
+    ::close(console[0]);
+    console[0] = -1;
+  }
+  int errors[2] = {-1, -1};
+  if (::pipe(errors) != 0) throw std::runtime_error("pipe failed");
   if (options.measure_peak_memory)
     memory_report_ = (dir.Path().parent_path() / (dir.Path().filename().string() + ".rss")).string();
   started_ = signalled_ = std::chrono::steady_clock::now();
@@ -180,12 +119,19 @@ Running::Running(const TempDir& dir, const StartOptions& options) {
         options.stdout_path ? ::open(options.stdout_path->c_str(), O_WRONLY) : console[1];
     if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
     if (console[0] >= 0) ::close(console[0]);
+    ::close(errors[0]);
+    if (::dup2(errors[1], 2) < 0) ::_exit(126);
     // A foreground job's dispositions, whatever the test process has.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
     for (const int signal : options.ignored_signals) ::signal(signal, SIG_IGN);
     sigset_t pending;
     sigemptyset(&pending);
     for (const int signal : options.pending_signals) sigaddset(&pending, signal);
+    if (options.open_files_limit) {
+      const auto limit = static_cast<rlim_t>(*options.open_files_limit);
+      const rlimit files{limit, limit};
+      if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(126);
+    }
     if (options.file_size_limit) {
       const auto size = static_cast<rlim_t>(*options.file_size_limit);
       const rlimit limit{size, size};
@@ -193,11 +139,13 @@ Running::Running(const TempDir& dir, const StartOptions& options) {
     }
     ::sigprocmask(SIG_SETMASK, &pending, nullptr);
     for (const int signal : options.pending_signals) ::kill(::getpid(), signal);
-    ExecCommand({}, memory_report_);
+    ExecCommand(options.arguments, memory_report_);
   }
   ::setpgid(pid_, pid_);  // as the child does, whichever runs first
   if (console[1] >= 0) ::close(console[1]);
   console_fd_ = console[0];
+  ::close(errors[1]);
+  errors_fd_ = errors[0];
 }
 
 Running::~Running() {
@@ -205,12 +153,18 @@ Running::~Running() {
     ::kill(-pid_, SIGKILL);
     Collect(pid_);
   }
-  if (console_fd_ >= 0) ::close(console_fd_);
+  CloseConsole();
+  CloseErrors();
 }
 
 void Running::CloseConsole() {
   if (console_fd_ >= 0) ::close(console_fd_);
   console_fd_ = -1;
+}
+
+void Running::CloseErrors() {
+  if (errors_fd_ >= 0) ::close(errors_fd_);
+  errors_fd_ = -1;
 }
 
 void Running::Signal(int signal) {
@@ -219,15 +173,20 @@ void Running::Signal(int signal) {
   ::kill(-pid_, signal);
 }
 
+// Reads what the console and standard error hold, waiting up to timeout_ms
+// for either (standard error is read too, so that it never fills and stops
+// the program); false once the console has ended.
 bool Running::ReadSome(int timeout_ms) {
-  pollfd fd{console_fd_, POLLIN, 0};
-  const int ready = ::poll(&fd, 1, timeout_ms);
-  if (ready <= 0) return ready == 0 || errno == EINTR;
-  char buffer[4096];
-  const auto n = ::read(console_fd_, buffer, sizeof buffer);
-  if (n <= 0) return n < 0 && errno == EINTR;
-  console_.append(buffer, static_cast<std::size_t>(n));
-  return true;
+  pollfd fds[2] = {{console_fd_, POLLIN, 0}, {errors_fd_, POLLIN, 0}};
+  if (::poll(fds, 2, timeout_ms) < 0) return errno == EINTR;
+  const auto read_into = [](int fd, std::string& text) {
+    char buffer[4096];
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+    return n > 0 || (n < 0 && errno == EINTR);
+  };
+  if (fds[1].revents != 0 && !read_into(errors_fd_, errors_)) CloseErrors();
+  return fds[0].revents == 0 || read_into(console_fd_, console_);
 }
 
 bool Running::ReadConsoleUntil(const std::string& marker, std::size_t times,
@@ -250,11 +209,8 @@ Outcome Running::Wait(std::chrono::milliseconds timeout) {
   Outcome outcome;
   int status = 0;
   for (;;) {
-    if (console_fd_ >= 0) {
-      if (!ReadSome(5)) {
-        ::close(console_fd_);
-        console_fd_ = -1;
-      }
+    if (console_fd_ >= 0 || errors_fd_ >= 0) {
+      if (!ReadSome(5)) CloseConsole();
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -275,13 +231,19 @@ Outcome Running::Wait(std::chrono::milliseconds timeout) {
   seconds_after_signal = std::chrono::duration<double>(ended - signalled_).count();
   outcome.seconds = std::chrono::duration<double>(ended - started_).count();
   pid_ = -1;
-  while (console_fd_ >= 0 && ReadSome(0)) {
+  // What the program wrote last; its pipes end with it (a process it left
+  // behind holding them is not waited for beyond a moment).
+  for (int quiet = 0; (console_fd_ >= 0 || errors_fd_ >= 0) && quiet < 20;) {
+    const std::size_t before = console_.size() + errors_.size();
+    if (!ReadSome(10)) CloseConsole();
+    quiet = console_.size() + errors_.size() == before ? quiet + 1 : 0;
   }
-  if (console_fd_ >= 0) ::close(console_fd_);
-  console_fd_ = -1;
+  CloseConsole();
+  CloseErrors();
   if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   outcome.console = console_;
+  outcome.errors = errors_;
   if (!memory_report_.empty()) {
     std::ifstream(memory_report_) >> outcome.peak_rss_kib;
     std::error_code ignored;

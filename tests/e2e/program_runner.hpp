@@ -23,28 +23,14 @@ struct Outcome {
   int status = -1;      // exit status, when the program exited
   int signal = 0;       // the signal that ended it, or 0
   std::string console;  // standard output
-  std::string errors;   // standard error (RunIn only)
-  // Running only:
+  std::string errors;   // standard error
   bool killed = false;    // by the runner, once the time Wait() gives had passed
   double seconds = 0;     // from the start to the end
-  long peak_rss_kib = 0;  // with StartOptions::measure_peak_memory
+  long peak_rss_kib = 0;  // with RunOptions::measure_peak_memory
 };
 
 using testing_support::ReadFile;
 using testing_support::TempDir;
-
-struct RunOptions {
-  // Standard output goes here instead of being captured (e.g. "/dev/full").
-  std::optional<std::string> stdout_path;
-  // Close the read end of the console pipe before the program writes.
-  bool close_console_pipe = false;
-  // Lowers the limit on open files (RLIMIT_NOFILE) for the program.
-  std::optional<int> open_files_limit;
-  // Command-line arguments for the program.
-  std::vector<std::string> arguments;
-};
-
-Outcome RunIn(const TempDir& dir, const RunOptions& options = {});
 
 // True when the program runs under a runner (another system): tests of POSIX
 // signals, devices and permissions do not apply there.
@@ -56,28 +42,35 @@ std::string ConsoleText(const std::string& text);
 // A folder as the program names it: under wine, the drive Z: path.
 std::string ProgramPath(const std::filesystem::path& path);
 
-struct StartOptions {
-  // Standard output goes here instead of the console pipe.
+struct RunOptions {
+  // Standard output goes here instead of the console pipe (e.g. "/dev/full").
   std::optional<std::string> stdout_path;
-  // Signals raised and blocked before the program starts, so that they are
-  // pending at its first instruction.
-  std::vector<int> pending_signals;
-  // Signals the program starts with set to be ignored (nohup, a background job).
-  std::vector<int> ignored_signals;
+  // Closes the read end of the console pipe before the program starts.
+  bool close_console_pipe = false;
+  // Command-line arguments for the program.
+  std::vector<std::string> arguments;
+  // Lowers the limit on open files (RLIMIT_NOFILE) for the program.
+  std::optional<int> open_files_limit;
   // A limit on the size of the files it writes (RLIMIT_FSIZE): a disk that
   // fills up part-way.
   std::optional<long long> file_size_limit;
   // Runs it through the memory probe, which reports its own peak resident set
   // size (a child forked from the test would count the test's pages too).
   bool measure_peak_memory = false;
+  // Signals raised and blocked before the program starts, so that they are
+  // pending at its first instruction.
+  std::vector<int> pending_signals;
+  // Signals the program starts with set to be ignored (nohup, a background job).
+  std::vector<int> ignored_signals;
 };
 
 // Starts the program in dir in the background, in a process group of its own
 // and with the signal dispositions a shell gives a job; Signal() sends a
-// signal to the group and Wait() collects the outcome.
+// signal to the group and Wait() collects the outcome (standard error
+// included, read as it comes).
 class Running {
  public:
-  explicit Running(const TempDir& dir, const StartOptions& options = {});
+  explicit Running(const TempDir& dir, const RunOptions& options = {});
   ~Running();
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
@@ -109,14 +102,20 @@ class Running {
 
  private:
   bool ReadSome(int timeout_ms);
+  void CloseErrors();
   bool signal_sent_ = false;
 
   int pid_ = -1;
   int console_fd_ = -1;
+  int errors_fd_ = -1;
   std::string memory_report_;  // the probe's file, with measure_peak_memory
   std::string console_;
+  std::string errors_;
   std::chrono::steady_clock::time_point started_, signalled_;
 };
+
+// Runs the program in dir to its end (killed after ten minutes: a hang).
+Outcome RunIn(const TempDir& dir, const RunOptions& options = {});
 
 // Bytes read so far by the processes of a process group (/proc/PID/io).
 long long GroupBytesRead(int group);

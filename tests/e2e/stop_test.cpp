@@ -318,7 +318,7 @@ TEST(Stops, SignalAtTheStart) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.Write("a.txt", SweepParams("out", "2", "1"));
-    StartOptions options;
+    RunOptions options;
     options.pending_signals = {c.signal};
     if (c.ignored) options.ignored_signals = {c.signal};
     Running running(dir, options);
