@@ -106,7 +106,8 @@ Running::Running(const TempDir& dir, const RunOptions& options) {
   int errors[2] = {-1, -1};
   if (::pipe(errors) != 0) throw std::runtime_error("pipe failed");
   if (options.measure_peak_memory)
-    memory_report_ = (dir.Path().parent_path() / (dir.Path().filename().string() + ".rss")).string();
+    memory_report_ =
+        (dir.Path().parent_path() / (dir.Path().filename().string() + ".rss")).string();
   started_ = signalled_ = std::chrono::steady_clock::now();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -281,7 +282,8 @@ std::string SignalState(int pid) {
   const auto field = [](const std::filesystem::path& status, const std::string& key) {
     std::ifstream in(status);
     for (std::string line; std::getline(in, line);)
-      if (line.starts_with(key + ":")) return line.substr(line.find_first_not_of(" \t", key.size() + 1));
+      if (line.starts_with(key + ":"))
+        return line.substr(line.find_first_not_of(" \t", key.size() + 1));
     return std::string("?");
   };
   const std::filesystem::path process = "/proc/" + std::to_string(pid);

@@ -20,10 +20,10 @@
 namespace tmstack::e2e {
 
 struct Outcome {
-  int status = -1;      // exit status, when the program exited
-  int signal = 0;       // the signal that ended it, or 0
-  std::string console;  // standard output
-  std::string errors;   // standard error
+  int status = -1;        // exit status, when the program exited
+  int signal = 0;         // the signal that ended it, or 0
+  std::string console;    // standard output
+  std::string errors;     // standard error
   bool killed = false;    // by the runner, once the time Wait() gives had passed
   double seconds = 0;     // from the start to the end
   long peak_rss_kib = 0;  // with RunOptions::measure_peak_memory
