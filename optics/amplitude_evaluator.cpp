@@ -8,19 +8,12 @@
 #include "runtime/run_time_error.hpp"
 
 namespace tmstack {
-namespace {
-
-const Stack& Checked(const Stack& stack) {
-  // The per-medium arrays hold MAX_LAYERS media.
-  if (stack.LayerCount < 1 || stack.LayerCount > MAX_LAYERS)
-    Fail(ERROR_RANGE_CHECK, STACK_LAYER_COUNT_PLACE);
-  return stack;
-}
-
-}  // namespace
 
 AmplitudeEvaluator::AmplitudeEvaluator(const Stack& stack, Polarisation pol, ZeroDivisorSink& sink)
-    : stack_(Checked(stack)), pol_(pol), constants_(ComputeStackConstants(stack_)), sink_(&sink) {}
+    : stack_(CheckedStack(stack)),
+      pol_(pol),
+      constants_(ComputeStackConstants(stack_)),
+      sink_(&sink) {}
 
 Amplitudes AmplitudeEvaluator::At(Real angle) {
   const ZeroDivisorReport report{sink_, next_point_};

@@ -16,7 +16,9 @@
 #include <cstdint>
 
 #include "complex/complex.hpp"
+#include "runtime/places.hpp"
 #include "runtime/real.hpp"
+#include "runtime/run_time_error.hpp"
 
 namespace tmstack {
 
@@ -44,5 +46,13 @@ struct Stack {
   PerMedium<Real> Thickness;    // d_j; media 1 and N are semi-infinite, only 2 ... N-1 count
   PerMedium<Complex> Index;     // N_j = n_j + i k_j, k >= 0 for an absorbing medium
 };
+
+// stack itself, when its media fit the per-medium arrays; otherwise error 201
+// at STACK_LAYER_COUNT_PLACE. Every evaluator takes its stack through it.
+inline const Stack& CheckedStack(const Stack& stack) {
+  if (stack.LayerCount < 1 || stack.LayerCount > MAX_LAYERS)
+    Fail(ERROR_RANGE_CHECK, STACK_LAYER_COUNT_PLACE);
+  return stack;
+}
 
 }  // namespace tmstack

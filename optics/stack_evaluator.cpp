@@ -9,13 +9,6 @@
 namespace tmstack {
 namespace {
 
-const Stack& Checked(const Stack& stack) {
-  // The per-medium arrays hold MAX_LAYERS media.
-  if (stack.LayerCount < 1 || stack.LayerCount > MAX_LAYERS)
-    Fail(ERROR_RANGE_CHECK, STACK_LAYER_COUNT_PLACE);
-  return stack;
-}
-
 // Stacks whose constants are not all finite: rare, and kept out of the hot
 // loop's way.
 [[gnu::noinline]] void FormLayerTermsAtEachAngle(const Stack& stack, Real angle, LayerTerms& terms,
@@ -28,7 +21,7 @@ const Stack& Checked(const Stack& stack) {
 }  // namespace
 
 StackEvaluator::StackEvaluator(const Stack& stack, ZeroDivisorSink& sink)
-    : stack_(Checked(stack)), constants_(ComputeStackConstants(stack_)), sink_(&sink) {}
+    : stack_(CheckedStack(stack)), constants_(ComputeStackConstants(stack_)), sink_(&sink) {}
 
 Reflection StackEvaluator::At(Real angle) {
   const ZeroDivisorReport report{sink_, next_point_};

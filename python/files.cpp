@@ -5,7 +5,6 @@
 #include <pybind11/pybind11.h>
 
 #include <complex>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -14,37 +13,11 @@
 #include "run/results_number.hpp"
 #include "run/sweep.hpp"
 #include "runtime/checked_real.hpp"
-#include "system/input_file.hpp"
 
 namespace py = pybind11;
 
 namespace tmstack::python {
 namespace {
-
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::string_view bytes) : rest_(bytes) {}
-  std::size_t Read(char* buffer, std::size_t capacity) override {
-    const std::size_t n = rest_.size() < capacity ? rest_.size() : capacity;
-    std::memcpy(buffer, rest_.data(), n);
-    rest_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view rest_;
-};
-
-class FileSource final : public ByteSource {
- public:
-  explicit FileSource(InputFile& file) : file_(file) {}
-  std::size_t Read(char* buffer, std::size_t capacity) override {
-    return file_.Read(buffer, capacity, READ_PARAMETER_FILE_PLACE);
-  }
-
- private:
-  InputFile& file_;
-};
 
 // The record as Python values: the base name as written and the
 // results-file name made of it; the interior layers' thicknesses only.
@@ -72,19 +45,16 @@ py::dict ParamsDict(const StackParams& params) {
 }
 
 py::dict ParseParams(const py::bytes& data) {
-  MemorySource source(data);
   StackParams params;
-  ParseStackParams(source, params);
+  ParseStackParams(std::string_view(data), params);
   return ParamsDict(params);
 }
 
 py::dict ReadParams(const py::bytes& path) {
   const std::string name = path;
-  InputFile file;
-  file.Open(name.c_str(), OPEN_PARAMETER_FILE_PLACE);
-  FileSource source(file);
   StackParams params;
-  ParseStackParams(source, params);
+  ParamFileNotes notes;
+  ReadStackParams(name.c_str(), params, notes);
   return ParamsDict(params);
 }
 

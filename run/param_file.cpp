@@ -1,6 +1,7 @@
 #include "run/param_file.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "run/number_syntax.hpp"
 #include "runtime/checked_real.hpp"
@@ -144,6 +145,20 @@ Real ReadReal(Scanner& scanner) {
   return *value;
 }
 
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : rest_(bytes) {}
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    const std::size_t n = rest_.size() < capacity ? rest_.size() : capacity;
+    if (n > 0) std::memcpy(buffer, rest_.data(), n);
+    rest_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(InputFile& file) : file_(file) {}
@@ -199,13 +214,22 @@ void ParseStackParams(ByteSource& source, StackParams& params) {
   ParseStackParams(source, params, notes);
 }
 
-void ReadStackParams(StackParams& params, ParamFileNotes& notes) {
+void ParseStackParams(std::string_view bytes, StackParams& params) {
+  MemorySource source(bytes);
+  ParseStackParams(source, params);
+}
+
+void ReadStackParams(const char* path, StackParams& params, ParamFileNotes& notes) {
   InputFile file;
-  file.Open(PARAMETER_FILE_NAME, OPEN_PARAMETER_FILE_PLACE);
+  file.Open(path, OPEN_PARAMETER_FILE_PLACE);
   FileSource source(file);
   ReadValues(source, params, notes);
   file.Close();
   CompleteParams(params);
+}
+
+void ReadStackParams(StackParams& params, ParamFileNotes& notes) {
+  ReadStackParams(PARAMETER_FILE_NAME, params, notes);
 }
 
 }  // namespace tmstack

@@ -23,6 +23,8 @@
 
 #include <cstddef>
 
+#include <string_view>
+
 #include "run/param_notes.hpp"
 #include "run/stack_params.hpp"
 #include "runtime/places.hpp"
@@ -47,7 +49,12 @@ class ByteSource {
 void ParseStackParams(ByteSource& source, StackParams& params, ParamFileNotes& notes);
 void ParseStackParams(ByteSource& source, StackParams& params);
 
-// Opens, reads and closes "a.txt" in the working directory.
+// The same from the bytes of a parameter file held in memory.
+void ParseStackParams(std::string_view bytes, StackParams& params);
+
+// Opens, reads and closes the parameter file at path: the program's is
+// "a.txt" in the working directory.
+void ReadStackParams(const char* path, StackParams& params, ParamFileNotes& notes);
 void ReadStackParams(StackParams& params, ParamFileNotes& notes);
 
 }  // namespace tmstack

@@ -20,9 +20,9 @@ constexpr int STDOUT = 1;
 
 // Writes all of text; false on the first failure, and when a stop request
 // interrupts the write.
-bool WriteAll(std::string_view text) noexcept {
+bool WriteAll(int fd, std::string_view text) noexcept {
   while (!text.empty()) {
-    const auto n = ::write(STDOUT, text.data(), static_cast<unsigned>(text.size()));
+    const auto n = ::write(fd, text.data(), static_cast<unsigned>(text.size()));
     if (n < 0) {
       if (errno == EINTR && !StopRequested()) continue;
       return false;
@@ -40,6 +40,18 @@ bool WriteAll(std::string_view text) noexcept {
 
 }  // namespace
 
+bool WriteLineTo(int fd, std::string_view text) noexcept {
+  // One write for text and line end where they fit, so that the line stays
+  // whole on a terminal that other writers share.
+  char line[1024];
+  if (text.size() + CONSOLE_LINE_END.size() <= sizeof line) {
+    std::memcpy(line, text.data(), text.size());
+    std::memcpy(line + text.size(), CONSOLE_LINE_END.data(), CONSOLE_LINE_END.size());
+    return WriteAll(fd, {line, text.size() + CONSOLE_LINE_END.size()});
+  }
+  return WriteAll(fd, text) && WriteAll(fd, CONSOLE_LINE_END);
+}
+
 void PrepareConsole() {
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
@@ -52,24 +64,14 @@ void PrepareConsole() {
 
 void ConsoleWrite(std::string_view text, Place at) {
   HonourStopRequest();
-  if (!WriteAll(text)) WriteFailed(at);
+  if (!WriteAll(STDOUT, text)) WriteFailed(at);
 }
 
 void ConsoleWriteLine(std::string_view text, Place at) {
   HonourStopRequest();
-  // One write for text and line end keeps the line whole on a shared terminal.
-  char line[256];
-  if (text.size() + CONSOLE_LINE_END.size() <= sizeof line) {
-    std::memcpy(line, text.data(), text.size());
-    std::memcpy(line + text.size(), CONSOLE_LINE_END.data(), CONSOLE_LINE_END.size());
-    if (!WriteAll({line, text.size() + CONSOLE_LINE_END.size()})) WriteFailed(at);
-    return;
-  }
-  if (!WriteAll(text) || !WriteAll(CONSOLE_LINE_END)) WriteFailed(at);
+  if (!WriteLineTo(STDOUT, text)) WriteFailed(at);
 }
 
-void ConsoleWriteLineNoThrow(std::string_view text) noexcept {
-  if (WriteAll(text)) WriteAll(CONSOLE_LINE_END);
-}
+void ConsoleWriteLineNoThrow(std::string_view text) noexcept { (void)WriteLineTo(STDOUT, text); }
 
 }  // namespace tmstack

@@ -28,4 +28,9 @@ void ConsoleWriteLine(std::string_view text, Place at);
 // For the error line on the way out: writes what it can, never throws.
 void ConsoleWriteLineNoThrow(std::string_view text) noexcept;
 
+// Writes text and CONSOLE_LINE_END to the descriptor fd, in one write where
+// they fit; a write interrupted by a signal is resumed unless a stop was
+// requested. False on the first failure. Standard error writes through it too.
+bool WriteLineTo(int fd, std::string_view text) noexcept;
+
 }  // namespace tmstack

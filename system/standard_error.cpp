@@ -8,26 +8,14 @@
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "system/console.hpp"
-#include "system/stop_request.hpp"
 
 namespace tmstack {
 namespace {
 
 constexpr int STDERR = 2;
-
-void WriteAll(std::string_view text) noexcept {
-  while (!text.empty()) {
-    const auto n = ::write(STDERR, text.data(), static_cast<unsigned>(text.size()));
-    // A stop request ends a wait on a pipe nobody reads: the help is given up.
-    if (n < 0 && errno == EINTR && !StopRequested()) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 }  // namespace
 
@@ -38,17 +26,8 @@ void PrepareStandardError() {
 }
 
 void StandardErrorWriteLine(std::string_view text) noexcept {
-  // One write for the line where it fits, so lines of concurrent writers
-  // do not interleave.
-  char line[1024];
-  if (text.size() + CONSOLE_LINE_END.size() <= sizeof line) {
-    std::memcpy(line, text.data(), text.size());
-    std::memcpy(line + text.size(), CONSOLE_LINE_END.data(), CONSOLE_LINE_END.size());
-    WriteAll({line, text.size() + CONSOLE_LINE_END.size()});
-    return;
-  }
-  WriteAll(text);
-  WriteAll(CONSOLE_LINE_END);
+  // Help for people: a failed write of it is given up, and the run goes on.
+  (void)WriteLineTo(STDERR, text);
 }
 
 std::size_t WorkingDirectory(char* out, std::size_t capacity) noexcept {
