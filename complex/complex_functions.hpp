@@ -66,8 +66,9 @@ struct ComplexSqrtFormula {
     // a = 0 takes the a.Im = 0 case, which gives (0, 0) as well.
     if (arith.Any(re_zero)) {
       const auto quarter_pi = arith.Div(PI_VALUE, 4, at);
-      const ComplexOf<A> on_axis{arith.Mul(root_m, arith.Cos(quarter_pi), at),
-                                 arith.Mul(root_m, arith.Sin(quarter_pi), at)};
+      const auto quarter = arith.SinCos(quarter_pi);
+      const ComplexOf<A> on_axis{arith.Mul(root_m, quarter.Cos, at),
+                                 arith.Mul(root_m, quarter.Sin, at)};
       root = arith.Select(re_zero, on_axis, root);
     }
     if (arith.Any(im_zero)) {
@@ -83,8 +84,8 @@ struct ComplexSqrtFormula {
       auto theta = arith.Atan(q);
       theta = arith.Select(q < 0, arith.Add(theta, PI_VALUE, at), theta);
       const auto half_theta = arith.Div(theta, 2, at);
-      const ComplexOf<A> off_axis{arith.Mul(root_m, arith.Cos(half_theta), at),
-                                  arith.Mul(root_m, arith.Sin(half_theta), at)};
+      const auto half = arith.SinCos(half_theta);
+      const ComplexOf<A> off_axis{arith.Mul(root_m, half.Cos, at), arith.Mul(root_m, half.Sin, at)};
       root = arith.Select(general, off_axis, root);
     }
     return root;
@@ -114,8 +115,9 @@ struct ComplexCosSinFormula {
     typename A::Real sin_re = a.Re;
     typename A::Real cos_re = 1;
     if (arith.Any(!zero)) {
-      sin_re = arith.Select(zero, sin_re, arith.Sin(a.Re));
-      cos_re = arith.Select(zero, cos_re, arith.Cos(a.Re));
+      const auto both = arith.SinCos(a.Re);
+      sin_re = arith.Select(zero, sin_re, both.Sin);
+      cos_re = arith.Select(zero, cos_re, both.Cos);
     }
     const auto cos_re_part = arith.Mul(cos_re, h.Cosh, COMPLEX_COS_PLACE);
     const ComplexOf<A> cosine{cos_re_part, arith.Mul(-sin_re, h.Sinh, COMPLEX_COS_PLACE)};

@@ -1,47 +1,39 @@
 #include "optics/lane_evaluation.hpp"
 
-#include <algorithm>
-#include <cassert>
-
-#include "optics/lane_mode.hpp"
-#include "optics/reflection.hpp"
+#include "optics/lane_evaluation_paths.hpp"
+#include "optics/lane_kernel.hpp"
 
 namespace tmstack {
-namespace {
 
-// Two doubles: one SSE2 register, which every x86-64 processor has.
-constexpr int LANES = 2;
-using Lanes = LaneReal<LANES>;
+// Four angles in two SSE2 registers: two independent vectors at every step
+// keep the processor busier than one, and more spill around the library
+// calls.
+[[gnu::flatten]] bool EvaluateInLanesSse2(const Stack& stack, const StackConstants& constants,
+                                          std::span<const Real> angles,
+                                          std::span<Reflection> reflections) {
+  return EvaluateInLanesOf<4, 2>(stack, constants, angles, reflections);
+}
 
-}  // namespace
+bool HasAvx2Lanes() {
+#if defined(TMSTACK_AVX2_LANES)
+  // Asked once; the answer (which includes the system's saving of the AVX
+  // registers) does not change during a run.
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
 
 bool EvaluateInLanes(const Stack& stack, const StackConstants& constants,
                      std::span<const Real> angles, std::span<Reflection> reflections) {
-  assert(reflections.size() >= angles.size());
-  assert(stack.LayerCount >= 1 && stack.LayerCount <= MAX_LAYERS);
-  if (!constants.Usable || angles.empty()) return false;
-  LaneMode<LANES> mode;
-  // Zero, so that no value is read before it is written; a clean angle
-  // rewrites all of them.
-  BasicLayerTerms<BasicComplex<Lanes>> terms{};
-  BasicComplex<Lanes> r{0.0, 0.0};
-  const ZeroDivisorReport no_report{nullptr, 0};
-  const MediaFormedOncePerRun media{stack, constants};
-  for (std::size_t first = 0; first < angles.size(); first += LANES) {
-    Lanes angle;
-    // A short last group repeats its last angle in the spare lanes.
-    for (int lane = 0; lane < LANES; ++lane)
-      angle.Lanes[lane] = angles[std::min(first + lane, angles.size() - 1)];
-    FormLayerTerms<TransverseMagnetic>(mode, media, stack.LayerCount, angle, terms, no_report);
-    const auto sums =
-        FormCharacteristicSums(mode, stack.LayerCount, terms.CosThetaOverN, terms.LayerMatrix);
-    r = FormReflectionCoefficient(mode, sums, r, no_report);
-    const Lanes reflectance = mode.Evaluate<ComplexAbs2Formula>(r);
-    if (!mode.Clean()) return false;
-    for (int lane = 0; lane < LANES && first + lane < angles.size(); ++lane)
-      reflections[first + lane] = {{r.Re[lane], r.Im[lane]}, reflectance[lane]};
-  }
-  return true;
+#if defined(TMSTACK_AVX2_LANES)
+  if (HasAvx2Lanes()) return EvaluateInLanesAvx2(stack, constants, angles, reflections);
+#endif
+  return EvaluateInLanesSse2(stack, constants, angles, reflections);
 }
 
 }  // namespace tmstack

@@ -9,6 +9,9 @@
 // false otherwise, and then (and when the constants are not usable) the
 // caller evaluates the block one angle at a time with the checked path;
 // what was written is then to be ignored.
+//
+// The lanes are those of AVX2 where the processor has it, else of SSE2
+// (lane_evaluation_paths.hpp); the results are the same bits either way.
 
 #include <span>
 

@@ -6,33 +6,44 @@
 // one with the checked path. Operands that are the same for every lane (the
 // stack's constants) are broadcast.
 //
-//   LaneMode<2> lanes;
-//   const BasicComplex<LaneReal<2>> w = lanes.Evaluate<ComplexAddFormula>(s, index_squared);
+//   LaneMode<4, 2> lanes;
+//   const BasicComplex<LaneReal<4, 2>> w = lanes.Evaluate<ComplexAddFormula>(s, index_squared);
 //   if (!lanes.Clean()) ...  // evaluate these angles one by one instead
 
 #include "complex/complex.hpp"
+#include "complex/complex_functions.hpp"
 #include "complex/zero_divisor.hpp"
 #include "optics/matrix2.hpp"
 #include "runtime/lane_arithmetic.hpp"
 
 namespace tmstack {
 
-template <int W>
+template <int W, int Chunk = 2>
 class LaneMode {
  public:
-  using Real = LaneReal<W>;
+  using Real = LaneReal<W, Chunk>;
   using C = BasicComplex<Real>;
 
   template <class Formula, class... Operands>
   [[gnu::always_inline]] auto Evaluate(const Operands&... operands) {
     const auto result = Formula::Apply(arith_, Broadcast(operands)...);
-    arith_.Note(result);
+    Note(result);
     return result;
   }
 
-  bool Clean() const { return arith_.Clean(); }
+  bool Clean() { return arith_.Clean(); }
 
  private:
+  // Every part of a result is noted; the parts of one result are summed
+  // first (lane_arithmetic.hpp says why a sum does).
+  void Note(const Real& x) { arith_.Note(x); }
+  void Note(const C& c) { arith_.Note(c.Re + c.Im); }
+  void Note(const CosSin<C>& c) { arith_.Note((c.Cos.Re + c.Cos.Im) + (c.Sin.Re + c.Sin.Im)); }
+  void Note(const BasicMatrix2<C>& m) {
+    arith_.Note(((m.M11.Re + m.M11.Im) + (m.M12.Re + m.M12.Im)) +
+                ((m.M21.Re + m.M21.Im) + (m.M22.Re + m.M22.Im)));
+  }
+
   static Real Broadcast(tmstack::Real x) { return Real(x); }
   static C Broadcast(Complex c) { return {Real(c.Re), Real(c.Im)}; }
   static const Real& Broadcast(const Real& x) { return x; }
@@ -40,11 +51,11 @@ class LaneMode {
   static const BasicMatrix2<C>& Broadcast(const BasicMatrix2<C>& m) { return m; }
   static ZeroDivisorReport Broadcast(ZeroDivisorReport report) { return report; }
 
-  LaneArithmetic<W> arith_;
+  LaneArithmetic<W, Chunk> arith_;
 };
 
-template <class Formula, int W, class Result, class... Operands>
-[[gnu::always_inline]] inline void EvaluateInto(LaneMode<W>& mode, Result& result,
+template <class Formula, int W, int C, class Result, class... Operands>
+[[gnu::always_inline]] inline void EvaluateInto(LaneMode<W, C>& mode, Result& result,
                                                 const Operands&... operands) {
   result = mode.template Evaluate<Formula>(operands...);
 }

@@ -30,11 +30,13 @@ template <class T>
 struct PerMedium {
   std::array<T, MAX_LAYERS> Items{};
 
-  T& operator[](int j) {
+  // Always inlined: the AVX2 lanes (lane_evaluation_avx2.cpp) use them too
+  // and must not define a copy of their own, in any build.
+  [[gnu::always_inline]] T& operator[](int j) {
     assert(j >= 1 && j <= MAX_LAYERS);
     return Items[static_cast<std::size_t>(j - 1)];
   }
-  const T& operator[](int j) const {
+  [[gnu::always_inline]] const T& operator[](int j) const {
     assert(j >= 1 && j <= MAX_LAYERS);
     return Items[static_cast<std::size_t>(j - 1)];
   }

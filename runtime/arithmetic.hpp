@@ -5,7 +5,8 @@
 // A formula is written once, as a struct with
 //   template <class A> static Result Apply(A& arith, Operands... operands);
 // doing every real operation through arith (arith.Mul(x, y, place), ...), in
-// the order the formula states. Two arithmetics evaluate it:
+// the order the formula states; arith.SinCos(x) gives the sine and the
+// cosine of one argument together. Two arithmetics evaluate it:
 //   PlainArithmetic    IEEE operators; places are ignored; GivesUp(x) ends
 //                      the formula early, with a result that is not finite,
 //                      where a later step could hide that x is not (arctan
@@ -56,6 +57,7 @@ struct ScalarArithmetic {
   }
   static Real Sin(Real x) { return std::sin(x); }
   static Real Cos(Real x) { return std::cos(x); }
+  static SinCosOf<Real> SinCos(Real x) { return {std::sin(x), std::cos(x)}; }
   static Real Atan(Real x) { return std::atan(x); }
 
   // A zero divisor: report it and keep the result variable. True when the

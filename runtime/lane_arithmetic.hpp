@@ -1,12 +1,12 @@
 #pragma once
-// LaneArithmetic<W>: the arithmetic of W evaluations at once, one in each
-// lane of a vector of W doubles, for formulas written over an arithmetic
-// (arithmetic.hpp).
+// LaneArithmetic<W, C>: the arithmetic of W evaluations at once, one in
+// each lane of W / C vectors of C doubles, for formulas written over an
+// arithmetic (arithmetic.hpp).
 //
 // + - * / and the square root are the IEEE operations lane by lane, and sin,
 // cos, exp and arctan the same library calls, one per lane: so every lane
 // holds the bits that the scalar evaluation of its angle gives.
-//   LaneReal<4> x = ...;  arith.Mul(x, x, at)[2] == x[2] * x[2]
+//   LaneReal<4, 2> x = ...;  arith.Mul(x, x, at)[2] == x[2] * x[2]
 // Nothing is checked on the way: a value that is not finite, or a zero
 // divisor, in any lane only marks the evaluation (Clean() is false), and the
 // caller evaluates those points again one by one with the checked path,
@@ -18,13 +18,18 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "runtime/place.hpp"
+#include "runtime/real.hpp"
 
 namespace tmstack {
 
-// The vector types of W lanes (GCC and Clang vector extensions; the
+// A native vector of C doubles (GCC and Clang vector extensions; the
 // attribute cannot depend on a template parameter, hence one per width).
-template <int W>
+template <int C>
 struct LaneVectors;
 template <>
 struct LaneVectors<2> {
@@ -37,56 +42,108 @@ struct LaneVectors<4> {
   typedef long long Bits __attribute__((vector_size(32)));
 };
 
-template <int W>
+// W lanes held as W / C native vectors of C doubles: several independent
+// vectors give the processor independent work at every step.
+template <int W, int C = 2>
 struct LaneMask {
-  using Vector = typename LaneVectors<W>::Bits;
-  Vector Bits;  // all ones where true, zero where false
+  static_assert(W % C == 0);
+  static constexpr int K = W / C;
+  using Vector = typename LaneVectors<C>::Bits;
+  Vector Bits[K];  // all ones where true, zero where false
 
-  friend LaneMask operator!(LaneMask a) { return {~a.Bits}; }
-  friend LaneMask operator&&(LaneMask a, LaneMask b) { return {a.Bits & b.Bits}; }
-  friend LaneMask operator||(LaneMask a, LaneMask b) { return {a.Bits | b.Bits}; }
+  bool operator[](int i) const { return Bits[i / C][i % C] != 0; }
+  friend LaneMask operator!(LaneMask a) {
+    for (auto& v : a.Bits) v = ~v;
+    return a;
+  }
+  friend LaneMask operator&&(LaneMask a, LaneMask b) {
+    for (int k = 0; k < K; ++k) a.Bits[k] &= b.Bits[k];
+    return a;
+  }
+  friend LaneMask operator||(LaneMask a, LaneMask b) {
+    for (int k = 0; k < K; ++k) a.Bits[k] |= b.Bits[k];
+    return a;
+  }
 };
 
-template <int W>
+template <int W, int C = 2>
 struct LaneReal {
-  using Vector = typename LaneVectors<W>::Reals;
-  using Mask = LaneMask<W>;
-  Vector Lanes;
+  static_assert(W % C == 0);
+  static constexpr int K = W / C;
+  using Vector = typename LaneVectors<C>::Reals;
+  using Mask = LaneMask<W, C>;
+  Vector Lanes[K];
 
   LaneReal() = default;
   // The same value in every lane.
   LaneReal(double x) {  // NOLINT(google-explicit-constructor): constants in formulas
-    for (int i = 0; i < W; ++i) Lanes[i] = x;
+    for (auto& v : Lanes)
+      for (int i = 0; i < C; ++i) v[i] = x;
   }
-  static LaneReal Of(Vector lanes) {
+  double operator[](int i) const { return Lanes[i / C][i % C]; }
+  void Set(int i, double x) { Lanes[i / C][i % C] = x; }
+
+  template <class F>
+  [[gnu::always_inline]] static LaneReal Each(F f) {
     LaneReal r;
-    r.Lanes = lanes;
+    for (int k = 0; k < K; ++k) r.Lanes[k] = f(k);
     return r;
   }
-  double operator[](int i) const { return Lanes[i]; }
+  template <class F>
+  [[gnu::always_inline]] static Mask EachMask(F f) {
+    Mask r;
+    for (int k = 0; k < K; ++k) r.Bits[k] = std::bit_cast<typename Mask::Vector>(f(k));
+    return r;
+  }
 
-  friend LaneReal operator+(LaneReal a, LaneReal b) { return Of(a.Lanes + b.Lanes); }
-  friend LaneReal operator-(LaneReal a, LaneReal b) { return Of(a.Lanes - b.Lanes); }
-  friend LaneReal operator*(LaneReal a, LaneReal b) { return Of(a.Lanes * b.Lanes); }
-  friend LaneReal operator/(LaneReal a, LaneReal b) { return Of(a.Lanes / b.Lanes); }
-  friend LaneReal operator-(LaneReal a) { return Of(-a.Lanes); }
-  friend Mask operator==(LaneReal a, LaneReal b) { return {a.Lanes == b.Lanes}; }
-  friend Mask operator!=(LaneReal a, LaneReal b) { return {a.Lanes != b.Lanes}; }
-  friend Mask operator<(LaneReal a, LaneReal b) { return {a.Lanes < b.Lanes}; }
-  friend Mask operator>(LaneReal a, LaneReal b) { return {a.Lanes > b.Lanes}; }
+  friend LaneReal operator+(LaneReal a, LaneReal b) {
+    return Each([&](int k) { return a.Lanes[k] + b.Lanes[k]; });
+  }
+  friend LaneReal operator-(LaneReal a, LaneReal b) {
+    return Each([&](int k) { return a.Lanes[k] - b.Lanes[k]; });
+  }
+  friend LaneReal operator*(LaneReal a, LaneReal b) {
+    return Each([&](int k) { return a.Lanes[k] * b.Lanes[k]; });
+  }
+  friend LaneReal operator/(LaneReal a, LaneReal b) {
+    return Each([&](int k) { return a.Lanes[k] / b.Lanes[k]; });
+  }
+  friend LaneReal operator-(LaneReal a) {
+    return Each([&](int k) { return -a.Lanes[k]; });
+  }
+  friend Mask operator==(LaneReal a, LaneReal b) {
+    return EachMask([&](int k) { return a.Lanes[k] == b.Lanes[k]; });
+  }
+  friend Mask operator!=(LaneReal a, LaneReal b) {
+    return EachMask([&](int k) { return a.Lanes[k] != b.Lanes[k]; });
+  }
+  friend Mask operator<(LaneReal a, LaneReal b) {
+    return EachMask([&](int k) { return a.Lanes[k] < b.Lanes[k]; });
+  }
+  friend Mask operator>(LaneReal a, LaneReal b) {
+    return EachMask([&](int k) { return a.Lanes[k] > b.Lanes[k]; });
+  }
 };
 
-template <int W>
+template <int W, int C = 2>
 class LaneArithmetic {
  public:
-  using Real = LaneReal<W>;
-  using Mask = LaneMask<W>;
+  using Real = LaneReal<W, C>;
+  using Mask = LaneMask<W, C>;
 
   static Real Add(Real a, Real b, Place) { return a + b; }
   static Real Sub(Real a, Real b, Place) { return a - b; }
   static Real Mul(Real a, Real b, Place) { return a * b; }
   static Real Div(Real a, Real b, Place) { return a / b; }
+  // The vector instruction where there is one: it rounds each lane as
+  // sqrt does, without the library call's errno test per lane.
   static Real Sqrt(Real x, Place) {
+#if defined(__AVX__)
+    if constexpr (C == 4) return Real::Each([&](int k) { return _mm256_sqrt_pd(x.Lanes[k]); });
+#endif
+#if defined(__SSE2__)
+    if constexpr (C == 2) return Real::Each([&](int k) { return _mm_sqrt_pd(x.Lanes[k]); });
+#endif
     return Map(x, [](double lane) { return std::sqrt(lane); });
   }
   static Real Exp(Real x, Place) {
@@ -95,15 +152,28 @@ class LaneArithmetic {
   static Real Atan(Real x) {
     return Map(x, [](double lane) { return std::atan(lane); });
   }
-  // Formulas take both the sine and the cosine of one argument: both are
-  // formed together, lane by lane, and the second call takes the first's.
-  Real Sin(Real x) { return SinCos(x).sin; }
-  Real Cos(Real x) { return SinCos(x).cos; }
+  static Real Sin(Real x) {
+    return Map(x, [](double lane) { return std::sin(lane); });
+  }
+  static Real Cos(Real x) {
+    return Map(x, [](double lane) { return std::cos(lane); });
+  }
+  // Both at once, lane by lane.
+  static SinCosOf<Real> SinCos(Real x) {
+    SinCosOf<Real> r;
+    for (int i = 0; i < W; ++i) {
+      r.Sin.Set(i, std::sin(x[i]));
+      r.Cos.Set(i, std::cos(x[i]));
+    }
+    return r;
+  }
 
   static bool Any(Mask m) {
-    long long any = 0;
-    for (int i = 0; i < W; ++i) any |= m.Bits[i];
-    return any != 0;
+    typename Mask::Vector any = m.Bits[0];
+    for (int k = 1; k < Mask::K; ++k) any |= m.Bits[k];
+    long long lanes = 0;
+    for (int i = 0; i < C; ++i) lanes |= any[i];
+    return lanes != 0;
   }
   // Lane by lane, for a Real or any record of Reals (a complex number).
   template <class T>
@@ -114,9 +184,12 @@ class LaneArithmetic {
     std::memcpy(a, &if_true, sizeof a);
     std::memcpy(b, &if_false, sizeof b);
     for (std::size_t i = 0; i < n; ++i) {
-      const auto bits_a = std::bit_cast<typename Mask::Vector>(a[i].Lanes);
-      const auto bits_b = std::bit_cast<typename Mask::Vector>(b[i].Lanes);
-      a[i].Lanes = std::bit_cast<typename Real::Vector>((bits_a & m.Bits) | (bits_b & ~m.Bits));
+      for (int k = 0; k < Real::K; ++k) {
+        const auto bits_a = std::bit_cast<typename Mask::Vector>(a[i].Lanes[k]);
+        const auto bits_b = std::bit_cast<typename Mask::Vector>(b[i].Lanes[k]);
+        a[i].Lanes[k] =
+            std::bit_cast<typename Real::Vector>((bits_a & m.Bits[k]) | (bits_b & ~m.Bits[k]));
+      }
     }
     T r;
     std::memcpy(&r, a, sizeof a);
@@ -136,18 +209,21 @@ class LaneArithmetic {
     return false;
   }
 
-  // Marks the evaluation if any part of a finished result is not finite.
-  template <class T>
-  void Note(const T& result) {
-    constexpr std::size_t n = PartsOf<T>();
-    Real parts[n];
-    std::memcpy(parts, &result, sizeof parts);
-    // x * 0 is 0 for a finite x and NaN otherwise.
-    for (std::size_t i = 0; i < n; ++i) not_finite_.Lanes += parts[i].Lanes * 0.0;
-  }
+  // Marks the evaluation if x is not finite. The values noted are summed:
+  // a sum meets an infinity or a NaN and keeps it (or turns it into NaN),
+  // and finite values make it infinite only by overflowing, which marks an
+  // evaluation for nothing (it is redone).
+  void Note(Real x) { sum_ = sum_ + x; }
 
-  // True when no lane met a zero divisor or a value that is not finite.
-  bool Clean() const { return !Any(zero_divisor_ || !(not_finite_ == Real(0))); }
+  // True when no lane met a zero divisor or a value that is not finite
+  // since the last call; x * 0 is 0 for a finite x and NaN otherwise.
+  bool Clean() {
+    for (int k = 0; k < Real::K; ++k) {
+      not_finite_.Lanes[k] += sum_.Lanes[k] * 0.0;
+      sum_.Lanes[k] = typename Real::Vector{};
+    }
+    return !Any(zero_divisor_ || !(not_finite_ == Real(0)));
+  }
 
  private:
   template <class T>
@@ -159,34 +235,13 @@ class LaneArithmetic {
   template <class F>
   static Real Map(Real x, F f) {
     Real r;
-    for (int i = 0; i < W; ++i) r.Lanes[i] = f(x.Lanes[i]);
+    for (int i = 0; i < W; ++i) r.Set(i, f(x[i]));
     return r;
   }
 
-  struct SinCosOf {
-    Real sin;
-    Real cos;
-  };
-  SinCosOf SinCos(Real x) {
-    // Bit for bit on purpose: -0 and 0 must not share a cached result.
-    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
-    if (!has_cached_ || std::memcmp(&x, &cached_arg_, sizeof x) != 0) {
-      for (int i = 0; i < W; ++i) {
-        const double lane = x.Lanes[i];
-        cached_.sin.Lanes[i] = std::sin(lane);
-        cached_.cos.Lanes[i] = std::cos(lane);
-      }
-      cached_arg_ = x;
-      has_cached_ = true;
-    }
-    return cached_;
-  }
-
   Mask zero_divisor_{};
+  Real sum_{0.0};
   Real not_finite_{0.0};
-  Real cached_arg_{0.0};
-  SinCosOf cached_{};
-  bool has_cached_ = false;
 };
 
 }  // namespace tmstack

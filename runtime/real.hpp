@@ -15,4 +15,11 @@ using Real = double;
 // twice the double nearest 3.1415927); pi/4 is PI_VALUE / 4.
 inline constexpr Real PI_VALUE = 3.1415927;
 
+// The sine and the cosine of one argument, which formulas take together.
+template <class R>
+struct SinCosOf {
+  R Sin;
+  R Cos;
+};
+
 }  // namespace tmstack

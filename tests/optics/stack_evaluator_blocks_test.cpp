@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "complex/complex_functions.hpp"
+#include "optics/lane_evaluation_paths.hpp"
 #include "optics/stack_evaluator.hpp"
 #include "parallel/block_plan.hpp"
 #include "runtime/run_time_error.hpp"
@@ -151,10 +153,14 @@ TEST(StackEvaluatorBlocks, EvaluateCleanLeavesTheEvaluatorAndReportsNothing) {
 namespace tmstack {
 namespace {
 
+using LanePath = bool (*)(const Stack&, const StackConstants&, std::span<const Real>,
+                          std::span<Reflection>);
+
 // The lanes against At on random stacks and angles: a block they call clean
 // has At's bits exactly, and every block where At meets a zero divisor or an
-// error is one they do not call clean.
-TEST(StackEvaluatorBlocks, LanesGiveAtsBitsOnRandomStacks) {
+// error is one they do not call clean. `path` evaluates the lanes (null: the
+// evaluator's own choice).
+void ExpectLanesGiveAtsBits(LanePath path) {
   std::mt19937_64 rng(20);
   std::uniform_real_distribution<double> unit(0, 1);
   int clean_blocks = 0;
@@ -180,7 +186,8 @@ TEST(StackEvaluatorBlocks, LanesGiveAtsBitsOnRandomStacks) {
       failed = true;
     }
     std::vector<Reflection> lanes(angles.size());
-    const bool clean = one_by_one.EvaluateClean(angles, lanes);
+    const bool clean = path == nullptr ? one_by_one.EvaluateClean(angles, lanes)
+                                       : path(stack, ComputeStackConstants(stack), angles, lanes);
     if (failed || !log.Points.empty()) {
       ++reported_blocks;
       ASSERT_FALSE(clean) << "trial " << trial;
@@ -196,6 +203,22 @@ TEST(StackEvaluatorBlocks, LanesGiveAtsBitsOnRandomStacks) {
   // Most blocks are clean, and the others were met too.
   EXPECT_GT(clean_blocks, 1000);
   EXPECT_GT(reported_blocks, 20);
+}
+
+TEST(StackEvaluatorBlocks, LanesGiveAtsBitsOnRandomStacks) { ExpectLanesGiveAtsBits(nullptr); }
+
+// Both builds of the lanes, whichever the evaluator chooses here.
+TEST(StackEvaluatorBlocks, Sse2LanesGiveAtsBitsOnRandomStacks) {
+  ExpectLanesGiveAtsBits(EvaluateInLanesSse2);
+}
+
+TEST(StackEvaluatorBlocks, Avx2LanesGiveAtsBitsOnRandomStacks) {
+#if defined(TMSTACK_AVX2_LANES)
+  if (!HasAvx2Lanes()) GTEST_SKIP() << "this processor has no AVX2";
+  ExpectLanesGiveAtsBits(EvaluateInLanesAvx2);
+#else
+  GTEST_SKIP() << "built without the AVX2 lanes";
+#endif
 }
 
 }  // namespace

@@ -12,15 +12,22 @@
 namespace tmstack {
 namespace {
 
-constexpr int W = 2;
-using Lanes = LaneReal<W>;
-using Arith = LaneArithmetic<W>;
+// Four lanes in two vectors of two, as the SSE2 lanes hold them.
+constexpr int W = 4;
+using Lanes = LaneReal<W, 2>;
+using Arith = LaneArithmetic<W, 2>;
 constexpr Place AT{0, 0};
 constexpr double INF = std::numeric_limits<double>::infinity();
 
+// Lanes a, b, a, b.
 Lanes Make(double a, double b) {
   Lanes x;
-  x.Lanes = Lanes::Vector{a, b};
+  for (int i = 0; i < W; ++i) x.Set(i, i % 2 == 0 ? a : b);
+  return x;
+}
+Lanes MakeEach(const double (&lanes)[W]) {
+  Lanes x;
+  for (int i = 0; i < W; ++i) x.Set(i, lanes[i]);
   return x;
 }
 
@@ -38,17 +45,18 @@ TEST(LaneArithmetic, EachLaneIsTheScalarOperation) {
       a[i] = round % 5 == 0 ? specials[rng() % specials.size()] : any(rng);
       b[i] = round % 7 == 0 ? specials[rng() % specials.size()] : any(rng);
     }
-    const Lanes x = Make(a[0], a[1]);
-    const Lanes y = Make(b[0], b[1]);
+    const Lanes x = MakeEach(a);
+    const Lanes y = MakeEach(b);
     const Lanes results[] = {arith.Add(x, y, AT), arith.Sub(x, y, AT),
                              arith.Mul(x, y, AT), arith.Div(x, y, AT),
                              arith.Sqrt(x, AT),   arith.Exp(x, AT),
                              arith.Atan(x),       arith.Sin(x),
-                             arith.Cos(x),        -x};
+                             arith.Cos(x),        -x,
+                             arith.SinCos(x).Sin, arith.SinCos(x).Cos};
     for (int i = 0; i < W; ++i) {
       const double expected[] = {a[i] + b[i],     a[i] - b[i],    a[i] * b[i],     a[i] / b[i],
                                  std::sqrt(a[i]), std::exp(a[i]), std::atan(a[i]), std::sin(a[i]),
-                                 std::cos(a[i]),  -a[i]};
+                                 std::cos(a[i]),  -a[i],          std::sin(a[i]),  std::cos(a[i])};
       for (std::size_t k = 0; k < std::size(expected); ++k)
         ASSERT_EQ(std::bit_cast<std::uint64_t>(results[k][i]),
                   std::bit_cast<std::uint64_t>(expected[k]))
@@ -78,6 +86,7 @@ TEST(LaneArithmetic, MasksSelectLaneByLane) {
   }
   EXPECT_TRUE(Arith::Any(Make(1, -2) < 0));
   EXPECT_FALSE(Arith::Any(Make(1, -2) > 5));
+  EXPECT_TRUE(Arith::Any(MakeEach({1, 1, 1, -1}) < 0));  // the last lane of the second vector
 }
 
 TEST(LaneArithmetic, ANonFiniteValueOrAZeroDivisorInAnyLaneMarksTheEvaluation) {
@@ -85,20 +94,38 @@ TEST(LaneArithmetic, ANonFiniteValueOrAZeroDivisorInAnyLaneMarksTheEvaluation) {
   {
     Arith arith;
     arith.Note(Make(1, 2));
+    arith.Note(Make(-1e308, 1e308));
+    EXPECT_TRUE(arith.Clean());
     EXPECT_TRUE(arith.Clean());
   }
-  for (double bad : {INF, -INF, std::numeric_limits<double>::quiet_NaN()}) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double bad : {INF, -INF, nan}) {
     for (int lane = 0; lane < W; ++lane) {
-      double parts[W] = {1, 2};
+      double parts[W] = {1, 2, 3, 4};
       parts[lane] = bad;
       Arith arith;
-      arith.Note(Make(parts[0], parts[1]));
+      arith.Note(MakeEach(parts));
+      arith.Note(Make(5, 6));  // a finite value after it hides nothing
       EXPECT_FALSE(arith.Clean()) << bad << " in lane " << lane;
+      // Once marked, it stays marked.
+      arith.Note(Make(1, 2));
+      EXPECT_FALSE(arith.Clean());
       Arith gives_up;
-      EXPECT_FALSE(gives_up.GivesUp(Make(parts[0], parts[1])));
+      EXPECT_FALSE(gives_up.GivesUp(MakeEach(parts)));
       EXPECT_FALSE(gives_up.Clean());
     }
   }
+  // Infinities of both signs in one lane, noted one after the other.
+  Arith opposite;
+  opposite.Note(Make(INF, 1));
+  opposite.Note(Make(-INF, 1));
+  EXPECT_FALSE(opposite.Clean());
+  // A value noted after a clean check is checked too.
+  Arith later;
+  EXPECT_TRUE(later.Clean());
+  later.Note(Make(1, nan));
+  EXPECT_FALSE(later.Clean());
+
   Arith divides;
   EXPECT_FALSE(divides.LeavesResult(Make(1, 0) == 0, NoReport{}));
   EXPECT_FALSE(divides.Clean());

@@ -1,0 +1,20 @@
+// The lanes as four doubles in one AVX register, for processors that have
+// AVX2; compiled with -mavx2, and called only where the processor has it.
+//
+// Everything this file instantiates is its own (LaneReal<4, 4> and the
+// formulas over it): an inline function it shared with the rest of the
+// library could otherwise be linked in as its AVX copy. A test lists the
+// symbols of its object file to keep it so.
+
+#include "optics/lane_evaluation_paths.hpp"
+#include "optics/lane_kernel.hpp"
+
+namespace tmstack {
+
+[[gnu::flatten]] bool EvaluateInLanesAvx2(const Stack& stack, const StackConstants& constants,
+                                          std::span<const Real> angles,
+                                          std::span<Reflection> reflections) {
+  return EvaluateInLanesOf<4, 4>(stack, constants, angles, reflections);
+}
+
+}  // namespace tmstack

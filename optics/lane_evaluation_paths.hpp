@@ -1,0 +1,28 @@
+#pragma once
+// The two builds of EvaluateInLanes (lane_evaluation.hpp), for the dispatch
+// and for tests that compare them: SSE2, which every x86-64 processor has
+// (four angles in two registers of two doubles), and AVX2 (four angles in
+// one register), present where TMSTACK_AVX2_LANES is defined and to be called
+// only when HasAvx2Lanes() is true.
+
+#include <span>
+
+#include "optics/layer_terms.hpp"
+#include "optics/stack.hpp"
+#include "optics/stack_evaluator.hpp"
+
+namespace tmstack {
+
+bool EvaluateInLanesSse2(const Stack& stack, const StackConstants& constants,
+                         std::span<const Real> angles, std::span<Reflection> reflections);
+
+#if defined(TMSTACK_AVX2_LANES)
+bool EvaluateInLanesAvx2(const Stack& stack, const StackConstants& constants,
+                         std::span<const Real> angles, std::span<Reflection> reflections);
+#endif
+
+// True when this build has the AVX2 lanes and the processor (and the
+// operating system) can run them.
+bool HasAvx2Lanes();
+
+}  // namespace tmstack
