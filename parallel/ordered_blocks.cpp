@@ -171,7 +171,10 @@ class Pipeline {
 
 void RunBlocksInOrder(std::int64_t block_count, int threads, int slots, const BlockWork& work) {
   assert(threads >= 1 && slots >= 1);
-  if (block_count <= 0) return;
+  if (block_count <= 0) {
+    if (work.Prepare != nullptr) work.Prepare(work.Context);
+    return;
+  }
   Pipeline pipeline(block_count, slots, work);
   std::vector<std::thread> pool;
   const auto join = [&] {
@@ -186,6 +189,7 @@ void RunBlocksInOrder(std::int64_t block_count, int threads, int slots, const Bl
     // Fewer threads than asked: the ones started and the caller do the work.
   }
   try {
+    if (work.Prepare != nullptr) work.Prepare(work.Context);
     pipeline.Consume();
   } catch (...) {
     join();

@@ -9,6 +9,10 @@
 //                         in order, with the slot that holds the block's
 //                         results, before that slot is given to another
 //                         block.
+// ComputeBlocksInOrder(count, threads, slots, compute, consume, prepare)
+// first calls prepare() on the calling thread, once the pool has started and
+// before anything is consumed: the caller's own work before the first block
+// (the program opens its results file) overlaps the first blocks' compute.
 // Block b uses slot b % slots, so at most `slots` blocks are computed ahead
 // of the consumer and the memory stays bounded however long the sweep is.
 // The caller provides slots + 1 slots: when the thread computing a block is
@@ -18,7 +22,8 @@
 // its slot. With threads == 1 no thread is started: compute(b) and
 // consume(b) alternate on the calling thread.
 //
-// Failures: an exception from consume (a fatal error, a keyboard break)
+// Failures: an exception from prepare or consume (a fatal error, a keyboard
+// break)
 // starts no further block; the threads finish the blocks they hold, are
 // joined, and the exception propagates. An exception from compute propagates
 // when its block's turn comes, after every block before it was consumed: the
@@ -35,6 +40,7 @@ namespace tmstack {
 // The type-erased form of the two callbacks, for the one compiled engine.
 struct BlockWork {
   void* Context;
+  void (*Prepare)(void* context);  // may be null
   void (*Compute)(void* context, std::int64_t block, int slot);
   void (*Consume)(void* context, std::int64_t block, int slot);
 };
@@ -42,14 +48,16 @@ struct BlockWork {
 // threads >= 1, slots >= 1; slots + 1 slots (see above).
 void RunBlocksInOrder(std::int64_t block_count, int threads, int slots, const BlockWork& work);
 
-template <class Compute, class Consume>
+template <class Compute, class Consume, class Prepare>
 void ComputeBlocksInOrder(std::int64_t block_count, int threads, int slots, Compute&& compute,
-                          Consume&& consume) {
+                          Consume&& consume, Prepare&& prepare) {
   struct Callbacks {
     Compute& compute;
     Consume& consume;
-  } callbacks{compute, consume};
+    Prepare& prepare;
+  } callbacks{compute, consume, prepare};
   const BlockWork work{&callbacks,
+                       [](void* context) { static_cast<Callbacks*>(context)->prepare(); },
                        [](void* context, std::int64_t block, int slot) {
                          static_cast<Callbacks*>(context)->compute(block, slot);
                        },
@@ -57,6 +65,12 @@ void ComputeBlocksInOrder(std::int64_t block_count, int threads, int slots, Comp
                          static_cast<Callbacks*>(context)->consume(block, slot);
                        }};
   RunBlocksInOrder(block_count, threads, slots, work);
+}
+
+template <class Compute, class Consume>
+void ComputeBlocksInOrder(std::int64_t block_count, int threads, int slots, Compute&& compute,
+                          Consume&& consume) {
+  ComputeBlocksInOrder(block_count, threads, slots, compute, consume, [] {});
 }
 
 }  // namespace tmstack

@@ -79,10 +79,21 @@ void SweepPoints(const StackParams& params, StackEvaluator& evaluator, OutputFil
 // characters; a block whose lines do not fit is left to the in-order pass.
 struct BlockLines {
   static constexpr std::size_t CAPACITY = BLOCK_POINTS * 24 + LINE_CAPACITY;
+  // The text is left as it is: a slot's memory is touched only once a
+  // block is computed into it.
+  BlockLines() {}      // NOLINT(modernize-use-equals-default): = default would zero Text
   bool Clean = false;  // no zero divisor, no error, and the lines fit
   std::size_t Length = 0;
   std::array<char, CAPACITY> Text;
 };
+
+// The blocks computed ahead of the writer: a few per thread, and, while
+// the results file is created (replacing a long one takes a while), up to
+// about 4 MiB of lines.
+int SlotCount(int threads) {
+  constexpr int MEMORY_SLOTS = (4 << 20) / static_cast<int>(sizeof(BlockLines));
+  return std::max(8 * threads, threads > 1 ? MEMORY_SLOTS : 1);
+}
 
 void ComputeBlockLines(const StackParams& params, const StackEvaluator& start,
                        const BlockPlan& plan, std::int64_t block, BlockLines& out) {
@@ -108,9 +119,10 @@ void ComputeBlockLines(const StackParams& params, const StackEvaluator& start,
   out.Clean = true;
 }
 
-}  // namespace
-
-void Sweep(const StackParams& params, OutputFile& results) {
+// Sweep, with prepare() called once the sweep's threads have started and
+// before its first line is written.
+template <class Prepare>
+void SweepAfter(const StackParams& params, OutputFile& results, Prepare&& prepare) {
   ConsoleZeroDivisors zero_divisors;
   StackEvaluator evaluator(params.Stack, zero_divisors);
   const BlockPlan plan =
@@ -119,7 +131,7 @@ void Sweep(const StackParams& params, OutputFile& results) {
   // the blocks in order. A block that met a zero divisor or an error is
   // evaluated again here point by point, as the one-thread sweep does, so
   // that its console lines, its error and the lines before it are the same.
-  const int slots = 8 * plan.Threads;
+  const int slots = SlotCount(plan.Threads);
   std::vector<BlockLines> lines(static_cast<std::size_t>(slots) + 1);
   // The workers read this copy, this thread changes evaluator.
   const StackEvaluator workers_copy(evaluator);
@@ -143,7 +155,14 @@ void Sweep(const StackParams& params, OutputFile& results) {
         if (previous_clean) evaluator.ResumeAfter(AngleOf(params, first - 1), first);
         previous_clean = false;
         SweepPoints(params, evaluator, results, first, end);
-      });
+      },
+      prepare);
+}
+
+}  // namespace
+
+void Sweep(const StackParams& params, OutputFile& results) {
+  SweepAfter(params, results, [] {});
 }
 
 void Run(OutputFile& results, StackParams& params, ParamFileNotes& notes,
@@ -151,8 +170,11 @@ void Run(OutputFile& results, StackParams& params, ParamFileNotes& notes,
   ReadStackParams(params, notes);
   if (after_reading != nullptr) after_reading(params, notes);
   Announce(params);
-  results.Create(params.ResultsName.View(), PARAMETER_FILE_NAME, CREATE_RESULTS_PLACE);
-  Sweep(params, results);
+  // Replacing a long results file takes a while (the old file's pages and
+  // blocks are freed): the threads start on the first blocks meanwhile.
+  SweepAfter(params, results, [&] {
+    results.Create(params.ResultsName.View(), PARAMETER_FILE_NAME, CREATE_RESULTS_PLACE);
+  });
   results.Close(CLOSE_RESULTS_PLACE);
   ConsoleWriteLine("Done!", DONE_PLACE);
 }

@@ -171,6 +171,14 @@ class LaneArithmetic {
   static bool Any(Mask m) {
     typename Mask::Vector any = m.Bits[0];
     for (int k = 1; k < Mask::K; ++k) any |= m.Bits[k];
+      // One instruction takes the lanes' sign bits, which a mask's lanes have
+      // set exactly where they are true.
+#if defined(__AVX__)
+    if constexpr (C == 4) return _mm256_movemask_pd(std::bit_cast<__m256d>(any)) != 0;
+#endif
+#if defined(__SSE2__)
+    if constexpr (C == 2) return _mm_movemask_pd(std::bit_cast<__m128d>(any)) != 0;
+#endif
     long long lanes = 0;
     for (int i = 0; i < C; ++i) lanes |= any[i];
     return lanes != 0;

@@ -176,5 +176,58 @@ TEST(ComputeBlocksInOrder, TheFirstFailingBlockInOrderWins) {
   }
 }
 
+// prepare runs once on the calling thread before anything is consumed,
+// while the pool already computes (it waits here for a block to be
+// computed, which only a pool thread can do then); with one thread, before
+// the first block; and with no blocks at all.
+TEST(ComputeBlocksInOrder, PrepareRunsFirstWhileThePoolComputes) {
+  for (int threads : {1, 4}) {
+    std::vector<std::int64_t> events;  // -1 for prepare, then the blocks consumed
+    std::atomic<std::int64_t> computed{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    ComputeBlocksInOrder(
+        50, threads, 8, [&](std::int64_t, int) { ++computed; },
+        [&](std::int64_t block, int) { events.push_back(block); },
+        [&] {
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+          if (threads > 1) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (computed == 0 && std::chrono::steady_clock::now() < until)
+              std::this_thread::yield();
+            EXPECT_GT(computed, 0) << "nothing computed while preparing";
+          } else {
+            EXPECT_EQ(computed, 0);
+          }
+          events.push_back(-1);
+        });
+    ASSERT_EQ(events.size(), 51u);
+    EXPECT_EQ(events.front(), -1);
+    EXPECT_EQ(events.back(), 49);
+  }
+  int prepared = 0;
+  ComputeBlocksInOrder(
+      0, 4, 8, [](std::int64_t, int) { ADD_FAILURE(); }, [](std::int64_t, int) { ADD_FAILURE(); },
+      [&] { ++prepared; });
+  EXPECT_EQ(prepared, 1);
+}
+
+// A failure in prepare ends the run as one in consume does: nothing is
+// consumed, and the threads are joined before the exception arrives.
+TEST(ComputeBlocksInOrder, AnExceptionFromPrepareStopsTheRun) {
+  std::atomic<bool> returned{false};
+  int consumed = 0;
+  EXPECT_THROW(ComputeBlocksInOrder(
+                   100000, 8, 12,
+                   [&](std::int64_t block, int) {
+                     EXPECT_FALSE(returned);
+                     Jitter(block);
+                   },
+                   [&](std::int64_t, int) { ++consumed; },
+                   [] { throw std::runtime_error("cannot create"); }),
+               std::runtime_error);
+  returned = true;
+  EXPECT_EQ(consumed, 0);
+}
+
 }  // namespace
 }  // namespace tmstack
