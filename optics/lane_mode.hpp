@@ -1,6 +1,6 @@
 #pragma once
-// LaneMode<W>: the formulas evaluated for W angles at once, one per lane of
-// LaneArithmetic<W> (runtime/lane_arithmetic.hpp). Nothing falls back: a
+// LaneMode<W, C>: the formulas evaluated for W angles at once, one per lane of
+// LaneArithmetic<W, C> (runtime/lane_arithmetic.hpp). Nothing falls back: a
 // zero divisor or a value that is not finite in any lane only marks the
 // mode (Clean() false), and the caller evaluates those angles again one by
 // one with the checked path. Operands that are the same for every lane (the
