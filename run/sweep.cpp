@@ -87,11 +87,12 @@ struct BlockLines {
   std::array<char, CAPACITY> Text;
 };
 
-// The blocks computed ahead of the writer: a few per thread, and, while
-// the results file is created (replacing a long one takes a while), up to
-// about 4 MiB of lines.
+// The blocks computed ahead of the writer: a few per thread, and up to
+// about 6 MiB of lines, so that the threads go on while the results file is
+// created (replacing an 18 MB one takes 20-40 ms on a file system that frees
+// its pages and blocks then).
 int SlotCount(int threads) {
-  constexpr int MEMORY_SLOTS = (4 << 20) / static_cast<int>(sizeof(BlockLines));
+  constexpr int MEMORY_SLOTS = (6 << 20) / static_cast<int>(sizeof(BlockLines));
   return std::max(8 * threads, threads > 1 ? MEMORY_SLOTS : 1);
 }
 
