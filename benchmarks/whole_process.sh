@@ -3,10 +3,12 @@
 # time, the peak resident memory (GNU time) and the instructions executed
 # (callgrind, all threads together) of:
 #   - the 1,000,000-point, 10-media sweep of benchmarks/sweep1e6/a.txt, on
-#     every processor, on two and on one (taskset); on every processor also
-#     into a new results file (the previous run's removed before each run,
-#     untimed): replacing the 18 MB file of the run before costs the file
-#     system time of its own (freeing it, writing the new one back),
+#     every processor, on two and on one (taskset). Each run replaces the
+#     18 MB results file of the run before, which costs the file system time
+#     of its own (freeing the old file while its pages may still be on their
+#     way to the disk, writing the new one back); on every processor the
+#     case is also timed with the old file on disk (sync before each run,
+#     untimed) and into a new file (the old one removed, untimed),
 #   - the 32767-point, 10-media sweep of benchmarks/sweep32767/a.txt,
 #   - the 100-point example examples/spr/a.txt,
 #   - an empty C++ program (int main() {} built with g++ -O2), the floor for
@@ -93,9 +95,9 @@ measure() {  # name dir runs command...
   printf '%-44s %11s %13s %14s\n' "$name" "$(median_ms "$work/last.json")" "$(peak_kib "$dir" "$@")" \
     "$(instructions "$dir" "$@")"
 }
-measure_new_file() {  # name dir runs results-file command...: the results file removed before each run
-  local name=$1 dir=$2 n=$3 results=$4; shift 4
-  (cd "$dir" && hyperfine -N --warmup 3 --runs "$n" --prepare "rm -f $dir/$results" \
+measure_prepared() {  # name dir runs prepare command...: prepare (untimed) before each run
+  local name=$1 dir=$2 n=$3 prepare=$4; shift 4
+  (cd "$dir" && hyperfine -N --warmup 3 --runs "$n" --prepare "$prepare" \
     --export-json "$work/last.json" "$*" >/dev/null 2>&1)
   printf '%-44s %11s %13s %14s\n' "$name" "$(median_ms "$work/last.json")" "-" "-"
 }
@@ -105,9 +107,13 @@ both() {  # name dir runs [taskset...] -- side by side for the program and the b
   [ -z "$baseline" ] || measure "  baseline: $name" "$dir" "$n" "$@" "$baseline"
 }
 both "sweep1e6 (10 media, 1e6 pts), all $(nproc) cores" "$work/sweep1e6" "$long_runs"
-measure_new_file "sweep1e6, all cores, new results file" "$work/sweep1e6" "$long_runs" sweep1e6.txt "$program"
-[ -z "$baseline" ] || measure_new_file "  baseline: sweep1e6, all cores, new results file" "$work/sweep1e6" \
-  "$long_runs" sweep1e6.txt "$baseline"
+for state in "old file on disk:sync" "new results file:rm -f $work/sweep1e6/sweep1e6.txt"; do
+  for p in "$program" ${baseline:+"$baseline"}; do
+    label="sweep1e6, all cores, ${state%%:*}"
+    [ "$p" = "$program" ] || label="  baseline: $label"
+    measure_prepared "$label" "$work/sweep1e6" "$long_runs" "${state#*:}" "$p"
+  done
+done
 both "sweep1e6, 2 cores (taskset -c $cpu_two)" "$work/sweep1e6" "$long_runs" taskset -c "$cpu_two"
 both "sweep1e6, 1 core (taskset -c $cpu_one)" "$work/sweep1e6" "$long_runs" taskset -c "$cpu_one"
 both "sweep32767 (10 media, 32767 pts)" "$work/sweep32767" "$runs"
