@@ -17,8 +17,9 @@
 #   (default: build/bench/run/tmstack). With a baseline, each case is timed
 #   for both programs in the same run, side by side.
 # WHOLE_PROCESS_RUNS (default 200) sets the runs of the short cases; the
-# 1e6 cases take a tenth of them. WHOLE_PROCESS_CALLGRIND=0 skips the
-# instruction counts (valgrind).
+# 1e6 cases take a tenth of them. WHOLE_PROCESS_ROUNDS (default 5): the
+# commands of a case take turns in that many rounds, a share of the runs
+# each. WHOLE_PROCESS_CALLGRIND=0 skips the instruction counts (valgrind).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$root/build/bench/run/tmstack}")
@@ -69,8 +70,14 @@ rm -f "$work"/*.out
 # The processors this shell may use: the first one, and the first two.
 read -r cpu_one cpu_two < <(python3 -c 'import os; c = sorted(os.sched_getaffinity(0)); print(c[0], ",".join(map(str, c[:2])))')
 
-median_ms() {  # hyperfine's JSON export -> median in ms
-  python3 -c 'import json,sys; print("%.2f" % (json.load(open(sys.argv[1]))["results"][0]["median"] * 1000))' "$1"
+# Medians over every run of every round: the commands of one case take
+# turns, a few runs at a time, so that a change in the machine's load (other
+# processes, the disk still writing the run before) reaches them alike.
+rounds=${WHOLE_PROCESS_ROUNDS:-5}
+median_ms() {  # hyperfine JSON exports -> the median of all their runs, in ms
+  python3 -c 'import json, statistics, sys
+times = [t for f in sys.argv[1:] for t in json.load(open(f))["results"][0]["times"]]
+print("%.2f" % (statistics.median(times) * 1000))' "$@"
 }
 peak_kib() {  # the largest "Maximum resident set size" of 3 runs
   local dir=$1; shift
@@ -84,39 +91,59 @@ peak_kib() {  # the largest "Maximum resident set size" of 3 runs
 instructions() {  # callgrind's total over all threads, in millions
   [ "$callgrind" = 1 ] || { echo "-"; return; }
   local dir=$1; shift
-  (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null) |
+  local pin=()
+  # taskset runs valgrind, which runs the program, on the given processors.
+  if [ "$1" = taskset ]; then pin=("$1" "$2" "$3"); shift 3; fi
+  (cd "$dir" && "${pin[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null) |
     awk '/Collected :/ {printf "%.1f", $4 / 1e6}'
+}
+row() {  # name median peak instructions
+  printf '%-44s %11s %13s %14s\n' "$@"
 }
 
 printf '%-44s %11s %13s %14s\n' "case" "median ms" "peak RSS KiB" "instructions M"
-measure() {  # name dir runs command...
-  local name=$1 dir=$2 n=$3; shift 3
-  (cd "$dir" && hyperfine -N --warmup 3 --runs "$n" --export-json "$work/last.json" "$*" >/dev/null 2>&1)
-  printf '%-44s %11s %13s %14s\n' "$name" "$(median_ms "$work/last.json")" "$(peak_kib "$dir" "$@")" \
-    "$(instructions "$dir" "$@")"
-}
-measure_prepared() {  # name dir runs prepare command...: prepare (untimed) before each run
+# cases name dir runs prepare label:command... -- each command's row; prepare
+# (a command run untimed before each run, or "") applies to all of them.
+# The commands are split at blanks.
+cases() {
   local name=$1 dir=$2 n=$3 prepare=$4; shift 4
-  (cd "$dir" && hyperfine -N --warmup 3 --runs "$n" --prepare "$prepare" \
-    --export-json "$work/last.json" "$*" >/dev/null 2>&1)
-  printf '%-44s %11s %13s %14s\n' "$name" "$(median_ms "$work/last.json")" "-" "-"
-}
-both() {  # name dir runs [taskset...] -- side by side for the program and the baseline
-  local name=$1 dir=$2 n=$3; shift 3
-  measure "$name" "$dir" "$n" "$@" "$program"
-  [ -z "$baseline" ] || measure "  baseline: $name" "$dir" "$n" "$@" "$baseline"
-}
-both "sweep1e6 (10 media, 1e6 pts), all $(nproc) cores" "$work/sweep1e6" "$long_runs"
-for state in "old file on disk:sync" "new results file:rm -f $work/sweep1e6/sweep1e6.txt"; do
-  for p in "$program" ${baseline:+"$baseline"}; do
-    label="sweep1e6, all cores, ${state%%:*}"
-    [ "$p" = "$program" ] || label="  baseline: $label"
-    measure_prepared "$label" "$work/sweep1e6" "$long_runs" "${state#*:}" "$p"
+  local per=$(((n + rounds - 1) / rounds)) i r
+  local -a labels=() commands=()
+  for entry in "$@"; do labels+=("${entry%%:*}"); commands+=("${entry#*:}"); done
+  rm -f "$work"/t-*.json
+  for ((r = 0; r < rounds; ++r)); do
+    for i in "${!commands[@]}"; do
+      (cd "$dir" && hyperfine -N --warmup 1 --runs "$per" ${prepare:+--prepare "$prepare"} \
+        --export-json "$work/t-$i-$r.json" "${commands[i]}" >/dev/null 2>&1)
+    done
   done
-done
-both "sweep1e6, 2 cores (taskset -c $cpu_two)" "$work/sweep1e6" "$long_runs" taskset -c "$cpu_two"
-both "sweep1e6, 1 core (taskset -c $cpu_one)" "$work/sweep1e6" "$long_runs" taskset -c "$cpu_one"
-both "sweep32767 (10 media, 32767 pts)" "$work/sweep32767" "$runs"
-both "example spr (3 media, 100 pts)" "$work/spr" "$runs"
-measure "empty program (g++ -O2)" "$work/empty" "$runs" "$work/empty/empty"
-echo "hyperfine median of $runs runs each ($long_runs for sweep1e6); $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+  for i in "${!commands[@]}"; do
+    local label="$name"
+    [ -z "${labels[i]}" ] || label="  ${labels[i]}: $name"
+    # shellcheck disable=SC2086 # the command's words
+    if [ -n "$prepare" ]; then
+      row "$label" "$(median_ms "$work"/t-"$i"-*.json)" "-" "-"
+    else
+      row "$label" "$(median_ms "$work"/t-"$i"-*.json)" "$(peak_kib "$dir" ${commands[i]})" \
+        "$(instructions "$dir" ${commands[i]})"
+    fi
+  done
+}
+both() {  # name dir runs prepare [taskset...] -- the program and the baseline side by side
+  local name=$1 dir=$2 n=$3 prepare=$4; shift 4
+  local -a entries=(":$* $program")
+  [ -z "$baseline" ] || entries+=("baseline:$* $baseline")
+  cases "$name" "$dir" "$n" "$prepare" "${entries[@]}"
+}
+both "sweep1e6 (10 media, 1e6 pts), all $(nproc) cores" "$work/sweep1e6" "$long_runs" ""
+both "sweep1e6, all cores, old file on disk" "$work/sweep1e6" "$long_runs" sync
+both "sweep1e6, all cores, new results file" "$work/sweep1e6" "$long_runs" "rm -f $work/sweep1e6/sweep1e6.txt"
+both "sweep1e6, 2 cores (taskset -c $cpu_two)" "$work/sweep1e6" "$long_runs" "" taskset -c "$cpu_two"
+both "sweep1e6, 1 core (taskset -c $cpu_one)" "$work/sweep1e6" "$long_runs" "" taskset -c "$cpu_one"
+both "sweep32767 (10 media, 32767 pts)" "$work/sweep32767" "$runs" ""
+# The example and the empty program take turns too: their ratio is a target.
+example_entries=(":$program")
+[ -z "$baseline" ] || example_entries+=("baseline:$baseline")
+example_entries+=("empty program (g++ -O2):$work/empty/empty")
+cases "example spr (3 media, 100 pts)" "$work/spr" "$runs" "" "${example_entries[@]}"
+echo "hyperfine: median of $runs runs each ($long_runs for sweep1e6) in $rounds rounds taken in turn; $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"

@@ -182,9 +182,11 @@ void RunBlocksInOrder(std::int64_t block_count, int threads, int slots, const Bl
     for (std::thread& thread : pool) thread.join();
   };
   try {
-    pool.reserve(static_cast<std::size_t>(threads - 1));
-    [[maybe_unused]] const SignalsHeldForNewThreads held;  // empty on Windows
-    for (int t = 1; t < threads; ++t) pool.emplace_back([&pipeline] { pipeline.Work(); });
+    if (threads > 1) {
+      pool.reserve(static_cast<std::size_t>(threads - 1));
+      [[maybe_unused]] const SignalsHeldForNewThreads held;  // empty on Windows
+      for (int t = 1; t < threads; ++t) pool.emplace_back([&pipeline] { pipeline.Work(); });
+    }
   } catch (const std::system_error&) {
     // Fewer threads than asked: the ones started and the caller do the work.
   }

@@ -88,12 +88,13 @@ struct BlockLines {
 };
 
 // The blocks computed ahead of the writer: a few per thread, and up to
-// about 6 MiB of lines, so that the threads go on while the results file is
+// about 5 MiB of lines, so that the threads go on while the results file is
 // created (replacing an 18 MB one takes 20-40 ms on a file system that frees
 // its pages and blocks then).
+// One thread computes each block just before writing it: one slot.
 int SlotCount(int threads) {
-  constexpr int MEMORY_SLOTS = (6 << 20) / static_cast<int>(sizeof(BlockLines));
-  return std::max(8 * threads, threads > 1 ? MEMORY_SLOTS : 1);
+  constexpr int MEMORY_SLOTS = (5 << 20) / static_cast<int>(sizeof(BlockLines));
+  return threads > 1 ? std::max(8 * threads, MEMORY_SLOTS) : 1;
 }
 
 void ComputeBlockLines(const StackParams& params, const StackEvaluator& start,
