@@ -102,7 +102,8 @@ row() {  # name median peak instructions
 }
 
 printf '%-44s %11s %13s %14s\n' "case" "median ms" "peak RSS KiB" "instructions M"
-# cases name dir runs prepare label:command... -- each command's row; prepare
+# cases name dir runs prepare label:command... -- a row for each command,
+# named after the case (label ""), "baseline: " the case, or the label; prepare
 # (a command run untimed before each run, or "") applies to all of them.
 # The commands are split at blanks.
 cases() {
@@ -119,7 +120,8 @@ cases() {
   done
   for i in "${!commands[@]}"; do
     local label="$name"
-    [ -z "${labels[i]}" ] || label="  ${labels[i]}: $name"
+    [ "${labels[i]}" != baseline ] || label="  baseline: $name"
+    [ -z "${labels[i]}" ] || [ "${labels[i]}" = baseline ] || label=${labels[i]}
     # shellcheck disable=SC2086 # the command's words
     if [ -n "$prepare" ]; then
       row "$label" "$(median_ms "$work"/t-"$i"-*.json)" "-" "-"
