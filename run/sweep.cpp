@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "complex/zero_divisor.hpp"
@@ -77,24 +78,27 @@ void SweepPoints(const StackParams& params, StackEvaluator& evaluator, OutputFil
 
 // The lines of one block, computed on a worker. Typical lines have 18
 // characters; a block whose lines do not fit is left to the in-order pass.
+// Left uninitialised until a block is computed into it (ComputeBlockLines
+// sets every field it reads): a slot's memory is touched only then, by the
+// thread that computes, not by the allocation before the threads start.
 struct BlockLines {
   static constexpr std::size_t CAPACITY = BLOCK_POINTS * 24 + LINE_CAPACITY;
-  // The text is left as it is: a slot's memory is touched only once a
-  // block is computed into it.
-  BlockLines() {}      // NOLINT(modernize-use-equals-default): = default would zero Text
-  bool Clean = false;  // no zero divisor, no error, and the lines fit
-  std::size_t Length = 0;
+  bool Clean;  // no zero divisor, no error, and the lines fit
+  std::size_t Length;
   std::array<char, CAPACITY> Text;
 };
 
-// The blocks computed ahead of the writer: a few per thread, and up to
-// about 5 MiB of lines, so that the threads go on while the results file is
-// created (replacing an 18 MB one takes 20-40 ms on a file system that frees
-// its pages and blocks then).
-// One thread computes each block just before writing it: one slot.
+// The blocks computed ahead of the writer: enough that the threads go on
+// while the results file is created, which takes 20-40 ms here when it
+// replaces an 18 MB one (the file system frees the old pages and blocks
+// then): half a MiB of lines per thread, at most 6 MiB in all, and at least
+// eight blocks per thread. One thread computes each block just before
+// writing it: one slot.
 int SlotCount(int threads) {
-  constexpr int MEMORY_SLOTS = (5 << 20) / static_cast<int>(sizeof(BlockLines));
-  return threads > 1 ? std::max(8 * threads, MEMORY_SLOTS) : 1;
+  if (threads <= 1) return 1;
+  constexpr int SLOT_BYTES = static_cast<int>(sizeof(BlockLines));
+  const int by_memory = std::min(threads * ((1 << 19) / SLOT_BYTES), (6 << 20) / SLOT_BYTES);
+  return std::max(8 * threads, by_memory);
 }
 
 void ComputeBlockLines(const StackParams& params, const StackEvaluator& start,
@@ -134,7 +138,8 @@ void SweepAfter(const StackParams& params, OutputFile& results, Prepare&& prepar
   // evaluated again here point by point, as the one-thread sweep does, so
   // that its console lines, its error and the lines before it are the same.
   const int slots = SlotCount(plan.Threads);
-  std::vector<BlockLines> lines(static_cast<std::size_t>(slots) + 1);
+  const auto lines =
+      std::make_unique_for_overwrite<BlockLines[]>(static_cast<std::size_t>(slots) + 1);
   // The workers read this copy, this thread changes evaluator.
   const StackEvaluator workers_copy(evaluator);
   bool previous_clean = false;
