@@ -6,8 +6,8 @@
 namespace tmstack {
 
 // Four angles in two SSE2 registers: two independent vectors at every step
-// keep the processor busier than one, and more spill around the library
-// calls.
+// keep the processor busier than one; more than two are spilled to memory
+// around every library call and cost more than they gain.
 [[gnu::flatten]] bool EvaluateInLanesSse2(const Stack& stack, const StackConstants& constants,
                                           std::span<const Real> angles,
                                           std::span<Reflection> reflections) {

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "complex/zero_divisor.hpp"
 #include "optics/stack_evaluator.hpp"
@@ -125,10 +124,12 @@ void ComputeBlockLines(const StackParams& params, const StackEvaluator& start,
   out.Clean = true;
 }
 
-// Sweep, with prepare() called once the sweep's threads have started and
-// before its first line is written.
-template <class Prepare>
-void SweepAfter(const StackParams& params, OutputFile& results, Prepare&& prepare) {
+// Sweeps the stack described by params (read and completed) into the
+// results file, which the caller owns so that it can keep the complete
+// lines when the run ends early. create() makes the file; it is called
+// once the sweep's threads have started, before the first line is written.
+template <class Create>
+void Sweep(const StackParams& params, OutputFile& results, Create&& create) {
   ConsoleZeroDivisors zero_divisors;
   StackEvaluator evaluator(params.Stack, zero_divisors);
   const BlockPlan plan =
@@ -163,14 +164,10 @@ void SweepAfter(const StackParams& params, OutputFile& results, Prepare&& prepar
         previous_clean = false;
         SweepPoints(params, evaluator, results, first, end);
       },
-      prepare);
+      create);
 }
 
 }  // namespace
-
-void Sweep(const StackParams& params, OutputFile& results) {
-  SweepAfter(params, results, [] {});
-}
 
 void Run(OutputFile& results, StackParams& params, ParamFileNotes& notes,
          AfterReading after_reading) {
@@ -179,7 +176,7 @@ void Run(OutputFile& results, StackParams& params, ParamFileNotes& notes,
   Announce(params);
   // Replacing a long results file takes a while (the old file's pages and
   // blocks are freed): the threads start on the first blocks meanwhile.
-  SweepAfter(params, results, [&] {
+  Sweep(params, results, [&] {
     results.Create(params.ResultsName.View(), PARAMETER_FILE_NAME, CREATE_RESULTS_PLACE);
   });
   results.Close(CLOSE_RESULTS_PLACE);

@@ -14,14 +14,11 @@
 
 namespace tmstack {
 
-// Sweeps the stack described by params (read and completed) into the results
-// file, which the caller owns so that it can keep the complete lines when the
-// run ends early.
-void Sweep(const StackParams& params, OutputFile& results);
-
-// The whole run: ReadStackParams, announcement, Sweep, "Done!". The caller
-// keeps params and notes for its messages; after_reading, when given, is
-// called once the parameter file has been read, before the announcement.
+// The whole run: ReadStackParams, announcement, the sweep into the results
+// file (which the caller owns, so that it can keep the complete lines when
+// the run ends early), "Done!". The caller keeps params and notes for its
+// messages; after_reading, when given, is called once the parameter file
+// has been read, before the announcement.
 using AfterReading = void (*)(const StackParams& params, const ParamFileNotes& notes);
 void Run(OutputFile& results, StackParams& params, ParamFileNotes& notes,
          AfterReading after_reading = nullptr);
