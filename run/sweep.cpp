@@ -5,12 +5,14 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "complex/zero_divisor.hpp"
 #include "optics/stack_evaluator.hpp"
 #include "parallel/block_plan.hpp"
 #include "parallel/ordered_blocks.hpp"
 #include "parallel/processor_count.hpp"
+#include "run/packed_lines.hpp"
 #include "run/param_file.hpp"
 #include "run/results_number.hpp"
 #include "runtime/checked_real.hpp"
@@ -77,31 +79,61 @@ void SweepPoints(const StackParams& params, StackEvaluator& evaluator, OutputFil
 
 // The lines of one block, computed on a worker. Typical lines have 18
 // characters; a block whose lines do not fit is left to the in-order pass.
-// Left uninitialised until a block is computed into it (ComputeBlockLines
-// sets every field it reads): a slot's memory is touched only then, by the
+constexpr std::size_t BLOCK_TEXT_CAPACITY = BLOCK_POINTS * 24 + LINE_CAPACITY;
+
+// How a block's lines wait in their slot for the writer. Slots are left
+// uninitialised until a block is computed into one (ComputeBlockLines sets
+// every field that is read): a slot's memory is touched only then, by the
 // thread that computes, not by the allocation before the threads start.
-struct BlockLines {
-  static constexpr std::size_t CAPACITY = BLOCK_POINTS * 24 + LINE_CAPACITY;
+//
+// One thread writes each block as soon as it has computed it: the lines are
+// kept as they are.
+struct PlainLines {
   bool Clean;  // no zero divisor, no error, and the lines fit
   std::size_t Length;
-  std::array<char, CAPACITY> Text;
+  std::array<char, BLOCK_TEXT_CAPACITY> Text;
+
+  bool Keep(std::string_view text) {
+    std::memcpy(Text.data(), text.data(), text.size());
+    return true;
+  }
+  void WriteTo(OutputFile& results) const {
+    results.WriteLines({Text.data(), Length}, WRITE_RESULTS_PLACE);
+  }
+};
+
+// Threads compute far ahead of the writer: packed, twice as many blocks fit
+// in the same memory.
+struct PackedLines {
+  bool Clean;
+  std::size_t Length;
+  std::array<unsigned char, PackedSize(BLOCK_TEXT_CAPACITY)> Text;
+
+  bool Keep(std::string_view text) { return PackLines(text, Text.data()); }
+  void WriteTo(OutputFile& results) const {
+    std::array<char, BLOCK_TEXT_CAPACITY> text;
+    UnpackLines(Text.data(), Length, text.data());
+    results.WriteLines({text.data(), Length}, WRITE_RESULTS_PLACE);
+  }
 };
 
 // The blocks computed ahead of the writer: enough that the threads go on
-// while the results file is created, which takes 20-40 ms here when it
+// while the results file is created, which takes 10-40 ms here when it
 // replaces an 18 MB one (the file system frees the old pages and blocks
-// then): half a MiB of lines per thread, at most 6 MiB in all, and at least
+// then): half a MiB of slots per thread, at most 6 MiB in all, and at least
 // eight blocks per thread. One thread computes each block just before
 // writing it: one slot.
+template <class Slot>
 int SlotCount(int threads) {
   if (threads <= 1) return 1;
-  constexpr int SLOT_BYTES = static_cast<int>(sizeof(BlockLines));
+  constexpr int SLOT_BYTES = static_cast<int>(sizeof(Slot));
   const int by_memory = std::min(threads * ((1 << 19) / SLOT_BYTES), (6 << 20) / SLOT_BYTES);
   return std::max(8 * threads, by_memory);
 }
 
+template <class Slot>
 void ComputeBlockLines(const StackParams& params, const StackEvaluator& start,
-                       const BlockPlan& plan, std::int64_t block, BlockLines& out) {
+                       const BlockPlan& plan, std::int64_t block, Slot& out) {
   out.Clean = false;
   out.Length = 0;
   const std::int64_t first = plan.First(block);
@@ -115,13 +147,50 @@ void ComputeBlockLines(const StackParams& params, const StackEvaluator& start,
     return;
   }
   if (!start.EvaluateClean({angles.data(), size}, reflections)) return;
+  std::array<char, BLOCK_TEXT_CAPACITY> text;
   std::size_t n = 0;
   for (std::size_t i = 0; i < size; ++i) {
-    if (BlockLines::CAPACITY - n < LINE_CAPACITY) return;
-    n += FormatLine(angles[i], reflections[i].R, out.Text.data() + n);
+    if (text.size() - n < LINE_CAPACITY) return;
+    n += FormatLine(angles[i], reflections[i].R, text.data() + n);
   }
+  if (!out.Keep({text.data(), n})) return;
   out.Length = n;
   out.Clean = true;
+}
+
+// Workers compute blocks and their lines into slots; this thread writes
+// the blocks in order. A block that met a zero divisor or an error is
+// evaluated again here point by point, as the one-thread sweep does, so
+// that its console lines, its error and the lines before it are the same.
+template <class Slot, class Create>
+void SweepInBlocks(const StackParams& params, StackEvaluator& evaluator, const BlockPlan& plan,
+                   OutputFile& results, Create& create) {
+  const int slots = SlotCount<Slot>(plan.Threads);
+  const auto lines = std::make_unique_for_overwrite<Slot[]>(static_cast<std::size_t>(slots) + 1);
+  // The workers read this copy, this thread changes evaluator.
+  const StackEvaluator workers_copy(evaluator);
+  bool previous_clean = false;
+  ComputeBlocksInOrder(
+      plan.BlockCount, plan.Threads, slots,
+      [&](std::int64_t block, int slot) {
+        ComputeBlockLines(params, workers_copy, plan, block, lines[static_cast<std::size_t>(slot)]);
+      },
+      [&](std::int64_t block, int slot) {
+        const Slot& done = lines[static_cast<std::size_t>(slot)];
+        const auto first = static_cast<std::int32_t>(plan.First(block));
+        const auto end = static_cast<std::int32_t>(
+            std::min<std::int64_t>(plan.First(block) + plan.BlockPoints, params.PointCount));
+        if (done.Clean) {
+          done.WriteTo(results);
+          HonourStopRequest();
+          previous_clean = true;
+          return;
+        }
+        if (previous_clean) evaluator.ResumeAfter(AngleOf(params, first - 1), first);
+        previous_clean = false;
+        SweepPoints(params, evaluator, results, first, end);
+      },
+      create);
 }
 
 // Sweeps the stack described by params (read and completed) into the
@@ -134,37 +203,10 @@ void Sweep(const StackParams& params, OutputFile& results, Create&& create) {
   StackEvaluator evaluator(params.Stack, zero_divisors);
   const BlockPlan plan =
       PlanBlocks(params.PointCount, params.Stack.LayerCount, UsableProcessorCount());
-  // Workers compute blocks and their lines into slots; this thread writes
-  // the blocks in order. A block that met a zero divisor or an error is
-  // evaluated again here point by point, as the one-thread sweep does, so
-  // that its console lines, its error and the lines before it are the same.
-  const int slots = SlotCount(plan.Threads);
-  const auto lines =
-      std::make_unique_for_overwrite<BlockLines[]>(static_cast<std::size_t>(slots) + 1);
-  // The workers read this copy, this thread changes evaluator.
-  const StackEvaluator workers_copy(evaluator);
-  bool previous_clean = false;
-  ComputeBlocksInOrder(
-      plan.BlockCount, plan.Threads, slots,
-      [&](std::int64_t block, int slot) {
-        ComputeBlockLines(params, workers_copy, plan, block, lines[static_cast<std::size_t>(slot)]);
-      },
-      [&](std::int64_t block, int slot) {
-        const BlockLines& done = lines[static_cast<std::size_t>(slot)];
-        const auto first = static_cast<std::int32_t>(plan.First(block));
-        const auto end = static_cast<std::int32_t>(
-            std::min<std::int64_t>(plan.First(block) + plan.BlockPoints, params.PointCount));
-        if (done.Clean) {
-          results.WriteLines({done.Text.data(), done.Length}, WRITE_RESULTS_PLACE);
-          HonourStopRequest();
-          previous_clean = true;
-          return;
-        }
-        if (previous_clean) evaluator.ResumeAfter(AngleOf(params, first - 1), first);
-        previous_clean = false;
-        SweepPoints(params, evaluator, results, first, end);
-      },
-      create);
+  if (plan.Threads > 1)
+    SweepInBlocks<PackedLines>(params, evaluator, plan, results, create);
+  else
+    SweepInBlocks<PlainLines>(params, evaluator, plan, results, create);
 }
 
 }  // namespace
