@@ -22,17 +22,21 @@ std::string RoundTrip(const std::string& text) {
 
 TEST(PackedLines, EveryCharacterOfALineAndNoOther) {
   const std::string alphabet = "0123456789.- \r\n";
+  const std::string line = "  0.1563 -1.0000\r\n";
   for (int c = 0; c < 256; ++c) {
     const char ch = static_cast<char>(c);
-    unsigned char packed[1];
     const bool known = alphabet.find(ch) != std::string::npos;
-    EXPECT_EQ(PackLines({&ch, 1}, packed), known) << c;
-    // In either place of a byte.
-    const std::string pair = {'7', ch};
-    EXPECT_EQ(PackLines(pair, packed), known) << c;
-    if (known) {
-      EXPECT_EQ(RoundTrip({ch}), std::string(1, ch));
-      EXPECT_EQ(RoundTrip(pair), pair);
+    // Alone, in either place of a byte, and among whole lines: within the
+    // part packed 32 characters at a time and in the rest after it.
+    std::string texts[] = {{ch}, {'7', ch}, {ch, '7'}, line + line + line, line + line + line};
+    texts[3][5] = ch;
+    texts[4][texts[4].size() - 3] = ch;
+    for (const std::string& text : texts) {
+      std::vector<unsigned char> packed(PackedSize(text.size()));
+      EXPECT_EQ(PackLines(text, packed.data()), known) << c << " in \"" << text << '"';
+      if (known) {
+        EXPECT_EQ(RoundTrip(text), text);
+      }
     }
   }
 }
