@@ -25,10 +25,17 @@ mkdir -p "$work/break" "$work/break_reference"
 break_case 89 >"$work/break/a.txt"
 new_program=$(realpath "$2")
 (cd "$work/break" && exec "$new_program" >console.txt 2>/dev/null) &
-sleep 0.3
-kill -INT $! 2>/dev/null || true
+pid=$!
+# The break once the first MB of lines is in the file, so that it falls
+# part-way however fast the build is (a fixed delay came after the end).
+for _ in $(seq 1 1000); do
+  [ "$(stat -c %s "$work/break/brk.txt" 2>/dev/null || echo 0)" -ge 1000000 ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.01
+done
+kill -INT "$pid" 2>/dev/null || true
 break_status=0
-wait $! || break_status=$?
+wait "$pid" || break_status=$?
 kept=$(($(wc -c <"$work/break/brk.txt") / 18))
 expected_console=$(printf '8900000 data points will be written to: brk.txt\nCalculating...')
 break_case "$(python3 -c "print('%.17g' % ($kept * 0.00001))")" >"$work/break_reference/a.txt"
