@@ -23,12 +23,11 @@
 // consume(b) alternate on the calling thread.
 //
 // Failures: an exception from prepare or consume (a fatal error, a keyboard
-// break)
-// starts no further block; the threads finish the blocks they hold, are
-// joined, and the exception propagates. An exception from compute propagates
-// when its block's turn comes, after every block before it was consumed: the
-// first failure in block order wins. A thread that cannot be started leaves
-// its share to the others.
+// break) starts no further block; the threads finish the blocks they hold,
+// are joined, and the exception propagates. An exception from compute
+// propagates when its block's turn comes, after every block before it was
+// consumed: the first failure in block order wins. A thread that cannot be
+// started leaves its share to the others.
 //
 // Signals: the pool's threads block every signal, so that signals reach the
 // calling thread (and interrupt its waits) as in a run without threads.

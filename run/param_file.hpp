@@ -22,7 +22,6 @@
 // characters).
 
 #include <cstddef>
-
 #include <string_view>
 
 #include "run/param_notes.hpp"

@@ -56,7 +56,6 @@ struct ScalarArithmetic {
     return condition ? if_true : if_false;
   }
   static Real Sin(Real x) { return std::sin(x); }
-  static Real Cos(Real x) { return std::cos(x); }
   static SinCosOf<Real> SinCos(Real x) { return {std::sin(x), std::cos(x)}; }
   static Real Atan(Real x) { return std::atan(x); }
 

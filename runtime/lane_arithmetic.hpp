@@ -155,9 +155,6 @@ class LaneArithmetic {
   static Real Sin(Real x) {
     return Map(x, [](double lane) { return std::sin(lane); });
   }
-  static Real Cos(Real x) {
-    return Map(x, [](double lane) { return std::cos(lane); });
-  }
   // Both at once, lane by lane.
   static SinCosOf<Real> SinCos(Real x) {
     SinCosOf<Real> r;
@@ -168,11 +165,11 @@ class LaneArithmetic {
     return r;
   }
 
+  // One instruction takes the lanes' sign bits, which a mask's lanes have
+  // set exactly where they are true.
   static bool Any(Mask m) {
     typename Mask::Vector any = m.Bits[0];
     for (int k = 1; k < Mask::K; ++k) any |= m.Bits[k];
-      // One instruction takes the lanes' sign bits, which a mask's lanes have
-      // set exactly where they are true.
 #if defined(__AVX__)
     if constexpr (C == 4) return _mm256_movemask_pd(std::bit_cast<__m256d>(any)) != 0;
 #endif

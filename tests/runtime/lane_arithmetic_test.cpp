@@ -47,16 +47,14 @@ TEST(LaneArithmetic, EachLaneIsTheScalarOperation) {
     }
     const Lanes x = MakeEach(a);
     const Lanes y = MakeEach(b);
-    const Lanes results[] = {arith.Add(x, y, AT), arith.Sub(x, y, AT),
-                             arith.Mul(x, y, AT), arith.Div(x, y, AT),
-                             arith.Sqrt(x, AT),   arith.Exp(x, AT),
-                             arith.Atan(x),       arith.Sin(x),
-                             arith.Cos(x),        -x,
+    const Lanes results[] = {arith.Add(x, y, AT), arith.Sub(x, y, AT), arith.Mul(x, y, AT),
+                             arith.Div(x, y, AT), arith.Sqrt(x, AT),   arith.Exp(x, AT),
+                             arith.Atan(x),       arith.Sin(x),        -x,
                              arith.SinCos(x).Sin, arith.SinCos(x).Cos};
     for (int i = 0; i < W; ++i) {
       const double expected[] = {a[i] + b[i],     a[i] - b[i],    a[i] * b[i],     a[i] / b[i],
                                  std::sqrt(a[i]), std::exp(a[i]), std::atan(a[i]), std::sin(a[i]),
-                                 std::cos(a[i]),  -a[i],          std::sin(a[i]),  std::cos(a[i])};
+                                 -a[i],           std::sin(a[i]), std::cos(a[i])};
       for (std::size_t k = 0; k < std::size(expected); ++k)
         ASSERT_EQ(std::bit_cast<std::uint64_t>(results[k][i]),
                   std::bit_cast<std::uint64_t>(expected[k]))
