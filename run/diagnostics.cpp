@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <initializer_list>
 
@@ -47,16 +48,18 @@ class Message {
   void Put(char ch) {
     if (length_ < sizeof text_) text_[length_++] = ch;
   }
-  char text_[600];
+  char text_[1500];
   std::size_t length_ = 0;
 };
 
 constexpr std::string_view PREFIX = "tmstack: ";
 constexpr std::string_view WARNING = "tmstack: warning: ";
 
+Message& FileName(Message& m, const ParamFileNotes& notes) { return m.Visible(notes.FileName); }
+
 // "a.txt, line 3: "
-Message& AtLine(Message& m, int line) {
-  return m << PARAMETER_FILE_NAME << ", line " << line << ": ";
+Message& AtLine(Message& m, const ParamFileNotes& notes, int line) {
+  return FileName(m, notes) << ", line " << line << ": ";
 }
 
 // The token as written in quotes, or "missing" when the file ended before it.
@@ -232,7 +235,7 @@ void IntegerHint(Message& m, std::string_view t) {
 
 // "the angle step "0" (line 6)" or "the angle step (missing)"
 Message& NamedValue(Message& m, const ParamFileNotes& notes, int value) {
-  const TokenNote& note = notes.Header[value];
+  const TokenNote& note = notes.Values[value];
   ValueName(m, value, 0);
   if (note.Line == 0) return m << " (missing)";
   m << " ";
@@ -242,9 +245,9 @@ Message& NamedValue(Message& m, const ParamFileNotes& notes, int value) {
 
 // "a.txt, line 6: " for a header value that was read, else "a.txt: ".
 Message& AtValue(Message& m, const ParamFileNotes& notes, int value) {
-  const int line = notes.Header[value].Line;
-  if (line > 0) return AtLine(m, line);
-  return m << PARAMETER_FILE_NAME << ": ";
+  const int line = notes.Values[value].Line;
+  if (line > 0) return AtLine(m, notes, line);
+  return FileName(m, notes) << ": ";
 }
 
 // "..., the file ends after line 5" for a header value the file ended before.
@@ -276,26 +279,122 @@ void OpenErrorText(Message& m, int number) {
   }
 }
 
+// "a.txt is saved as UTF-16 ..."
+Message& Utf16Text(Message& m, const ParamFileNotes& notes) {
+  return FileName(m, notes)
+         << " is saved as UTF-16 (\"Unicode\"), which tmstack reads as bytes, a 0 between "
+            "the characters; save it as ANSI or UTF-8 (in Notepad: File, Save as, Encoding)";
+}
+
+// Short names for the map of values: N, wavelength, ..., n1, k1, d2.
+Message& ShortValueName(Message& m, int value, int layer_count) {
+  constexpr const char* HEADER[] = {"name", "N", "wavelength", "first angle", "end angle", "step"};
+  if (value < ParamFileNotes::HEADER_VALUES) return m << HEADER[value];
+  int next = ParamFileNotes::HEADER_VALUES;
+  for (int j = 1; j <= layer_count; ++j) {
+    const bool layer = j > 1 && j < layer_count;
+    if (value == next) return m << "n" << j;
+    if (value == next + 1) return m << "k" << j;
+    if (layer && value == next + 2) return m << "d" << j;
+    next += layer ? 3 : 2;
+  }
+  return m << "value " << value + 1;
+}
+
+// " line 2 N = 3, line 3 wavelength = 0.63, ..., k3 missing": which line
+// gave which value, up to the first missing one.
+void ValueMap(Message& m, const ParamFileNotes& notes, int layer_count, int missing_from) {
+  const int total = ValueCount(layer_count);
+  for (int value = ParamFileNotes::LAYER_COUNT; value < total && value < missing_from; ++value) {
+    const TokenNote& note = notes.Values[value];
+    m << (value == ParamFileNotes::LAYER_COUNT ? " line " : ", line ") << note.Line << " ";
+    ShortValueName(m, value, layer_count) << " = ";
+    m.Visible(note.View()) << (note.Cut ? "..." : "");
+  }
+  if (missing_from < total) ShortValueName(m << ", ", missing_from, layer_count) << " missing";
+}
+
+// The interior layer whose phase has the largest imaginary part over the
+// sweep (sampled), the one whose cosh and sinh overflow first; 0 when no
+// layer attenuates.
+int MostOpaqueLayer(const StackParams& params) {
+  const Stack& stack = params.Stack;
+  if (!(stack.Wavelength != 0) || params.PointCount <= 0) return 0;
+  constexpr int SAMPLES = 16;
+  int best = 0;
+  double best_phase = 0;
+  for (int sample = 0; sample <= SAMPLES; ++sample) {
+    const double i = std::floor((params.PointCount - 1) * (sample / double(SAMPLES)));
+    const double angle = (i * params.AngleStep + params.AngleStart) * (PI_VALUE / 180);
+    const double s = stack.Index[1].Re * std::sin(angle);
+    for (int j = 2; j < stack.LayerCount; ++j) {
+      const std::complex<double> n(stack.Index[j].Re, stack.Index[j].Im);
+      const double phase = std::fabs(2 * PI_VALUE * stack.Thickness[j] / stack.Wavelength *
+                                     std::sqrt(n * n - s * s).imag());
+      if (std::isfinite(phase) && phase > best_phase) {
+        best = j;
+        best_phase = phase;
+      }
+    }
+  }
+  return best;
+}
+
+// Line and text of value number `value` when it was read: ` "50" (line 11)`.
+Message& ValueAsWritten(Message& m, const ParamFileNotes& notes, int value) {
+  if (value < 0 || value >= ParamFileNotes::MAX_VALUES) return m;
+  const TokenNote& note = notes.Values[value];
+  m << " ";
+  Quoted(m, note);
+  if (note.Line > 0) m << " (line " << note.Line << ")";
+  return m;
+}
+
+// The number of value d_j in file order.
+int ThicknessValue(int j) { return ParamFileNotes::HEADER_VALUES + 2 + 3 * (j - 2) + 2; }
+
+// "medium 2 is 158.7 wavelengths thick, its thickness "100" (line 11) over
+// the wavelength "0.63" (line 3), and absorbs too strongly ..."
+void DescribeThickLayer(Message& m, const StackParams& params, const ParamFileNotes& notes, int j) {
+  const double wavelengths = params.Stack.Thickness[j] / params.Stack.Wavelength;
+  char digits[32];
+  const auto format =
+      std::fabs(wavelengths) < 1e6 ? std::chars_format::fixed : std::chars_format::scientific;
+  const auto end = std::to_chars(digits, digits + sizeof digits, wavelengths, format, 1).ptr;
+  m << "medium " << j << " is " << std::string_view(digits, static_cast<std::size_t>(end - digits))
+    << " wavelengths thick, its thickness";
+  ValueAsWritten(m, notes, ThicknessValue(j)) << " over the wavelength";
+  ValueAsWritten(m, notes, ParamFileNotes::WAVELENGTH)
+      << ", and absorbs too strongly to compute (imaginary phase beyond about 709.8)";
+}
+
 void DescribeReadingError(Message& m, const RunTimeError& error, const StackParams& params,
-                          const ParamFileNotes& notes, std::string_view directory) {
+                          const ParamFileNotes& notes, const Surroundings& around) {
   const Place at = error.At;
   if (at == OPEN_PARAMETER_FILE_PLACE) {
     if (error.Number == ERROR_FILE_NOT_FOUND) {
       m << PREFIX << "no " << PARAMETER_FILE_NAME << " in the working directory ";
-      m.Visible(directory) << "; run tmstack in the folder that holds " << PARAMETER_FILE_NAME;
+      m.Visible(around.Directory);
+      if (around.DoubledExtension) {
+        m << ", but " << PARAMETER_FILE_NAME << ".txt is there (Windows hides extensions, so "
+          << "a file saved as \"" << PARAMETER_FILE_NAME << "\" can become " << PARAMETER_FILE_NAME
+          << ".txt); rename it to " << PARAMETER_FILE_NAME;
+        return;
+      }
+      m << "; run tmstack in the folder that holds " << PARAMETER_FILE_NAME;
       return;
     }
-    m << PREFIX << PARAMETER_FILE_NAME << " cannot be opened: ";
+    FileName(m << PREFIX, notes) << " cannot be opened: ";
     OpenErrorText(m, error.Number);
     m << "; check the file";
     return;
   }
   if (at == READ_PARAMETER_FILE_PLACE) {
-    m << PREFIX << "reading " << PARAMETER_FILE_NAME << " failed; check the disk";
+    FileName(m << PREFIX << "reading ", notes) << " failed; check the disk";
     return;
   }
   if (at == READ_INTEGER_PLACE) {
-    AtLine(m << PREFIX, notes.Last.Line);
+    AtLine(m << PREFIX, notes, notes.Last.Line);
     Quoted(m, notes.Last) << " is not an integer; ";
     if (notes.Last.Cut) {
       m << "write the number of media as a whole number from 1 to 10";
@@ -305,7 +404,7 @@ void DescribeReadingError(Message& m, const RunTimeError& error, const StackPara
     return;
   }
   if (at == READ_REAL_PLACE) {
-    AtLine(m << PREFIX, notes.Last.Line);
+    AtLine(m << PREFIX, notes, notes.Last.Line);
     Quoted(m, notes.Last) << " is not a number; ";
     if (notes.Last.Cut) {
       m << "write digits, optionally a point and more digits and an exponent: 0.5, -2e-3";
@@ -315,14 +414,14 @@ void DescribeReadingError(Message& m, const RunTimeError& error, const StackPara
     return;
   }
   if (at == LAYER_COUNT_RANGE_PLACE) {
-    const TokenNote& count = notes.Header[ParamFileNotes::LAYER_COUNT];
+    const TokenNote& count = notes.Values[ParamFileNotes::LAYER_COUNT];
     if (count.Line == 0) {
       MissingValue(AtValue(m << PREFIX, notes, ParamFileNotes::LAYER_COUNT), notes,
                    ParamFileNotes::LAYER_COUNT)
           << "; give 1 to 10 media";
       return;
     }
-    AtLine(m << PREFIX, count.Line) << "the number of media ";
+    AtLine(m << PREFIX, notes, count.Line) << "the number of media ";
     Quoted(m, count);
     Message held;
     held << params.Stack.LayerCount;
@@ -331,13 +430,13 @@ void DescribeReadingError(Message& m, const RunTimeError& error, const StackPara
     return;
   }
   if (at == POINT_COUNT_PLACE && error.Number == ERROR_DIVISION_BY_ZERO) {
-    const TokenNote& step = notes.Header[ParamFileNotes::ANGLE_STEP];
+    const TokenNote& step = notes.Values[ParamFileNotes::ANGLE_STEP];
     if (step.Line == 0) {
-      MissingValue(m << PREFIX << PARAMETER_FILE_NAME << ": ", notes, ParamFileNotes::ANGLE_STEP)
+      MissingValue(FileName(m << PREFIX, notes) << ": ", notes, ParamFileNotes::ANGLE_STEP)
           << "; give a non-zero step";
       return;
     }
-    AtLine(m << PREFIX, step.Line) << "the angle step ";
+    AtLine(m << PREFIX, notes, step.Line) << "the angle step ";
     Quoted(m, step) << " is 0; give a non-zero step";
     return;
   }
@@ -351,7 +450,7 @@ void DescribeReadingError(Message& m, const RunTimeError& error, const StackPara
     NamedValue(m, notes, ParamFileNotes::ANGLE_STEP) << "; use a larger step";
     return;
   }
-  m << PREFIX << "runtime error " << error.Number << " while reading " << PARAMETER_FILE_NAME;
+  FileName(m << PREFIX << "runtime error " << error.Number << " while reading ", notes);
 }
 
 void DescribeSweepError(Message& m, const RunTimeError& error, const StackParams& params,
@@ -366,7 +465,7 @@ void DescribeSweepError(Message& m, const RunTimeError& error, const StackParams
   if (at == CREATE_RESULTS_PLACE) {
     const bool line1 = error.Number == ERROR_PATH_NOT_FOUND || error.Number == ERROR_ACCESS_DENIED;
     m << PREFIX;
-    if (line1) AtLine(m, 1);
+    if (line1) AtLine(m, notes, 1);
     ResultsName(m, params) << " cannot be created: ";
     switch (error.Number) {
       case ERROR_PATH_NOT_FOUND:
@@ -403,8 +502,9 @@ void DescribeSweepError(Message& m, const RunTimeError& error, const StackParams
         << "the angle or the incident index is too large: ";
     NamedValue(m, notes, ParamFileNotes::ANGLE_START) << ", ";
     NamedValue(m, notes, ParamFileNotes::ANGLE_STEP) << ", n of medium 1 ";
-    Quoted(m, notes.FirstIndex);
-    if (notes.FirstIndex.Line > 0) m << " (line " << notes.FirstIndex.Line << ")";
+    Quoted(m, notes.Values[ParamFileNotes::FIRST_INDEX]);
+    if (notes.Values[ParamFileNotes::FIRST_INDEX].Line > 0)
+      m << " (line " << notes.Values[ParamFileNotes::FIRST_INDEX].Line << ")";
     m << "; check them";
     return;
   }
@@ -413,7 +513,7 @@ void DescribeSweepError(Message& m, const RunTimeError& error, const StackParams
     return;
   }
   if (at.Segment == 0x0002 && at.Offset == 0x0002) {
-    const TokenNote& wavelength = notes.Header[ParamFileNotes::WAVELENGTH];
+    const TokenNote& wavelength = notes.Values[ParamFileNotes::WAVELENGTH];
     AtValue(m << PREFIX, notes, ParamFileNotes::WAVELENGTH);
     if (error.Number == ERROR_DIVISION_BY_ZERO) {
       if (wavelength.Line == 0) {
@@ -441,14 +541,22 @@ void DescribeSweepError(Message& m, const RunTimeError& error, const StackParams
                                           "a complex sine",
                                           "a complex cosine"};
     if (at.Offset >= 1 && at.Offset <= 6) {
-      m << PREFIX << OPERATIONS[at.Offset] << " overflows (parts beyond about 1.3E154); check "
-        << PARAMETER_FILE_NAME << " for extreme indices";
+      FileName(
+          m << PREFIX << OPERATIONS[at.Offset] << " overflows (parts beyond about 1.3E154); check ",
+          notes)
+          << " for extreme indices";
       return;
     }
     if (at.Offset >= 7 && at.Offset <= 10) {
-      m << PREFIX << OPERATIONS[at.Offset]
-        << " overflows: a strongly absorbing layer many wavelengths thick (imaginary phase "
-           "beyond about 709.8); use a thinner layer, or leave it out: it lets no light through";
+      m << PREFIX << OPERATIONS[at.Offset] << " overflows: ";
+      if (const int j = MostOpaqueLayer(params); j > 0) {
+        DescribeThickLayer(m, params, notes, j);
+        m << "; are the thickness and the wavelength in the same unit? If they are, use a "
+             "thinner layer, or leave it out: it lets no light through";
+        return;
+      }
+      m << "a strongly absorbing layer many wavelengths thick (imaginary phase beyond about "
+           "709.8); use a thinner layer, or leave it out: it lets no light through";
       return;
     }
   }
@@ -469,11 +577,20 @@ void DescribeArguments(int argument_count, std::string_view directory, MessageSi
 }
 
 void DescribeReading(const StackParams& params, const ParamFileNotes& notes, bool complete,
-                     MessageSink sink) {
+                     Detail detail, MessageSink sink) {
+  if (notes.Utf16) {
+    // Every other byte is 0: whatever else could be said would mislead.
+    if (complete) {
+      Message m;
+      Utf16Text(m << WARNING, notes);
+      sink(m.View());
+    }
+    return;
+  }
   const std::string_view name = params.BaseName.View();
   auto name_line = [&](std::string_view what) {
     Message m;
-    AtLine(m << WARNING, 1) << "the base name \"";
+    AtLine(m << WARNING, notes, 1) << "the base name \"";
     m.Visible(name) << "\" " << what;
     if (complete) {
       m << "; the results go to \"";
@@ -487,11 +604,26 @@ void DescribeReading(const StackParams& params, const ParamFileNotes& notes, boo
   if (notes.NameHasControlCharacter) name_line("holds control characters");
   if (notes.NameEndsInTxt) name_line("already ends in .txt");
 
+  if (notes.SecondNumberLines > 0) {
+    Message m;
+    AtLine(m << WARNING, notes, notes.SecondNumber.Line) << "the number ";
+    Quoted(m, notes.SecondNumber) << " after ";
+    ValueName(m, notes.SecondNumberValue, params.Stack.LayerCount) << " ";
+    Quoted(m, notes.Values[notes.SecondNumberValue])
+        << " is ignored: only a line's first value is read";
+    if (notes.SecondNumberLines > 1) {
+      m << " (" << notes.SecondNumberLines - 1 << " more line"
+        << (notes.SecondNumberLines > 2 ? "s hold" : " holds") << " a second number)";
+    }
+    m << "; write one value a line";
+    sink(m.View());
+  }
+
   if (notes.MissingFrom >= 0) {
     const int total = ValueCount(params.Stack.LayerCount);
     const int missing = total - notes.MissingFrom;
     Message m;
-    m << WARNING << PARAMETER_FILE_NAME << " ends after line " << notes.LastLine << ": ";
+    FileName(m << WARNING, notes) << " ends after line " << notes.LastLine << ": ";
     if (missing == 1) {
       ValueName(m, notes.MissingFrom, params.Stack.LayerCount) << " is missing and reads as 0";
     } else {
@@ -499,6 +631,33 @@ void DescribeReading(const StackParams& params, const ParamFileNotes& notes, boo
       ValueName(m, notes.MissingFrom, params.Stack.LayerCount) << " to ";
       ValueName(m, total - 1, params.Stack.LayerCount);
     }
+    sink(m.View());
+    if (notes.MissingFrom > ParamFileNotes::LAYER_COUNT && detail == Detail::Full) {
+      // What was blamed on the last value is often a line left out earlier.
+      Message map;
+      FileName(map << WARNING << "a line left out shifts every value after it; ", notes)
+          << " as read:";
+      ValueMap(map, notes, params.Stack.LayerCount, notes.MissingFrom);
+      sink(map.View());
+    }
+  }
+
+  if (notes.TrailingNumberLines > 0) {
+    Message m;
+    const int last_value = ValueCount(params.Stack.LayerCount) - 1;
+    FileName(m << WARNING, notes);
+    if (notes.TrailingNumberLines == 1) {
+      m << ", line " << notes.FirstTrailingLine << " holds a number";
+    } else {
+      m << ", lines " << notes.FirstTrailingLine << " to " << notes.LastTrailingLine << ": "
+        << notes.TrailingNumberLines << " lines hold numbers";
+    }
+    m << " after the last value, ";
+    ValueName(m, last_value, params.Stack.LayerCount);
+    ValueAsWritten(m, notes, last_value)
+        << ", and " << (notes.TrailingNumberLines == 1 ? "is" : "are")
+        << " not read; check the number of media";
+    ValueAsWritten(m, notes, ParamFileNotes::LAYER_COUNT);
     sink(m.View());
   }
 
@@ -515,10 +674,17 @@ void DescribeReading(const StackParams& params, const ParamFileNotes& notes, boo
 }
 
 void DescribeError(const RunTimeError& error, const StackParams& params,
-                   const ParamFileNotes& notes, std::string_view directory, MessageSink sink) {
+                   const ParamFileNotes& notes, const Surroundings& around, MessageSink sink) {
   Message m;
-  if (error.At.Segment == 0x0001 && error.At.Offset <= POINT_COUNT_ROUND_PLACE.Offset) {
-    DescribeReadingError(m, error, params, notes, directory);
+  const bool reading =
+      error.At.Segment == 0x0001 && error.At.Offset <= POINT_COUNT_ROUND_PLACE.Offset;
+  const bool from_values = (reading && error.At.Offset >= READ_INTEGER_PLACE.Offset) ||
+                           error.At.Segment == 0x0002 || error.At.Segment == 0x0003 ||
+                           error.At == SWEEP_ANGLE_PLACE;
+  if (notes.Utf16 && from_values && error.At != ZERO_DIVISOR_LINE_PLACE) {
+    Utf16Text(m << PREFIX, notes);
+  } else if (reading) {
+    DescribeReadingError(m, error, params, notes, around);
   } else {
     DescribeSweepError(m, error, params, notes);
   }

@@ -5,9 +5,11 @@
 //   value of the parameter file with its line and its text as written:
 //     tmstack: a.txt, line 3: "0,63" is not a number; write a decimal point: 0.63
 // - warnings for likely mistakes that the reading rules let through: a sweep
-//   with no points, values missing because the file ended early, invisible
-//   characters in line 1 or a base name already ending in .txt, and
-//   command-line arguments (ignored).
+//   with no points, values missing because the file ended early (with the
+//   line of every value read), a second number on a value's line, lines of
+//   numbers after the last value, a UTF-16 file, invisible characters in
+//   line 1 or a base name already ending in .txt, and command-line arguments
+//   (ignored).
 // Each function hands its lines to sink and cannot fail.
 
 #include <string_view>
@@ -25,11 +27,20 @@ void DescribeArguments(int argument_count, std::string_view directory, MessageSi
 
 // Warnings about a parameter file whose values have been read; complete when
 // the reading has also formed the point count and the results-file name.
+// Brief leaves out the lines that only explain another (given again at the
+// end of a long run).
+enum class Detail { Full, Brief };
 void DescribeReading(const StackParams& params, const ParamFileNotes& notes, bool complete,
-                     MessageSink sink);
+                     Detail detail, MessageSink sink);
+
+// What the program found around a parameter file it could not open.
+struct Surroundings {
+  std::string_view Directory;     // the working directory
+  bool DoubledExtension = false;  // "a.txt.txt" is there instead
+};
 
 // The line for a fatal error; params and notes as far as the run got.
 void DescribeError(const RunTimeError& error, const StackParams& params,
-                   const ParamFileNotes& notes, std::string_view directory, MessageSink sink);
+                   const ParamFileNotes& notes, const Surroundings& around, MessageSink sink);
 
 }  // namespace tmstack

@@ -16,6 +16,14 @@ constexpr char CR = '\r';
 constexpr char LF = '\n';
 constexpr char CTRL_Z = '\x1A';
 
+// "1.5", "-2", ".5", "+.5": what a person means as a number, for the notes.
+bool StartsLikeNumber(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i < text.size() && text[i] == '.') ++i;
+  return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
 // The bytes of the file one at a time, through a small buffer; Ctrl-Z ends
 // the file for good. Counts lines (CR LF, CR or LF) where it passes line
 // ends, and notes each token for the messages on standard error.
@@ -72,7 +80,7 @@ class Scanner {
     if (ch == END) {
       notes_.Last.Start(0);
       if (notes_.MissingFrom < 0) notes_.MissingFrom = notes_.Value;
-      NoteHeader();
+      NoteValue();
       return false;
     }
     notes_.Last.Start(line_);
@@ -83,18 +91,68 @@ class Scanner {
       Advance();
       ch = Peek();
     }
-    NoteHeader();
-    SkipLine();
+    NoteValue();
+    SkipRestOfValueLine();
     return true;
   }
 
+  // After the last value: notes the lines among the bytes already read that
+  // start with a number. It reads nothing more, so a file without end (or a
+  // FIFO) is never waited for.
+  void NoteTrailingNumbers() {
+    int line = line_;
+    const char* p = next_;
+    while (p < end_) {
+      const char* end_of_line = p;
+      while (end_of_line < end_ && *end_of_line != CR && *end_of_line != LF) ++end_of_line;
+      const char* first = p;
+      while (first < end_of_line && static_cast<unsigned char>(*first) <= ' ') ++first;
+      const char* last = first;
+      while (last<end_of_line&& static_cast<unsigned char>(*last)> ' ') ++last;
+      if (StartsLikeNumber({first, static_cast<std::size_t>(last - first)})) {
+        if (notes_.TrailingNumberLines++ == 0) notes_.FirstTrailingLine = line;
+        notes_.LastTrailingLine = line;
+      }
+      p = end_of_line;
+      if (p < end_) {
+        if (*p == CR && p + 1 < end_ && p[1] == LF) ++p;
+        ++p;
+        ++line;
+      }
+    }
+  }
+
  private:
-  void NoteHeader() {
-    if (notes_.Value < ParamFileNotes::HEADER_VALUES) notes_.Header[notes_.Value] = notes_.Last;
-    if (notes_.Value == ParamFileNotes::HEADER_VALUES) notes_.FirstIndex = notes_.Last;
+  void NoteValue() {
+    if (notes_.Value >= 0 && notes_.Value < ParamFileNotes::MAX_VALUES)
+      notes_.Values[notes_.Value] = notes_.Last;
+  }
+
+  // Skips the rest of a value's line, up to and including its line end,
+  // noting a number that follows the value there ("1.5 0": one value a line).
+  void SkipRestOfValueLine() {
+    int ch = Peek();
+    while (ch == ' ' || ch == '\t') {
+      Advance();
+      ch = Peek();
+    }
+    if (ch != END && ch > ' ') {
+      TokenNote rest;
+      rest.Start(line_);
+      for (; ch != END && ch > ' '; ch = Peek()) {
+        rest.Add(static_cast<char>(ch));
+        Advance();
+      }
+      if (StartsLikeNumber(rest.View()) && notes_.SecondNumberLines++ == 0) {
+        notes_.SecondNumber = rest;
+        notes_.SecondNumberValue = notes_.Value;
+      }
+    }
+    SkipLine();
   }
 
   void NoteName(std::string_view name) {
+    notes_.Utf16 = name.substr(0, 2) == "\xFF\xFE" || name.substr(0, 2) == "\xFE\xFF";
     notes_.NameHasByteOrderMark = name.substr(0, 3) == "\xEF\xBB\xBF";
     notes_.NameHasTrailingBlank = !name.empty() && (name.back() == ' ' || name.back() == '\t');
     if (name.size() >= 4) {
@@ -190,6 +248,7 @@ void ReadValues(ByteSource& source, StackParams& params, ParamFileNotes& notes) 
     stack.Index[j].Im = ReadReal(scanner);
     if (j > 1 && j < stack.LayerCount) stack.Thickness[j] = ReadReal(scanner);
   }
+  scanner.NoteTrailingNumbers();
 }
 
 void CompleteParams(StackParams& params) {

@@ -30,8 +30,6 @@
 
 namespace tmstack {
 
-inline constexpr const char* PARAMETER_FILE_NAME = "a.txt";
-
 // Where the parameter file's bytes come from: the file, or memory in tests.
 class ByteSource {
  public:

@@ -7,6 +7,7 @@
 #endif
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 
@@ -37,6 +38,8 @@ bool WriteAll(int fd, std::string_view text) noexcept {
   HonourStopRequest();
   Fail(ERROR_DISK_WRITE, at);
 }
+
+int console_lines = 0;
 
 }  // namespace
 
@@ -70,7 +73,10 @@ void ConsoleWrite(std::string_view text, Place at) {
 void ConsoleWriteLine(std::string_view text, Place at) {
   HonourStopRequest();
   if (!WriteLineTo(STDOUT, text)) WriteFailed(at);
+  if (console_lines < INT_MAX) ++console_lines;
 }
+
+int ConsoleLineCount() noexcept { return console_lines; }
 
 void ConsoleWriteLineNoThrow(std::string_view text) noexcept { (void)WriteLineTo(STDOUT, text); }
 

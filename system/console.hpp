@@ -25,6 +25,10 @@ void PrepareConsole();
 void ConsoleWrite(std::string_view text, Place at);
 void ConsoleWriteLine(std::string_view text, Place at);
 
+// The number of lines ConsoleWriteLine has written (one thread writes the
+// console), for messages that should not scroll away unseen.
+int ConsoleLineCount() noexcept;
+
 // For the error line on the way out: writes what it can, never throws.
 void ConsoleWriteLineNoThrow(std::string_view text) noexcept;
 

@@ -13,6 +13,11 @@
 
 namespace tmstack {
 
+bool IsFile(const char* path) noexcept {
+  struct stat info {};
+  return ::stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 InputFile::~InputFile() { Close(); }
 
 void InputFile::Open(const char* path, Place at) {

@@ -12,6 +12,10 @@
 
 namespace tmstack {
 
+// Whether path names an existing file that is not a folder; for messages
+// only (another process can change it at any moment).
+bool IsFile(const char* path) noexcept;
+
 class InputFile {
  public:
   InputFile() = default;

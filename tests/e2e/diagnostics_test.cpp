@@ -33,7 +33,21 @@ struct Case {
   std::vector<std::string> arguments = {};
   bool posix_only = false;  // Windows refuses control characters in file names
   std::optional<std::string> stdout_path = {};
+  std::optional<std::string> other_file = {};  // a file beside a.txt: name, then its text
+  std::string other_file_text = {};
 };
+
+// A file's text as Notepad's "Unicode" saves it: UTF-16 with a byte-order
+// mark, little- or big-endian.
+std::string Utf16(const std::string& text, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char ch : text) {
+    if (big_endian) out += '\0';
+    out += ch;
+    if (!big_endian) out += '\0';
+  }
+  return out;
+}
 
 const Case CASES[] = {
     // Clean runs say nothing.
@@ -121,6 +135,8 @@ const Case CASES[] = {
      200,
      {"tmstack: warning: a.txt ends after line 5: 5 values are missing and read as 0, the angle "
       "step to k of medium 2",
+      "tmstack: warning: a line left out shifts every value after it; a.txt as read: line 2 N = "
+      "2, line 3 wavelength = 0.63, line 4 first angle = 40, line 5 end angle = 50, step missing",
       "tmstack: a.txt: the angle step is missing (the file ends after line 5) and reads as 0; "
       "give a non-zero step"}},
     {"count_beyond_32_bits",
@@ -135,12 +151,23 @@ const Case CASES[] = {
      200,
      {"tmstack: a.txt, line 3: the wavelength \"0\" is 0, and the stack has layers; give the "
       "wavelength"}},
-    {"thick_absorber",
-     Lines({"ovf", "3", "0.63", "40", "41", "0.5", "1.5", "0", "0.2", "3.4", "100", "1", "0"}),
+    // 50 nm with the wavelength in micrometres.
+    {"thickness_in_another_unit",
+     Lines({"ovf", "3", "0.63", "40", "41", "0.5", "1.5", "0", "0.2", "3.4", "50", "1", "0"}),
      205,
-     {"tmstack: cosh overflows: a strongly absorbing layer many wavelengths thick (imaginary "
-      "phase beyond about 709.8); use a thinner layer, or leave it out: it lets no light "
-      "through"}},
+     {"tmstack: cosh overflows: medium 2 is 79.4 wavelengths thick, its thickness \"50\" (line "
+      "11) over the wavelength \"0.63\" (line 3), and absorbs too strongly to compute (imaginary "
+      "phase beyond about 709.8); are the thickness and the wavelength in the same unit? If they "
+      "are, use a thinner layer, or leave it out: it lets no light through"}},
+    // The layer that overflows is the thick one, not the first.
+    {"thick_absorber_among_layers",
+     Lines({"ovf", "4", "0.5", "0", "10", "1", "1.5", "0", "1.4", "0.01", "0.1", "2", "4", "90",
+            "1", "0"}),
+     205,
+     {"tmstack: cosh overflows: medium 3 is 180.0 wavelengths thick, its thickness \"90\" (line "
+      "14) over the wavelength \"0.5\" (line 3), and absorbs too strongly to compute (imaginary "
+      "phase beyond about 709.8); are the thickness and the wavelength in the same unit? If they "
+      "are, use a thinner layer, or leave it out: it lets no light through"}},
 
     // Files.
     {"no_parameter_file",
@@ -148,6 +175,32 @@ const Case CASES[] = {
      2,
      {"tmstack: no a.txt in the working directory {dir}; run tmstack in the folder that holds "
       "a.txt"}},
+    {"parameter_file_with_doubled_extension",
+     std::nullopt,
+     2,
+     {"tmstack: no a.txt in the working directory {dir}, but a.txt.txt is there (Windows hides "
+      "extensions, so a file saved as \"a.txt\" can become a.txt.txt); rename it to a.txt"},
+     {},
+     false,
+     {},
+     "a.txt.txt",
+     EXAMPLE},
+    {"utf16",
+     Utf16(EXAMPLE, false),
+     200,
+     {"tmstack: a.txt is saved as UTF-16 (\"Unicode\"), which tmstack reads as bytes, a 0 between "
+      "the characters; save it as ANSI or UTF-8 (in Notepad: File, Save as, Encoding)"}},
+    // Read through, the values are single digits; the name holds a NUL.
+    {"utf16_big_endian_read_through",
+     Utf16(Lines({"s", "2", "1", "0", "2", "1", "1", "0", "1", "0"}), true),
+     3,
+     {"tmstack: warning: a.txt is saved as UTF-16 (\"Unicode\"), which tmstack reads as bytes, a "
+      "0 between the characters; save it as ANSI or UTF-8 (in Notepad: File, Save as, Encoding)",
+      "tmstack: a.txt, line 1: the results file \"\xFE\xFF"
+      "\\x00s\\x00.txt\" cannot be created: "
+      "its folder does not exist, or the name cannot be a file name; fix line 1"},
+     {},
+     true},
     {"results_folder_missing",
      Lines({"no/spr", "2", "0.63", "0", "1", "1", "1", "0", "1", "0"}),
      3,
@@ -175,10 +228,54 @@ const Case CASES[] = {
      {"tmstack: warning: a.txt, line 6: the sweep has no points (-20): the first angle \"50\" "
       "(line 4) to the end angle \"40\" (line 5) in steps of the angle step \"0.5\" (line 6); the "
       "end angle must lie beyond the first in the direction of the step"}},
-    {"file_ends_early",
-     Lines({"e", "3", "0.63", "40", "41", "1", "1.5", "0", "0.2", "3.4", "0.05", "1"}),
+    // The thickness left out: the last value is missing, and the line of
+    // each value read shows where the values moved.
+    {"line_left_out",
+     Lines({"e", "3", "0.63", "40", "41", "1", "1.5", "0", "0.2", "3.4", "1", "0"}),
      0,
-     {"tmstack: warning: a.txt ends after line 12: k of medium 3 is missing and reads as 0"}},
+     {"tmstack: warning: a.txt ends after line 12: k of medium 3 is missing and reads as 0",
+      "tmstack: warning: a line left out shifts every value after it; a.txt as read: line 2 N = "
+      "3, line 3 wavelength = 0.63, line 4 first angle = 40, line 5 end angle = 41, line 6 step "
+      "= 1, line 7 n1 = 1.5, line 8 k1 = 0, line 9 n2 = 0.2, line 10 k2 = 3.4, line 11 d2 = 1, "
+      "line 12 n3 = 0, k3 missing"}},
+    // n and k on one line: the second number is dropped, and so the file
+    // ends early.
+    {"two_values_on_a_line",
+     Lines({"e", "3", "0.63", "40", "41", "1", "1.5 0", "0.2 3.4", "0.05", "1", "0"}),
+     0,
+     {"tmstack: warning: a.txt, line 7: the number \"0\" after n of medium 1 \"1.5\" is ignored: "
+      "only a line's first value is read (1 more line holds a second number); write one value "
+      "a line",
+      "tmstack: warning: a.txt ends after line 11: 2 values are missing and read as 0, n of "
+      "medium 3 to k of medium 3",
+      "tmstack: warning: a line left out shifts every value after it; a.txt as read: line 2 N = "
+      "3, line 3 wavelength = 0.63, line 4 first angle = 40, line 5 end angle = 41, line 6 step "
+      "= 1, line 7 n1 = 1.5, line 8 k1 = 0.2, line 9 n2 = 0.05, line 10 k2 = 1, line 11 d2 = 0, "
+      "n3 missing"}},
+    // A unit or a remark after a value is what the rule is for: no warning.
+    {"words_after_values",
+     Lines({"spr", "3", "0.63 um", "40 deg", "50", "0.1", "1.5 BK7 prism", "0", "0.2", "3.4",
+            "0.05 um (50 nm)", "1", "0", "", "gold film, measured 2026"}),
+     0,
+     {}},
+    // Too small a number of media for the file.
+    {"numbers_after_the_last_value",
+     "spr\n2\n0.63\n40\n50\n0.1\n1.5\n0\n0.2\n3.4\n0.05\n1\n0\n",
+     0,
+     {"tmstack: warning: a.txt, lines 11 to 13: 3 lines hold numbers after the last value, k of "
+      "medium 2 \"3.4\" (line 10), and are not read; check the number of media \"2\" (line 2)"}},
+    // A zero divisor at each of 30 points puts 31 lines on the console: the
+    // warning is given again at the end, without its explanation.
+    {"warnings_repeated_after_many_console_lines",
+     Lines({"z", "3", "0.63", "40", "70", "1", "1.5", "0", "0.2", "3.4", "1", "0"}),
+     0,
+     {"tmstack: warning: a.txt ends after line 12: k of medium 3 is missing and reads as 0",
+      "tmstack: warning: a line left out shifts every value after it; a.txt as read: line 2 N = "
+      "3, line 3 wavelength = 0.63, line 4 first angle = 40, line 5 end angle = 70, line 6 step "
+      "= 1, line 7 n1 = 1.5, line 8 k1 = 0, line 9 n2 = 0.2, line 10 k2 = 3.4, line 11 d2 = 1, "
+      "line 12 n3 = 0, k3 missing",
+      "tmstack: warning: (repeated) a.txt ends after line 12: k of medium 3 is missing and reads "
+      "as 0"}},
     {"name_with_byte_order_mark",
      "\xEF\xBB\xBF" + EXAMPLE,
      0,
@@ -219,6 +316,7 @@ TEST_P(Diagnostics, StandardErrorLines) {
   if (c.posix_only && UnderRunner()) GTEST_SKIP() << "POSIX file names";
   TempDir dir;
   if (c.parameters) dir.Write("a.txt", *c.parameters);
+  if (c.other_file) dir.Write(*c.other_file, c.other_file_text);
   RunOptions options;
   options.arguments = c.arguments;
   options.stdout_path = c.stdout_path;
