@@ -19,6 +19,7 @@
 
 #include "run/stack_params.hpp"
 #include "support/memory_source.hpp"
+#include "run/diagnostics.hpp"
 #include "run/param_file.hpp"
 #include "runtime/run_time_error.hpp"
 
@@ -31,23 +32,38 @@ struct Reading {
   int error = 0;
 };
 
-Reading Read(const std::uint8_t* data, std::size_t size, std::size_t chunk) {
-  tmstack::testing_support::MemorySource source(
-      {reinterpret_cast<const char*>(data), size}, chunk);
-  StackParams params;
-  try {
-    tmstack::ParseStackParams(source, params);
-  } catch (const tmstack::RunTimeError& error) {
-    return {std::nullopt, error.Number};
-  }
-  return {params, 0};
-}
-
 void Check(bool condition, const char* what) {
   if (!condition) {
     std::fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
   }
+}
+
+// The messages for people on what was read: each one line of their kind.
+void CheckMessage(std::string_view line) {
+  Check(line.substr(0, 9) == "tmstack: " && line.find('\n') == std::string_view::npos &&
+            line.find('\r') == std::string_view::npos,
+        "a message is one line starting with tmstack: ");
+}
+
+Reading Read(const std::uint8_t* data, std::size_t size, std::size_t chunk) {
+  tmstack::testing_support::MemorySource source(
+      {reinterpret_cast<const char*>(data), size}, chunk);
+  StackParams params;
+  tmstack::ParamFileNotes notes;
+  try {
+    tmstack::ParseStackParams(source, params, notes);
+  } catch (const tmstack::RunTimeError& error) {
+    tmstack::DescribeError(error, params, notes, {}, CheckMessage);
+    return {std::nullopt, error.Number};
+  }
+  for (const auto detail : {tmstack::Detail::Full, tmstack::Detail::Brief})
+    tmstack::DescribeReading(params, notes, true, detail, CheckMessage);
+  // The sweep's overflows name a layer from the values read.
+  for (const tmstack::Place at : {tmstack::REAL_COSH_PLACE, tmstack::COMPLEX_MUL_PLACE,
+                                  tmstack::PHASE_FACTOR_PLACE, tmstack::INCIDENCE_ANGLE_PLACE})
+    tmstack::DescribeError({205, at}, params, notes, {}, CheckMessage);
+  return {params, 0};
 }
 
 bool SameReal(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }

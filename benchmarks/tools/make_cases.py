@@ -139,6 +139,14 @@ FIXED = {
     # The same layer, thick: the zero divisor, then cosh overflows near 35 degrees.
     "fixed_long_overflow_part_way": "o35\n3\n0.5\n0\n90\n0.0009765625\n1\n0\n"
     + "%.17g\n0\n200\n1.5\n0\n" % math.sin(30 * 3.1415927 / 180),
+    # Numbers the reading rules pass over, and files that read as something
+    # else: the program must run as before, whatever it says on standard error.
+    "fixed_two_values_a_line": "two\r\n3\r\n0.63\r\n40\r\n50\r\n0.1\r\n1.5 0\r\n0.2 3.4\r\n0.05\r\n1 0\r\n",
+    "fixed_numbers_after_last_value": "after\n2\n0.63\n40\n50\n0.1\n1.5\n0\n0.2\n3.4\n0.05\n1\n0\n",
+    "fixed_thickness_left_out": "left\r\n3\r\n0.63\r\n40\r\n70\r\n1\r\n1.5\r\n0\r\n0.2\r\n3.4\r\n1\r\n0\r\n",
+    "fixed_nanometres": "nm\r\n3\r\n0.63\r\n40\r\n50\r\n0.1\r\n1.5\r\n0\r\n0.2\r\n3.4\r\n50\r\n1\r\n0\r\n",
+    "fixed_utf16_le": "\ufeffspr\r\n3\r\n0.63\r\n40\r\n50\r\n0.1\r\n1.5\r\n0\r\n0.2\r\n3.4\r\n0.05\r\n1\r\n0\r\n".encode("utf-16-le"),
+    "fixed_utf16_be": "\ufeffs\r\n2\r\n1\r\n0\r\n2\r\n1\r\n1\r\n0\r\n1\r\n0\r\n".encode("utf-16-be"),
     "fixed_sweep1e6": "sweep1e6\r\n10\r\n0.55\r\n0\r\n90\r\n0.00009\r\n1.5\r\n0\r\n"
     + "1.38\r\n0\r\n0.1\r\n2.3\r\n0.01\r\n0.07\r\n" * 4 + "1.0\r\n0\r\n",
     "fixed_sweep32767": "sweep32767\r\n10\r\n0.55\r\n0\r\n90\r\n0.0027466658528397473\r\n1.5\r\n0\r\n"
@@ -175,8 +183,8 @@ def main():
     for name, text in FIXED.items():
         folder = os.path.join(out, name)
         os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "a.txt"), "w", newline="") as f:
-            f.write(text)
+        with open(os.path.join(folder, "a.txt"), "wb") as f:
+            f.write(text if isinstance(text, bytes) else text.encode("ascii"))
 
 
 if __name__ == "__main__":
