@@ -360,7 +360,7 @@ void DescribeThickLayer(Message& m, const StackParams& params, const ParamFileNo
   char digits[32];
   const auto format =
       std::fabs(wavelengths) < 1e6 ? std::chars_format::fixed : std::chars_format::scientific;
-  const auto end = std::to_chars(digits, digits + sizeof digits, wavelengths, format, 1).ptr;
+  auto* const end = std::to_chars(digits, digits + sizeof digits, wavelengths, format, 1).ptr;
   m << "medium " << j << " is " << std::string_view(digits, static_cast<std::size_t>(end - digits))
     << " wavelengths thick, its thickness";
   ValueAsWritten(m, notes, ThicknessValue(j)) << " over the wavelength";
