@@ -9,7 +9,8 @@
 //   delta_j = (2 PI_VALUE d_j / lambda) xi_j          the phase thickness
 //   M_j     = [[cos delta_j,          -i sin delta_j / q_j],
 //              [-i q_j sin delta_j,   cos delta_j        ]]   LayerMatrix
-// Only the real part of the incident index enters, so medium 1 is lossless.
+// The tangential term Re N_1 sin theta0 takes only the real part of the
+// incident index; xi_1 and q_1 take all of N_1, so k_1 changes R.
 //   Two media of index 1 at 0 degrees: xi = (1, 0), q = (1, 0), M_2 = identity.
 //
 // A zero divisor (an index of 0, or q_j = 0) is reported and leaves the

@@ -315,14 +315,18 @@ void ValueMap(Message& m, const ParamFileNotes& notes, int layer_count, int miss
 }
 
 // The interior layer whose phase has the largest imaginary part over the
-// sweep (sampled), the one whose cosh and sinh overflow first; 0 when no
-// layer attenuates.
-int MostOpaqueLayer(const StackParams& params) {
+// sweep (sampled): the one whose field grows or dies away across it beyond
+// what a double holds, and so the first to overflow. Layer 0: none does.
+struct OpaqueLayer {
+  int Layer = 0;
+  double Phase = 0;  // the largest imaginary part of its phase
+};
+
+OpaqueLayer MostOpaqueLayer(const StackParams& params) {
   const Stack& stack = params.Stack;
-  if (!(stack.Wavelength != 0) || params.PointCount <= 0) return 0;
+  OpaqueLayer best;
+  if (!(stack.Wavelength != 0) || params.PointCount <= 0) return best;
   constexpr int SAMPLES = 16;
-  int best = 0;
-  double best_phase = 0;
   for (int sample = 0; sample <= SAMPLES; ++sample) {
     const double i = std::floor((params.PointCount - 1) * (sample / double(SAMPLES)));
     const double angle = (i * params.AngleStep + params.AngleStart) * (PI_VALUE / 180);
@@ -331,13 +335,18 @@ int MostOpaqueLayer(const StackParams& params) {
       const std::complex<double> n(stack.Index[j].Re, stack.Index[j].Im);
       const double phase = std::fabs(2 * PI_VALUE * stack.Thickness[j] / stack.Wavelength *
                                      std::sqrt(n * n - s * s).imag());
-      if (std::isfinite(phase) && phase > best_phase) {
-        best = j;
-        best_phase = phase;
-      }
+      if (std::isfinite(phase) && phase > best.Phase) best = {j, phase};
     }
   }
   return best;
+}
+
+// "12.5", or "1.2e+07" for large magnitudes.
+Message& Decimal(Message& m, double x) {
+  char digits[32];
+  const auto format = std::fabs(x) < 1e6 ? std::chars_format::fixed : std::chars_format::scientific;
+  auto* const end = std::to_chars(digits, digits + sizeof digits, x, format, 1).ptr;
+  return m << std::string_view(digits, static_cast<std::size_t>(end - digits));
 }
 
 // Line and text of value number `value` when it was read: ` "50" (line 11)`.
@@ -353,19 +362,44 @@ Message& ValueAsWritten(Message& m, const ParamFileNotes& notes, int value) {
 // The number of value d_j in file order.
 int ThicknessValue(int j) { return ParamFileNotes::HEADER_VALUES + 2 + 3 * (j - 2) + 2; }
 
-// "medium 2 is 158.7 wavelengths thick, its thickness "100" (line 11) over
-// the wavelength "0.63" (line 3), and absorbs too strongly ..."
-void DescribeThickLayer(Message& m, const StackParams& params, const ParamFileNotes& notes, int j) {
-  const double wavelengths = params.Stack.Thickness[j] / params.Stack.Wavelength;
-  char digits[32];
-  const auto format =
-      std::fabs(wavelengths) < 1e6 ? std::chars_format::fixed : std::chars_format::scientific;
-  auto* const end = std::to_chars(digits, digits + sizeof digits, wavelengths, format, 1).ptr;
-  m << "medium " << j << " is " << std::string_view(digits, static_cast<std::size_t>(end - digits))
-    << " wavelengths thick, its thickness";
+// An overflow caused by layer j's phase, whose imaginary part beyond about
+// limit overflows: "medium 2 is 79.4 wavelengths thick, its thickness "50"
+// (line 11) over the wavelength "0.63" (line 3), and absorbs too strongly
+// ...; what to change".
+void DescribeOpaqueLayer(Message& m, const StackParams& params, const ParamFileNotes& notes, int j,
+                         double limit) {
+  const Stack& stack = params.Stack;
+  const double wavelengths = stack.Thickness[j] / stack.Wavelength;
+  if (!(std::fabs(wavelengths) >= 1)) {
+    // Thin, so its index is what is extreme.
+    m << "medium " << j << ", " << (wavelengths < 0 ? "of negative thickness" : "thin") << ", has "
+      << "the index n";
+    ValueAsWritten(m, notes, ThicknessValue(j) - 2) << ", k";
+    ValueAsWritten(m, notes, ThicknessValue(j) - 1);
+    FileName(m << "; check ", notes) << " for extreme indices";
+    return;
+  }
+  Decimal(m << "medium " << j << " is ", wavelengths) << " wavelengths thick, its thickness";
   ValueAsWritten(m, notes, ThicknessValue(j)) << " over the wavelength";
-  ValueAsWritten(m, notes, ParamFileNotes::WAVELENGTH)
-      << ", and absorbs too strongly to compute (imaginary phase beyond about 709.8)";
+  ValueAsWritten(m, notes, ParamFileNotes::WAVELENGTH);
+  if (stack.Index[j].Im != 0) {
+    Decimal(m << ", and absorbs too strongly to compute (imaginary phase beyond about ", limit)
+        << "); are the thickness and the wavelength in the same unit? If they are, use a "
+           "thinner layer, or leave it out: it lets no light through";
+    return;
+  }
+  // Lossless: beyond total reflection the field dies away across the layer,
+  // the faster the larger the angle; from sin(theta) = s on it is too much.
+  const double n = stack.Index[j].Re;
+  const double q = limit * stack.Wavelength / (2 * PI_VALUE * stack.Thickness[j]);
+  const double s = std::sqrt(n * n + q * q) / stack.Index[1].Re;
+  Decimal(m << ", and beyond total reflection the field dies away across it too strongly to "
+               "compute (imaginary phase beyond about ",
+          limit)
+      << "); use a thinner layer";
+  if (std::isfinite(s) && s > 0 && s < 1)
+    Decimal(m << ", or end the sweep below about ", std::asin(s) * 180 / PI_VALUE) << " degrees";
+  m << "; such a layer lets no light through";
 }
 
 void DescribeReadingError(Message& m, const RunTimeError& error, const StackParams& params,
@@ -540,19 +574,25 @@ void DescribeSweepError(Message& m, const RunTimeError& error, const StackParams
                                           "sinh",
                                           "a complex sine",
                                           "a complex cosine"};
+    // A cosh or sinh overflows beyond an imaginary phase of 709.8; the
+    // products of the matrices, whose parts must stay below about 1.3E154,
+    // beyond about half that.
+    constexpr double COSH_LIMIT = 709.8;
+    constexpr double PRODUCT_LIMIT = 354.9;
+    const OpaqueLayer opaque = MostOpaqueLayer(params);
     if (at.Offset >= 1 && at.Offset <= 6) {
-      FileName(
-          m << PREFIX << OPERATIONS[at.Offset] << " overflows (parts beyond about 1.3E154); check ",
-          notes)
-          << " for extreme indices";
+      m << PREFIX << OPERATIONS[at.Offset] << " overflows (parts beyond about 1.3E154): ";
+      if (opaque.Layer > 0 && opaque.Phase > PRODUCT_LIMIT * 0.9) {
+        DescribeOpaqueLayer(m, params, notes, opaque.Layer, PRODUCT_LIMIT);
+        return;
+      }
+      FileName(m << "check ", notes) << " for extreme indices";
       return;
     }
     if (at.Offset >= 7 && at.Offset <= 10) {
       m << PREFIX << OPERATIONS[at.Offset] << " overflows: ";
-      if (const int j = MostOpaqueLayer(params); j > 0) {
-        DescribeThickLayer(m, params, notes, j);
-        m << "; are the thickness and the wavelength in the same unit? If they are, use a "
-             "thinner layer, or leave it out: it lets no light through";
+      if (opaque.Layer > 0) {
+        DescribeOpaqueLayer(m, params, notes, opaque.Layer, COSH_LIMIT);
         return;
       }
       m << "a strongly absorbing layer many wavelengths thick (imaginary phase beyond about "

@@ -159,6 +159,31 @@ const Case CASES[] = {
       "11) over the wavelength \"0.63\" (line 3), and absorbs too strongly to compute (imaginary "
       "phase beyond about 709.8); are the thickness and the wavelength in the same unit? If they "
       "are, use a thinner layer, or leave it out: it lets no light through"}},
+    // A lossless gap beyond total reflection: the field dies away across it
+    // until the matrices' products overflow, near 38.3 degrees.
+    {"evanescent_gap",
+     Lines({"gap", "3", "1", "0", "89.9", "0.01", "3", "0", "1", "0", "36", "1.0", "0"}),
+     205,
+     {"tmstack: a complex division overflows (parts beyond about 1.3E154): medium 2 is 36.0 "
+      "wavelengths thick, its thickness \"36\" (line 11) over the wavelength \"1\" (line 3), and "
+      "beyond total reflection the field dies away across it too strongly to compute (imaginary "
+      "phase beyond about 354.9); use a thinner layer, or end the sweep below about 38.3 degrees; "
+      "such a layer lets no light through"}},
+    // Extreme indices, not a thick layer: a thin one, and layers of alternately
+    // huge and tiny index whose matrix products grow.
+    {"extreme_index_thin_layer",
+     Lines({"x", "3", "1", "0", "10", "1", "1.5", "0", "1e60", "1e60", "0.0000001", "1", "0"}),
+     205,
+     {"tmstack: cosh overflows: medium 2, thin, has the index n \"1e60\" (line 9), k \"1e60\" "
+      "(line 10); check a.txt for extreme indices"}},
+    {"extreme_indices",
+     Lines({"alt",     "8",       "1.0",     "0",       "90",      "30",      "1.5",
+            "0",       "1.0E+45", "1.0E+43", "1.0E-45", "1.0E-45", "1.0E-45", "0.219",
+            "1.0E+45", "1.0E+43", "1.0E-45", "1.0E-45", "1.0E-45", "0.221",   "1.0E+45",
+            "0",       "1.0E-45", "1.0E-45", "0",       "0.101",   "1.0E+45", "0"}),
+     205,
+     {"tmstack: a complex multiplication overflows (parts beyond about 1.3E154): check a.txt for "
+      "extreme indices"}},
     // The layer that overflows is the thick one, not the first.
     {"thick_absorber_among_layers",
      Lines({"ovf", "4", "0.5", "0", "10", "1", "1.5", "0", "1.4", "0.01", "0.1", "2", "4", "90",
