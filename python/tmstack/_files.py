@@ -82,7 +82,7 @@ _PARSED_NAME = b"the parameter file"
 # Why a file could not be opened, for the open errors besides 2 (the
 # program's own texts speak of its working folder, not of a path).
 _OPEN_ERRORS = {
-    3: "path not found (a part of it is a file, not a folder, or it is too long or its links "
+    3: "path not found (a folder on the way is a file, or the path is too long or its links "
        "loop)",
     4: "too many open files; close some",
     5: "access denied (no permission to read it, or it is a folder)",
