@@ -638,8 +638,11 @@ void DescribeReading(const StackParams& params, const ParamFileNotes& notes, boo
     }
     sink(m.View());
   };
-  if (notes.NameHasByteOrderMark)
-    name_line("starts with a byte-order mark (invisible; save a.txt without it)");
+  if (notes.NameHasByteOrderMark) {
+    Message what;
+    FileName(what << "starts with a byte-order mark (invisible; save ", notes) << " without it)";
+    name_line(what.View());
+  }
   if (notes.NameHasTrailingBlank) name_line("ends in blanks, which are part of the name");
   if (notes.NameHasControlCharacter) name_line("holds control characters");
   if (notes.NameEndsInTxt) name_line("already ends in .txt");

@@ -16,13 +16,15 @@ of about 1e-8.
 """
 
 from ._core import __version__
-from ._errors import RunTimeError, ZeroDivisorWarning
+from ._errors import ParamFileNotFoundError, ParamFileWarning, RunTimeError, ZeroDivisorWarning
 from ._files import Params, format_results, parse_params, read_params, read_results, write_params
 from ._optics import Ellipsometry, Reflection, ellipsometry, reflect
 
 __all__ = [
     "__version__",
     "Ellipsometry",
+    "ParamFileNotFoundError",
+    "ParamFileWarning",
     "Params",
     "Reflection",
     "RunTimeError",

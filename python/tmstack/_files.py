@@ -4,12 +4,14 @@ from __future__ import annotations
 
 import os
 import re
+import warnings
 from dataclasses import dataclass
 from decimal import Decimal
 
 import numpy as np
 
 from . import _core
+from ._errors import ParamFileNotFoundError, ParamFileWarning, RunTimeError
 
 MAX_MEDIA = 10
 NAME_MAX = 64
@@ -74,20 +76,89 @@ def _path_bytes(path) -> bytes:
     return path
 
 
+# What the messages call a file given as bytes.
+_PARSED_NAME = b"the parameter file"
+
+# Why a file could not be opened, for the open errors besides 2 (the
+# program's own texts speak of its working folder, not of a path).
+_OPEN_ERRORS = {
+    3: "path not found (a folder on the way is a file, or the path is too long or its links "
+       "loop)",
+    4: "too many open files; close some",
+    5: "access denied (no permission to read it, or it is a folder)",
+}
+
+
+def _text(data: bytes) -> str:
+    # The program's texts are bytes: the file's own may be in any encoding.
+    return data.decode("utf-8", "backslashreplace")
+
+
+def _shown_path(path) -> str:
+    """The path as the core's messages show a file's name: control bytes as \\xNN."""
+    return _text(re.sub(rb"[\x00-\x1f\x7f]", lambda m: b"\\x%02X" % m.group()[0],
+                        os.fsencode(path)))
+
+
+def _open_error(number: int, place: str, console: str, path) -> RunTimeError:
+    shown = _shown_path(path)
+    if number == 2:
+        message = f"{shown}: no such file"
+        if os.path.isfile(os.fsencode(path) + b".txt"):
+            message += f", but {shown}.txt is there (Windows hides extensions); rename it"
+        return ParamFileNotFoundError(number, place, None, message, console, os.fspath(path))
+    why = _OPEN_ERRORS.get(number) or f"the operating system's error {number}, " \
+                                       f"{os.strerror(number)}"
+    return RunTimeError(number, place, None, f"{shown} cannot be opened: {why}", console)
+
+
+def _taken(reading, path=None, *, warn: bool = True) -> Params:
+    """The core's (values, warnings, error) as a Params, warnings and an exception."""
+    values, warning_lines, error = reading
+    if warn:
+        for line in warning_lines:
+            # at the caller of read_params or parse_params
+            warnings.warn(ParamFileWarning(_text(line)), stacklevel=3)
+    if error is not None:
+        number, place, console, explanation = error
+        if explanation is None:
+            raise _open_error(number, place, console, path)
+        raise RunTimeError(number, place, None, _text(explanation), console)
+    return _params(values)
+
+
 def read_params(path) -> Params:
     """Reads a parameter file with the program's rules.
 
-    Its errors are the program's, as ``RunTimeError``: 2 (no such file), 3, 4,
-    5 (cannot be opened), 100 (read failed), 106 (not a number: "0,63",
-    "1.5um"), 201 (media count outside 1 ... 10), 200 (angle step 0), 207
-    (point count beyond 32 bits).
+    Its fatal errors are the program's, as ``RunTimeError`` with its
+    ``number`` and ``place`` and ``console``, the program's console line: 2
+    (no such file: then also a ``FileNotFoundError``), 3, 4, 5 (cannot be
+    opened), 100 (read failed), 106 (not a number: "0,63", "1.5um"), 201
+    (media count outside 1 ... 10), 200 (angle step 0), 207 (point count
+    beyond 32 bits). The message is the program's explanation on standard
+    error with the path (as given) in place of a.txt::
+
+        run/a.txt, line 3: "0,63" is not a number; write a decimal point: 0.63
+
+    For the open errors, which the program explains in terms of its working
+    folder, it says what failed for the path ("run/a.txt: no such file").
+
+    The program's warnings for a file that reads, but likely not as meant,
+    come as ``ParamFileWarning``, one a line of the program's: values missing
+    because the file ends early (they read as 0), a second number on a
+    value's line or numbers after the last value (not read), a UTF-16 file,
+    a base name with invisible characters, trailing blanks or ".txt", a
+    sweep with no points. Those the program gives before a point-count error
+    come before that error too. In the texts, control bytes show as \\xNN, as
+    the program shows them, and bytes that are not UTF-8 as \\x escapes.
     """
-    return _params(_core.read_params(_path_bytes(path)))
+    return _taken(_core.read_params(_path_bytes(path)), path)
 
 
 def parse_params(data: bytes) -> Params:
-    """As ``read_params``, from the file's bytes."""
-    return _params(_core.parse_params(bytes(data)))
+    """As ``read_params``, from the file's bytes: the same errors, messages
+    and warnings, the file named "the parameter file" in them."""
+    return _taken(_core.parse_params(bytes(data), _PARSED_NAME))
 
 
 def _real_text(x) -> str:
@@ -172,8 +243,9 @@ def write_params(path, params: Params | None = None, *, name=None, wavelength=No
         if 0 < j < len(media) - 1:
             lines.append(_real_text(layers[j - 1]).encode())
     data = b"".join(line + b"\r\n" for line in lines)
-    # The reader is the judge of "reads back the same".
-    back = parse_params(data)
+    # The reader is the judge of "reads back the same"; what the values ask
+    # for (a backwards sweep, a name ending in blanks) is no news to the caller.
+    back = _taken(_core.parse_params(data, _PARSED_NAME), warn=False)
     expect = dict(values, index=media, thickness=layers)
     for key in ("wavelength", "start", "end", "step", "index", "thickness"):
         if not np.array_equal(np.asarray(getattr(back, key)), np.asarray(expect[key]) + 0.0):

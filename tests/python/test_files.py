@@ -2,8 +2,14 @@
 
 from __future__ import annotations
 
+import errno
 import math
+import os
+import pickle
 import random
+import subprocess
+import warnings
+from dataclasses import dataclass
 
 import numpy as np
 import pytest
@@ -48,6 +54,8 @@ def test_angles_are_the_programs(run_program):
     assert params.angles()[37] == 37 * 0.1 + 40
 
 
+# sweeps of no points draw the program's warning
+@pytest.mark.filterwarnings("ignore::tmstack.ParamFileWarning")
 @pytest.mark.parametrize("start, end, step, angles", [
     (0, 1.25, 0.5, [0, 0.5, 1]),      # 2.5 rounds away from zero
     (0, -1.25, 0.5, []),              # count -3: no point
@@ -73,6 +81,9 @@ READ_CASES = [
 ]
 
 
+# some of these files draw the program's warnings: a name ending in a blank,
+# the values after a Ctrl-Z missing
+@pytest.mark.filterwarnings("ignore::tmstack.ParamFileWarning")
 @pytest.mark.parametrize("data, expected", READ_CASES)
 def test_reading_rules(data, expected):
     params = tmstack.parse_params(data)
@@ -81,43 +92,174 @@ def test_reading_rules(data, expected):
         assert (got.tolist() if isinstance(got, np.ndarray) else got) == value, key
 
 
-# Reader errors: (file bytes, number, place); the message must be the program's line.
-ERROR_CASES = [
-    (b"x\r\n3.0\r\n", 106, "0001:0003"),
-    (b"x\r\n11\r\n", 201, "0001:0004"),
-    (b"x\r\n0\r\n", 201, "0001:0004"),
-    (b"x\r\n1\r\n0,63\r\n", 106, "0001:0005"),
-    (b"x\r\n1\r\n.5\r\n", 106, "0001:0005"),
-    (b"x\r\n1\r\n1e64\r\n", 106, "0001:0005"),
-    (b"x\r\n1\r\n0.5\r\n0\r\n90\r\n", 200, "0001:0006"),       # step missing: 0
-    (b"x\r\n1\r\n0.5\r\n0\r\n1e30\r\n1e-30\r\n", 207, "0001:0007"),
-    (b"x\n1\n0.5\n0\n90\n1\n", None, None),                     # LF ends read fine
-]
+def lines(*values: str) -> bytes:
+    return "".join(v + "\r\n" for v in values).encode()
 
 
-@pytest.mark.parametrize("data, number, place", ERROR_CASES)
-def test_reader_errors_are_the_programs(run_program, data, number, place):
-    run = run_program(data)
-    if number is None:
-        tmstack.parse_params(data)
-        assert run.status == 0
-        return
+EXAMPLE = lines("spr", "3", "0.63", "40", "50", "0.1", "1.5", "0", "0.2", "3.4", "0.05", "1", "0")
+
+
+def utf16(data: bytes) -> bytes:
+    """As Notepad's "Unicode" saves it: a byte-order mark, then UTF-16 LE."""
+    return b"\xff\xfe" + data.decode("latin-1").encode("utf-16-le")
+
+
+# Files and the fatal error they stop at, (number, place), or None when they
+# read; what read_params says about each must be what the program says.
+FILE_CASES = {
+    "count_not_integer": (b"x\r\n3.0\r\n", 106, "0001:0003"),
+    "count_eleven": (b"x\r\n11\r\n", 201, "0001:0004"),
+    "count_zero": (b"x\r\n0\r\n", 201, "0001:0004"),
+    "count_missing": (b"x\r\n", 201, "0001:0004"),
+    "decimal_comma": (b"x\r\n1\r\n0,63\r\n", 106, "0001:0005"),
+    "leading_point": (b"x\r\n1\r\n.5\r\n", 106, "0001:0005"),
+    "exponent_too_large": (b"x\r\n1\r\n1e64\r\n", 106, "0001:0005"),
+    "unit_attached": (lines("x", "3", "0.63", "40", "50", "0.1", "1.5", "0", "0.2", "3.4", "50nm"),
+                      106, "0001:0005"),
+    "latin1_unit": (b"x\r\n1\r\n0.63\xb5m\r\n", 106, "0001:0005"),  # not UTF-8
+    "step_missing": (b"x\r\n1\r\n0.5\r\n0\r\n90\r\n", 200, "0001:0006"),  # reads as 0
+    "step_zero": (lines("x", "2", "0.63", "40", "50", "0.0", "1.5", "0", "1", "0"),
+                  200, "0001:0006"),
+    "count_beyond_32_bits": (b"x\r\n1\r\n0.5\r\n0\r\n1e30\r\n1e-30\r\n", 207, "0001:0007"),
+    "utf16": (utf16(EXAMPLE), 200, "0001:0006"),
+    # files that read
+    "lf_line_ends": (b"x\n1\n0.5\n0\n90\n1\n", None, None),
+    "example": (EXAMPLE, None, None),
+    "words_after_values": (lines("spr", "3", "0.63 um", "40 deg", "50", "0.1", "1.5 BK7 prism",
+                                 "0", "0.2", "3.4", "0.05 um (50 nm)", "1", "0", "",
+                                 "gold film, measured 2026"), None, None),
+    "line_left_out": (lines("e", "3", "0.63", "40", "41", "1", "1.5", "0", "0.2", "3.4", "1",
+                            "0"), None, None),
+    "two_values_on_a_line": (lines("e", "3", "0.63", "40", "41", "1", "1.5 0", "0.2 3.4", "0.05",
+                                   "1", "0"), None, None),
+    "numbers_after_the_last_value": (b"spr\n2\n0.63\n40\n50\n0.1\n1.5\n0\n0.2\n3.4\n0.05\n1\n0\n",
+                                     None, None),
+    "sweep_backwards": (lines("b", "2", "0.63", "50", "40", "0.5", "1", "0", "1", "0"),
+                        None, None),
+    "name_with_byte_order_mark": (b"\xef\xbb\xbf" + EXAMPLE, None, None),
+    "name_with_trailing_blank": (b"spr " + EXAMPLE[3:], None, None),
+    "name_with_control_character": (b"s\x01pr" + EXAMPLE[3:], None, None),
+    "name_ending_in_txt": (b"spr.txt" + EXAMPLE[3:], None, None),
+    "name_warnings_together": (b"\xef\xbb\xbfs\x01pr.TXT" + EXAMPLE[3:], None, None),
+    # reads through (the sweep then fails on the name's NUL bytes)
+    "utf16_read_through": (utf16(lines("s", "2", "1", "0", "2", "1", "1", "0", "1", "0")),
+                           None, None),
+}
+
+PREFIX = "tmstack: "
+WARNING = "tmstack: warning: "
+
+
+@dataclass
+class ProgramSays:
+    status: int
+    console: str  # the last console line
+    warnings: list  # standard error's warnings, without the prefix
+    errors: list  # its other lines, without the prefix
+
+
+def program_says(program, folder, data: bytes) -> ProgramSays:
+    """The program's run on a.txt = data in folder, with its standard error."""
+    folder.mkdir()
+    (folder / "a.txt").write_bytes(data)
+    done = subprocess.run([str(program)], cwd=folder, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=60)
+    said = [line.decode("utf-8", "backslashreplace") for line in done.stderr.splitlines()]
+    # given again after a long console, which the library has not got
+    said = [line for line in said if not line.startswith(WARNING + "(repeated) ")]
+    return ProgramSays(
+        done.returncode, done.stdout.decode("utf-8", "backslashreplace").splitlines()[-1],
+        [line[len(WARNING):] for line in said if line.startswith(WARNING)],
+        [line[len(PREFIX):] for line in said if not line.startswith(WARNING)])
+
+
+def outcome(read):
+    """The warnings read() gives (their messages) and its RunTimeError or None."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            read()
+            error = None
+        except tmstack.RunTimeError as e:
+            error = e
+    assert all(w.category is tmstack.ParamFileWarning for w in caught)
+    return [str(w.message) for w in caught], error
+
+
+@pytest.mark.parametrize("data, number, place", FILE_CASES.values(), ids=FILE_CASES.keys())
+def test_reader_errors_and_warnings_are_the_programs(program, tmp_path, data, number, place):
+    run = program_says(program, tmp_path / "run", data)
+    path = tmp_path / "run" / "a.txt"
+    for read, name in [(lambda: tmstack.read_params(path), str(path)),
+                       (lambda: tmstack.parse_params(data), "the parameter file")]:
+        said, error = outcome(read)
+        assert said == [line.replace("a.txt", name) for line in run.warnings]
+        if number is None:
+            assert error is None
+            continue
+        assert (error.number, error.place, error.point) == (number, place, None)
+        assert run.status == number
+        assert error.console == run.console
+        assert [str(error)] == [line.replace("a.txt", name) for line in run.errors]
+        back = pickle.loads(pickle.dumps(error))
+        assert (type(back), back.number, back.place, str(back), back.console) == \
+            (type(error), error.number, error.place, str(error), error.console)
+
+
+@pytest.mark.parametrize("where, number, message", [
+    ("absent.txt", 2, "{path}: no such file"),
+    ("no/a.txt", 2, "{path}: no such file"),  # 2, as the program, with its folder missing too
+    ("spr", 2, "{path}: no such file, but {path}.txt is there"),
+    (".", 5, "{path} cannot be opened: access denied (no permission to read it, or it is a "
+             "folder)"),
+    ("spr.txt/a.txt", 3, "{path} cannot be opened: path not found"),
+])
+def test_file_errors(tmp_path, where, number, message):
+    (tmp_path / "spr.txt").write_bytes(EXAMPLE)
+    path = tmp_path / where
     with pytest.raises(tmstack.RunTimeError) as caught:
-        tmstack.parse_params(data)
+        tmstack.read_params(path)
     error = caught.value
-    assert (error.number, error.place, error.point) == (number, place, None)
-    assert run.status == number
-    assert run.console.splitlines()[-1].decode() == str(error)
+    assert (error.number, error.place, error.point) == (number, "0001:0001", None)
+    assert error.console == f"Runtime error {number:03d} at 0001:0001."
+    assert str(error).startswith(message.format(path=path))
+    assert isinstance(error, FileNotFoundError) == (number == 2)
+    if number == 2:
+        assert (error.errno, error.filename) == (errno.ENOENT, str(path))
+    back = pickle.loads(pickle.dumps(error))
+    assert (type(back), str(back), back.console, getattr(back, "filename", None)) == \
+        (type(error), str(error), error.console, getattr(error, "filename", None))
 
 
-def test_file_errors(tmp_path):
-    # as the program: a missing file is 2 even when its folder is missing too
-    cases = [(tmp_path / "absent.txt", 2), (tmp_path, 5), (tmp_path / "no" / "a.txt", 2)]
-    for path, number in cases:
-        with pytest.raises(tmstack.RunTimeError) as caught:
-            tmstack.read_params(path)
-        assert (caught.value.number, caught.value.place) == (number, "0001:0001")
-        assert str(caught.value) == f"Runtime error {number:03d} at 0001:0001."
+def test_a_missing_file_is_found_by_either_handler(tmp_path):
+    path = os.fsencode(tmp_path / "absent.txt")
+    try:
+        tmstack.read_params(path)
+    except FileNotFoundError as error:
+        assert error.filename == path  # as given, bytes here
+        assert str(error) == f"{os.fsdecode(path)}: no such file"
+    with pytest.raises(tmstack.RunTimeError):
+        tmstack.read_params(path)
+
+
+def test_warnings_come_from_the_reading_not_from_writing(tmp_path):
+    path = tmp_path / "backwards.txt"
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        tmstack.write_params(path, name="b ", wavelength=0.63, start=50, end=40, step=0.5,
+                             index=[1, 1], thickness=[])
+    with pytest.warns(tmstack.ParamFileWarning) as caught:
+        params = tmstack.read_params(path)
+    assert (params.name, params.count) == ("b ", -20)
+    assert [str(w.message).split(": ", 1)[1] for w in caught] == [
+        'the base name "b " ends in blanks, which are part of the name; the results go to '
+        '"b .txt"',
+        'the sweep has no points (-20): the first angle "50.0" (line 4) to the end angle "40.0" '
+        '(line 5) in steps of the angle step "0.5" (line 6); the end angle must lie beyond the '
+        'first in the direction of the step']
+    assert [str(w.message).split(", ", 1)[0] for w in caught] == [str(path)] * 2
+    # attributed to the line that reads
+    assert {w.filename for w in caught} == {__file__}
 
 
 def random_real(rng: random.Random) -> float:
@@ -135,6 +277,8 @@ def random_real(rng: random.Random) -> float:
     return sign * rng.uniform(0, 10) * 2.0 ** rng.randint(-60, 60)
 
 
+# names end in blanks and sweeps run backwards: the program's warnings
+@pytest.mark.filterwarnings("ignore::tmstack.ParamFileWarning")
 def test_write_params_reads_back_identically(tmp_path):
     rng = random.Random(12)
     for case in range(300):
