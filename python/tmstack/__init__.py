@@ -19,6 +19,7 @@ from ._core import __version__
 from ._errors import ParamFileNotFoundError, ParamFileWarning, RunTimeError, ZeroDivisorWarning
 from ._files import Params, format_results, parse_params, read_params, read_results, write_params
 from ._optics import Ellipsometry, Reflection, ellipsometry, reflect
+from . import materials  # noqa: E402  (dispersion models and the database reader)
 
 __all__ = [
     "__version__",

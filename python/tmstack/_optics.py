@@ -9,6 +9,7 @@ import numpy as np
 
 from . import _core
 from ._errors import RunTimeError, ZeroDivisorWarning
+from .materials import indices_at
 
 MAX_MEDIA = 10
 
@@ -141,7 +142,7 @@ def _evaluate(arguments, quantities, errors, warn=True):
 
 
 def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
-            threads=None) -> Reflection:
+            threads=None, unit=None) -> Reflection:
     """The stack's amplitude coefficients and powers at every angle.
 
     index: the media's complex indices n + ik (k >= 0 absorbs), incident
@@ -173,7 +174,10 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     A complex division by zero warns with ZeroDivisorWarning, naming the
     points; their results keep values of the previous point, as the
     program's do.
+    unit: "um" or "nm", the unit of wavelength and thickness; needed when a
+        medium is a tmstack.materials material (evaluated at the wavelengths).
     """
+    index = indices_at(index, wavelength, unit)
     arguments = _arguments_checked(index, thickness, wavelength, angles, pol, errors, threads)
     if pol == "s":
         r, t, R, T = _evaluate(arguments, ALL_S, errors)
@@ -188,13 +192,14 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
 
 
 def ellipsometry(*, index, thickness, wavelength, angles, errors="raise",
-                 threads=None) -> Ellipsometry:
+                 threads=None, unit=None) -> Ellipsometry:
     """Ellipsometric angles psi and Delta in degrees, same arguments as reflect.
 
     rho = r_p / r_s = tan(psi) exp(i Delta), with r_p and r_s as reflect
     gives them (time factor exp(-i omega t), N = n + ik, r_p = -r_s at normal
     incidence, so Delta = 180 there); psi in [0, 90], Delta in (-180, 180].
     """
+    index = indices_at(index, wavelength, unit)
     arguments = _arguments_checked(index, thickness, wavelength, angles, "p", errors, threads)
     r_p = _evaluate(arguments, REFLECTION_P, errors)[0]
     r_s = _evaluate(arguments, ALL_S, errors)[0]

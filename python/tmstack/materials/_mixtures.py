@@ -1,0 +1,98 @@
+"""Effective-medium mixtures of two materials, for rough and porous layers."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+
+import numpy as np
+
+from ._base import Material, _finite, _intersection, as_material
+
+
+def _fraction(name, value):
+    value = _finite(name, value)
+    if not 0 <= value <= 1:
+        raise ValueError(f"{name}: a volume fraction from 0 to 1, got {value!r}")
+    return value
+
+
+@dataclass(frozen=True)
+class Bruggeman(Material):
+    """Bruggeman's effective medium, Ann. Phys. (Leipzig) 416, 636 (1935):
+    the two materials as spheres in the mixture itself,
+
+        f (eps_a - eps) / (eps_a + 2 eps) + (1 - f) (eps_b - eps) / (eps_b + 2 eps) = 0,
+
+    f = fraction_a the volume fraction of a. The quadratic
+    2 eps^2 - beta eps - eps_a eps_b = 0, beta = (3f - 1) eps_a + (2 - 3f) eps_b,
+    has the roots (beta +- sqrt(beta^2 + 8 eps_a eps_b)) / 4; the physical one
+    is in the upper half-plane (Im eps >= 0), and for lossy parts only one
+    root is; when both roots are real (both parts lossless) the one nearer
+    the volume average f eps_a + (1 - f) eps_b, which is eps_b at f = 0 and
+    eps_a at f = 1. A roughness layer is Bruggeman(film, air, 0.5).
+    a, b: Materials or complex indices.
+    """
+
+    a: Material
+    b: Material
+    fraction_a: float
+    name: str = ""
+
+    def __post_init__(self):
+        object.__setattr__(self, "a", as_material(self.a, "a"))
+        object.__setattr__(self, "b", as_material(self.b, "b"))
+        object.__setattr__(self, "fraction_a", _fraction("fraction_a", self.fraction_a))
+        _intersection([self.a.range_um, self.b.range_um])
+
+    @property
+    def range_um(self):
+        return _intersection([self.a.range_um, self.b.range_um])
+
+    def _epsilon(self, lam):
+        ea = np.asarray(self.a.epsilon(lam, extrapolate=True), dtype=complex)
+        eb = np.asarray(self.b.epsilon(lam, extrapolate=True), dtype=complex)
+        f = self.fraction_a
+        beta = (3 * f - 1) * ea + (2 - 3 * f) * eb
+        root = np.sqrt(beta * beta + 8 * ea * eb)
+        plus, minus = (beta + root) / 4, (beta - root) / 4
+        average = f * ea + (1 - f) * eb
+        tie = np.abs(plus.imag - minus.imag) <= 1e-15 * (np.abs(plus) + np.abs(minus))
+        take_plus = np.where(tie, np.abs(plus - average) <= np.abs(minus - average),
+                             plus.imag > minus.imag)
+        return np.where(take_plus, plus, minus)
+
+
+@dataclass(frozen=True)
+class MaxwellGarnett(Material):
+    """Maxwell Garnett's effective medium, Phil. Trans. R. Soc. A 203, 385
+    (1904): spherical inclusions at volume fraction f in a host,
+
+        eps = eps_h (eps_i + 2 eps_h + 2 f (eps_i - eps_h))
+                    / (eps_i + 2 eps_h - f (eps_i - eps_h)),
+
+    eps_h of host, eps_i of inclusion, f = fraction the inclusions' volume
+    fraction (dilute inclusions: not symmetric in the two). host, inclusion:
+    Materials or complex indices.
+    """
+
+    host: Material
+    inclusion: Material
+    fraction: float
+    name: str = ""
+
+    def __post_init__(self):
+        object.__setattr__(self, "host", as_material(self.host, "host"))
+        object.__setattr__(self, "inclusion", as_material(self.inclusion, "inclusion"))
+        object.__setattr__(self, "fraction", _fraction("fraction", self.fraction))
+        _intersection([self.host.range_um, self.inclusion.range_um])
+
+    @property
+    def range_um(self):
+        return _intersection([self.host.range_um, self.inclusion.range_um])
+
+    def _epsilon(self, lam):
+        eh = np.asarray(self.host.epsilon(lam, extrapolate=True), dtype=complex)
+        ei = np.asarray(self.inclusion.epsilon(lam, extrapolate=True), dtype=complex)
+        f = self.fraction
+        contrast = ei - eh
+        return eh * (ei + 2 * eh + 2 * f * contrast) / (ei + 2 * eh - f * contrast)
