@@ -16,6 +16,15 @@ def _fraction(name, value):
     return value
 
 
+def _passive(eps):
+    """eps with Im >= 0: a mixture of passive media is passive, and a
+    negative Im of the size of rounding (1e-16, beside a lossless part)
+    would give k < 0."""
+    eps = np.array(eps, dtype=complex)
+    eps.imag = np.maximum(eps.imag, 0.0)
+    return eps
+
+
 @dataclass(frozen=True)
 class Bruggeman(Material):
     """Bruggeman's effective medium, Ann. Phys. (Leipzig) 416, 636 (1935):
@@ -59,7 +68,7 @@ class Bruggeman(Material):
         tie = np.abs(plus.imag - minus.imag) <= 1e-15 * (np.abs(plus) + np.abs(minus))
         take_plus = np.where(tie, np.abs(plus - average) <= np.abs(minus - average),
                              plus.imag > minus.imag)
-        return np.where(take_plus, plus, minus)
+        return _passive(np.where(take_plus, plus, minus))
 
 
 @dataclass(frozen=True)
@@ -95,4 +104,4 @@ class MaxwellGarnett(Material):
         ei = np.asarray(self.inclusion.epsilon(lam, extrapolate=True), dtype=complex)
         f = self.fraction
         contrast = ei - eh
-        return eh * (ei + 2 * eh + 2 * f * contrast) / (ei + 2 * eh - f * contrast)
+        return _passive(eh * (ei + 2 * eh + 2 * f * contrast) / (ei + 2 * eh - f * contrast))
