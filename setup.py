@@ -60,7 +60,7 @@ class CMakeBuild(build_ext):
 setup(
     version=project_version(),
     package_dir={"": "python"},
-    packages=["tmstack"],
+    packages=["tmstack", "tmstack.materials"],
     ext_modules=[CMakeExtension("tmstack._core")],
     cmdclass={"build_ext": CMakeBuild},
     zip_safe=False,

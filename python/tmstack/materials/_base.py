@@ -8,6 +8,8 @@ from numbers import Real
 
 import numpy as np
 
+BLOCK = 8192  # wavelengths evaluated together: 64 KiB a real temporary
+
 # hc/e in eV um (CODATA 2018: h, c and e are exact; 1.239841984... rounded)
 HC_EV_UM = 1.239841984
 
@@ -76,12 +78,34 @@ def _complex(real, imag):
     return out
 
 
+def _sqrt(real, imag):
+    """The principal square root of real + i imag (Re >= 0; Im >= 0 when
+    imag >= 0, also for imag = -0.0), as a complex array.
+
+    In real arithmetic, 3 to 5 times faster than numpy's complex sqrt: the
+    larger part from (|z| + |Re z|) / 2, without cancellation, the smaller
+    from Im z = 2 Re N Im N."""
+    real = np.asarray(real, dtype=float)
+    imag = np.asarray(imag, dtype=float)
+    modulus = np.sqrt(real * real + imag * imag)
+    big = np.sqrt((modulus + np.abs(real)) * 0.5)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        small = np.where(big > 0, np.abs(imag) / (2 * big), 0.0)
+    positive = real >= 0
+    out = np.empty(real.shape, dtype=complex)
+    out.real = np.where(positive, big, small)
+    out.imag = np.where(positive, small, big)
+    np.copysign(out.imag, imag + 0.0, out=out.imag)  # + 0.0: -0.0 counts as +0
+    return out
+
+
 def _index_of(eps):
     """N = sqrt(eps) on the principal branch: Im N >= 0 when Im eps >= 0.
 
-    Adding 0.0 turns an imaginary part of -0.0 (a lossless eps < 0 formed by
-    a division) into +0.0, whose root is +i sqrt(-eps), not -i."""
-    return np.sqrt(eps + 0.0)
+    An imaginary part of -0.0 (a lossless eps < 0 formed by a division)
+    counts as +0.0: its root is +i sqrt(-eps), not -i."""
+    eps = np.asarray(eps)
+    return _sqrt(eps.real, eps.imag)
 
 
 class Material:
@@ -99,13 +123,26 @@ class Material:
     range_um = None
 
     def index(self, wavelength_um, *, extrapolate=False):
-        lam = self._checked(wavelength_um, extrapolate)
-        return np.asarray(self._index(lam), dtype=complex)[()]
+        return self._blocks(self._index, self._checked(wavelength_um, extrapolate))
 
     def epsilon(self, wavelength_um, *, extrapolate=False):
         """The relative permittivity eps = N^2 (Im eps >= 0 absorbs)."""
-        lam = self._checked(wavelength_um, extrapolate)
-        return np.asarray(self._epsilon(lam), dtype=complex)[()]
+        return self._blocks(self._epsilon, self._checked(wavelength_um, extrapolate))
+
+    @staticmethod
+    def _blocks(formula, lam):
+        """formula over lam in blocks of BLOCK wavelengths: the temporaries
+        stay small enough for the allocator to reuse (large ones it maps
+        and returns to the system each time, and touching fresh pages made
+        the evaluation 3 to 4 times slower)."""
+        flat = lam.reshape(-1)
+        if flat.size <= BLOCK:
+            out = np.asarray(formula(flat), dtype=complex)
+        else:
+            out = np.empty(flat.size, dtype=complex)
+            for start in range(0, flat.size, BLOCK):
+                out[start:start + BLOCK] = formula(flat[start:start + BLOCK])
+        return out.reshape(lam.shape)[()]
 
     def extrapolated(self):
         """This material without the range check (see Extrapolated)."""

@@ -15,7 +15,7 @@ from pathlib import Path
 
 import numpy as np
 
-from ._base import Material, _finite, _valid_range
+from ._base import Material, _finite, _sqrt, _valid_range
 from ._models import Combined, Table
 
 HERZBERGER_SHIFT = 0.028  # um^2, fixed in formula 7
@@ -117,7 +117,7 @@ class DatabaseFormula(Material):
             if c[4]:
                 shift = lam - c[5]
                 n2 += c[4] * shift / (shift * shift + c[6])
-        return np.sqrt(n2.astype(complex))
+        return _sqrt(n2, np.zeros(n2.shape))
 
 
 def _load(path):

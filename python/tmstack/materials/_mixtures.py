@@ -6,7 +6,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from ._base import Material, _finite, _intersection, as_material
+from ._base import Material, _finite, _index_of, _intersection, as_material
 
 
 def _fraction(name, value):
@@ -62,13 +62,16 @@ class Bruggeman(Material):
         eb = np.asarray(self.b.epsilon(lam, extrapolate=True), dtype=complex)
         f = self.fraction_a
         beta = (3 * f - 1) * ea + (2 - 3 * f) * eb
-        root = np.sqrt(beta * beta + 8 * ea * eb)
-        plus, minus = (beta + root) / 4, (beta - root) / 4
-        average = f * ea + (1 - f) * eb
-        tie = np.abs(plus.imag - minus.imag) <= 1e-15 * (np.abs(plus) + np.abs(minus))
-        take_plus = np.where(tie, np.abs(plus - average) <= np.abs(minus - average),
-                             plus.imag > minus.imag)
-        return _passive(np.where(take_plus, plus, minus))
+        root = _index_of(beta * beta + 8 * ea * eb)  # either branch: both roots are formed
+        # the roots (beta +- root) / 4 differ in Im by Im(root) / 2; real parts
+        # compared without complex temporaries (for speed)
+        im = root.imag
+        tie = np.abs(im) <= 1e-15 * (np.abs(root.real) + np.abs(im))
+        # for ties, the root nearer the volume average: (beta/4 - average) . root >= 0
+        off = beta * 0.25 - (f * ea + (1 - f) * eb)
+        nearer_plus = off.real * root.real + off.imag * im <= 0
+        sign = np.where(np.where(tie, nearer_plus, im > 0), 0.25, -0.25)
+        return _passive(beta * 0.25 + sign * root)
 
 
 @dataclass(frozen=True)
