@@ -15,6 +15,10 @@ from ._errors import ParamFileNotFoundError, ParamFileWarning, RunTimeError
 
 MAX_MEDIA = 10
 NAME_MAX = 64
+# read_params reads no further than this: a parameter file is a few hundred
+# bytes, and a device or FIFO can give bytes for ever. The program has no
+# such limit.
+READ_LIMIT = 1 << 20
 # The reader's real syntax; group 1 is the exponent.
 _READER_REAL = re.compile(r"-?[0-9]+(?:\.[0-9]+)?(?:e([+-]?[0-9]+))?")
 
@@ -113,8 +117,13 @@ def _open_error(number: int, place: str, console: str, path) -> RunTimeError:
 
 
 def _taken(reading, path=None, *, warn: bool = True) -> Params:
-    """The core's (values, warnings, error) as a Params, warnings and an exception."""
-    values, warning_lines, error = reading
+    """The core's (values, warnings, error, beyond_limit) as a Params, warnings
+    and an exception."""
+    values, warning_lines, error, beyond_limit = reading
+    if beyond_limit:
+        raise ValueError(f"{_shown_path(path)}: read_params stops after the first "
+                         f"{READ_LIMIT >> 20} MiB, and the values have not ended there (a "
+                         "parameter file is a few hundred bytes; the program itself reads on)")
     if warn:
         for line in warning_lines:
             # at the caller of read_params or parse_params
@@ -151,8 +160,14 @@ def read_params(path) -> Params:
     sweep with no points. Those the program gives before a point-count error
     come before that error too. In the texts, control bytes show as \\xNN, as
     the program shows them, and bytes that are not UTF-8 as \\x escapes.
+
+    A file whose values do not end within its first MiB (``/dev/zero``, a
+    line 1 without end) raises ValueError: the program would read on. The
+    interpreter lock is released while the file is read, and a FIFO is
+    waited for as the program waits, with Ctrl-C (KeyboardInterrupt) and the
+    other signal handlers still run.
     """
-    return _taken(_core.read_params(_path_bytes(path)), path)
+    return _taken(_core.read_params(_path_bytes(path), READ_LIMIT), path)
 
 
 def parse_params(data: bytes) -> Params:

@@ -8,6 +8,8 @@ import os
 import pickle
 import random
 import subprocess
+import sys
+import textwrap
 import warnings
 from dataclasses import dataclass
 
@@ -260,6 +262,102 @@ def test_warnings_come_from_the_reading_not_from_writing(tmp_path):
     assert [str(w.message).split(", ", 1)[0] for w in caught] == [str(path)] * 2
     # attributed to the line that reads
     assert {w.filename for w in caught} == {__file__}
+
+
+def run_python(code: str, *args) -> list:
+    """The lines a Python of its own prints running code, which may hang: a
+    reader that holds the interpreter lock cannot be stopped from inside."""
+    try:
+        done = subprocess.run([sys.executable, "-c", code, *map(str, args)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the call hung")
+    assert done.returncode == 0, done.stderr.decode()
+    return done.stdout.decode().split()
+
+
+def test_a_file_without_end_stops_at_the_limit():
+    said = run_python(textwrap.dedent("""
+        import time, tmstack
+        started = time.monotonic()
+        try:
+            tmstack.read_params("/dev/zero")
+        except ValueError as error:
+            print(time.monotonic() - started, "1 MiB" in str(error), str(error).split(":")[0])
+        """))
+    seconds, names_limit, shown = said
+    assert float(seconds) < 5
+    assert (names_limit, shown) == ("True", "/dev/zero")
+
+
+# 2 media; the last value ends the file, 1 MiB long exactly
+LAST = lines("2", "0.63", "40", "50", "0.1", "1.5", "0", "1") + b"0"
+AT_THE_LIMIT = b"spr" + b" " * ((1 << 20) - 5 - len(LAST)) + b"\r\n" + LAST
+
+
+@pytest.mark.parametrize("data, reads", [
+    (b"x" * (2 << 20), False),  # line 1 never ends
+    (b"x\r\n" + b" " * (2 << 20) + b"1\r\n", False),  # nor do the blanks before N
+    (AT_THE_LIMIT, True),
+    (AT_THE_LIMIT + b"5", False),  # the last value goes on past it
+    (EXAMPLE + b" " * (4 << 20), True),  # the reader never gets to what follows the values
+], ids=["name_without_end", "blanks_without_end", "at_the_limit", "one_byte_beyond",
+        "blanks_after_the_values"])
+def test_the_limit_is_on_what_the_values_need(tmp_path, data, reads):
+    path = tmp_path / "a.txt"
+    path.write_bytes(data)
+    if not reads:
+        with pytest.raises(ValueError, match=r"a\.txt: .* 1 MiB"):
+            tmstack.read_params(path)
+        return
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", tmstack.ParamFileWarning)
+        assert tmstack.read_params(path) == tmstack.parse_params(data)
+
+
+def test_a_fifo_without_writer_can_be_interrupted(tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    said = run_python(textwrap.dedent("""
+        import os, signal, sys, threading, time, tmstack
+        ticks = 0
+        def tick():  # runs only while the reader lets the interpreter go
+            global ticks
+            while True:
+                ticks += 1
+                time.sleep(0.01)
+        threading.Thread(target=tick, daemon=True).start()
+        # a real signal to the process: any of its threads may receive it
+        threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+        time.sleep(0.05)
+        started, before = time.monotonic(), ticks
+        try:
+            tmstack.read_params(sys.argv[1])
+            print("returned")
+        except KeyboardInterrupt:
+            print(time.monotonic() - started, ticks - before)
+        """), fifo)
+    seconds, ticks = said
+    assert 0.4 < float(seconds) < 1.45
+    assert int(ticks) >= 15
+
+
+def test_a_fifo_is_waited_for_as_the_program_waits(tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    # late, and in two pieces
+    writer = subprocess.Popen([sys.executable, "-c", textwrap.dedent("""
+        import sys, time
+        with open(sys.argv[1], "wb", buffering=0) as f:
+            time.sleep(0.2)
+            f.write(bytes.fromhex(sys.argv[2]))
+            time.sleep(0.2)
+            f.write(bytes.fromhex(sys.argv[3]))
+        """), str(fifo), EXAMPLE[:10].hex(), EXAMPLE[10:].hex()])
+    try:
+        assert tmstack.read_params(fifo) == tmstack.parse_params(EXAMPLE)
+    finally:
+        assert writer.wait(timeout=20) == 0
 
 
 def random_real(rng: random.Random) -> float:
