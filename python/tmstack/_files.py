@@ -281,12 +281,64 @@ def format_results(angles, R) -> bytes:
     return _core.format_results(angles, R)
 
 
+# A results number in its field: four decimals, right-aligned in eight
+# characters, wider without blanks when it needs more.
+_RESULTS_SIGNS = rb"(?:  [0-9]| -[0-9]| [1-9][0-9]|-[1-9][0-9]+|[1-9][0-9]{2,})"
+_RESULTS_FIELD = rb"(" + _RESULTS_SIGNS + rb"\.[0-9]{4})"
+_RESULTS_LINE = re.compile(_RESULTS_FIELD * 2)
+# The beginnings of a line, which is all a file cut short ends with.
+_FIELD_START = (rb"(?: {0,2}|  [0-9]| -[0-9]?| [1-9][0-9]?|-(?:[1-9][0-9]*)?|[1-9][0-9]*|"
+                + _RESULTS_SIGNS + rb"\.[0-9]{0,4})")
+_LINE_START = re.compile(rb"(?:" + _RESULTS_FIELD + rb")?" + _FIELD_START + rb"\r?")
+# A file of lines of two fields of eight, CR LF: the program's for any R
+# and angles below 1000.
+_EIGHT_WIDE_LINE = np.dtype([("angle", "S8"), ("R", "S8"), ("end", "S2")])
+
+
+def _shown_line(text: bytes) -> str:
+    shown = _text(re.sub(rb"[\x00-\x1f\x7f]", lambda m: b"\\x%02X" % m.group()[0],
+                         text[:40]))
+    return f'"{shown}"' + ("..." if len(text) > 40 else "")
+
+
+def _results_error(path, number: int, line: bytes, last: bool) -> ValueError:
+    """What is wrong with line number (from 1), the first that is not the
+    program's; last: no CR LF follows it in the file."""
+    where = f"{_shown_path(path)}, line {number}"
+    if last and _LINE_START.fullmatch(line):
+        return ValueError(f"{where}: {_shown_line(line)} ends without CR LF: the file is cut "
+                          "there (a run killed while it wrote the line?)")
+    end = re.search(rb"[\r\n]", line)
+    if end and _RESULTS_LINE.fullmatch(line[:end.start()]):
+        alone = "LF" if line[end.start()] == ord("\n") else "CR"
+        return ValueError(f"{where} ends with {alone} alone, not CR LF: not the program's "
+                          "results file (were its line ends changed in a copy?)")
+    return ValueError(f"{where}: {_shown_line(line)} is not a results line (two numbers, "
+                      "each with four decimals, right-aligned in 8 characters)")
+
+
 def read_results(path):
-    """The (angles, R) arrays of a results file (four decimals each)."""
+    """The (angles, R) arrays of a results file.
+
+    The file holds only whole lines of the program's: two numbers, each with
+    four decimals, right-aligned in a field of eight characters (wider when
+    needed), CR LF at the end of every line. Anything else, such as a last
+    line cut short by a killed run, LF line ends, "nan" or an exponent,
+    raises ValueError naming the first such line.
+    """
     with open(_path_bytes(path), "rb") as f:
         data = f.read()
-    rows = [line.split() for line in data.splitlines() if line.strip()]
-    if any(len(row) != 2 for row in rows):
-        raise ValueError(f"{os.fsdecode(path)}: not a results file (two numbers a line)")
-    table = np.array([[float(a), float(b)] for a, b in rows], dtype=float).reshape(-1, 2)
+    lines = data.split(b"\r\n")
+    after = lines.pop()  # what follows the last CR LF
+    for number, line in enumerate(lines, 1):
+        if not _RESULTS_LINE.fullmatch(line):
+            raise _results_error(path, number, line, last=False)
+    if after:
+        raise _results_error(path, len(lines) + 1, after, last=True)
+    if not lines:
+        return np.empty(0), np.empty(0)
+    if len(data) == _EIGHT_WIDE_LINE.itemsize * len(lines):  # no field is wider
+        table = np.frombuffer(data, dtype=_EIGHT_WIDE_LINE)
+        return table["angle"].astype(float), table["R"].astype(float)
+    table = np.array([_RESULTS_LINE.fullmatch(line).groups() for line in lines]).astype(float)
     return table[:, 0].copy(), table[:, 1].copy()

@@ -7,6 +7,7 @@ import math
 import os
 import pickle
 import random
+import re
 import subprocess
 import sys
 import textwrap
@@ -475,3 +476,63 @@ def test_read_results_round_trip(tmp_path):
     angles, R = tmstack.read_results(SOURCE_DIR / "examples" / "spr" / "spr.txt")
     assert angles.shape == R.shape == (100,)
     assert (angles[44], R[44]) == (44.4, 0.0125)
+
+
+def test_read_results_reads_every_field_width(tmp_path):
+    # fields of eight, one (a negative) without a blank before it, fields that
+    # run into the next
+    angles = [0.15625, -12.5, 123456789.5, 5.0, 99.99996]
+    R = [1e20, 0.5, 44.4, -1234.5, 0.0]
+    data = tmstack.format_results(angles, R)
+    assert data.split(b"\r\n")[2] == b"123456789.5000 44.4000"
+    path = tmp_path / "r.txt"
+    path.write_bytes(data)
+    got_angles, got_R = tmstack.read_results(path)
+    assert got_angles.tolist() == [0.1563, -12.5, 123456789.5, 5.0, 100.0]
+    assert got_R.tolist() == [1e20, 0.5, 44.4, -1234.5, 0.0]
+    assert tmstack.format_results(got_angles, got_R) == data
+    path.write_bytes(b"")
+    assert [a.shape for a in tmstack.read_results(path)] == [(0,), (0,)]
+
+
+GOOD = b"  8.5399  0.9100\r\n  8.5400  0.9104\r\n"
+
+# Files that are not the program's results, and what the message says
+BAD_RESULTS = {
+    "cut": (GOOD + b"  8.5401  0.",
+            r'line 3: "  8\.5401  0\." ends without CR LF: the file is cut'),
+    "cut_at_the_line_end": (GOOD + b"  8.5401  0.9106",
+                            "line 3: .* ends without CR LF: the file is cut"),
+    "cut_after_cr": (GOOD + b"  8.5401  0.9106\r", "line 3: .* ends without CR LF: the file is cut"),
+    "cut_in_the_blanks": (GOOD + b"  ", 'line 3: "  " ends without CR LF: the file is cut'),
+    "nan_inf": (GOOD + b"     nan     inf\r\n",
+                r'line 3: "     nan     inf" is not a results line'),
+    "exponents": (GOOD + b"     1e5 -1e-300\r\n", "line 3: .* is not a results line"),
+    "three_decimals": (GOOD + b"   8.540   0.910\r\n", "line 3: .* is not a results line"),
+    "field_missing": (GOOD + b"  8.5401\r\n", "line 3: .* is not a results line"),
+    "field_extra": (GOOD + b"  8.5401  0.9106  0.0000\r\n", "line 3: .* is not a results line"),
+    "garbage_in_the_line": (GOOD + b"  8.5401  0.9106 x\r\n", "line 3: .* is not a results line"),
+    "garbage_after": (GOOD + b"  8.5401  0.9106\r\n\x00\x00",
+                      r'line 4: "\\x00\\x00" is not a results line'),
+    "garbage_cut": (GOOD + b"  8.5401  0.9106x", "line 3: .* is not a results line"),
+    "narrower_than_eight": (b" 8.5400  0.9104\r\n 8.5401  0.", 'line 1: " 8.5400  0.9104" is not'),
+    "not_right_aligned": (GOOD + b"8.5401 0.9106\r\n", "line 3: .* is not a results line"),
+    "wider_than_eight": (GOOD + b"  8.5401   0.9106\r\n", "line 3: .* is not a results line"),
+    "plus_sign": (GOOD + b" +8.5401  0.9106\r\n", "line 3: .* is not a results line"),
+    "leading_zero": (GOOD + b" 08.5401  0.9106\r\n", "line 3: .* is not a results line"),
+    "empty_line": (GOOD + b"\r\n  8.5401  0.9106\r\n", 'line 3: "" is not a results line'),
+    "lf_alone": (GOOD + b"  8.5401  0.9106\n  8.5402  0.9108\n",
+                 "line 3 ends with LF alone, not CR LF"),
+    "lf_line_ends": (GOOD.replace(b"\r\n", b"\n"), "line 1 ends with LF alone, not CR LF"),
+    "cr_alone": (GOOD + b"  8.5401  0.9106\r  8.5402  0.9108\r\n",
+                 "line 3 ends with CR alone, not CR LF"),
+    "not_utf8": (GOOD + b"  8.54\xb51  0.9106\r\n", r'line 3: "  8\.54\\xb51  0\.9106" is not'),
+}
+
+
+@pytest.mark.parametrize("data, says", BAD_RESULTS.values(), ids=BAD_RESULTS.keys())
+def test_read_results_refuses_all_but_whole_lines_of_the_programs(tmp_path, data, says):
+    path = tmp_path / "r.txt"
+    path.write_bytes(data)
+    with pytest.raises(ValueError, match=f"^{re.escape(str(path))}, {says}"):
+        tmstack.read_results(path)
