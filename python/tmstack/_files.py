@@ -12,6 +12,7 @@ import numpy as np
 
 from . import _core
 from ._errors import ParamFileNotFoundError, ParamFileWarning, RunTimeError
+from ._optics import _reals
 
 MAX_MEDIA = 10
 NAME_MAX = 64
@@ -227,7 +228,8 @@ def write_params(path, params: Params | None = None, *, name=None, wavelength=No
     ``Params``' fields). ``index``: 1 to 10 complex indices, incident medium
     first; ``thickness``: ``len(index) - 2`` thicknesses. Lines end with
     CR LF. Raises ValueError for what the file cannot hold: a name over 64
-    bytes or with a line end, a count outside 1 ... 10, a non-finite number.
+    bytes or with a line end, a count outside 1 ... 10, a non-finite number,
+    a complex one where the file holds a real.
     Zero is written as 0, so a negative zero reads back as +0.
     """
     values = {}
@@ -242,7 +244,9 @@ def write_params(path, params: Params | None = None, *, name=None, wavelength=No
         raise TypeError("write_params: missing " + ", ".join(missing))
 
     media = np.atleast_1d(np.asarray(values["index"], dtype=complex))
-    layers = np.atleast_1d(np.asarray(values["thickness"], dtype=float))
+    layers = np.atleast_1d(_reals("thickness", values["thickness"]))
+    for key in ("wavelength", "start", "end", "step"):
+        _reals(key, values[key])
     if media.ndim != 1 or not 1 <= len(media) <= MAX_MEDIA:
         raise ValueError(f"index: 1 to {MAX_MEDIA} media, got {media.shape}")
     if layers.shape != (max(0, len(media) - 2),):
@@ -271,9 +275,10 @@ def write_params(path, params: Params | None = None, *, name=None, wavelength=No
 
 def format_results(angles, R) -> bytes:
     """The results file's bytes for these points: "angle R" lines, each number
-    with four decimals in a field of eight, CR LF line ends."""
-    angles = np.asarray(angles, dtype=float)
-    R = np.asarray(R, dtype=float)
+    with four decimals in a field of eight, CR LF line ends. Complex values
+    raise ValueError."""
+    angles = _reals("angles", angles)
+    R = _reals("R", R)
     if angles.ndim != 1 or angles.shape != R.shape:
         raise ValueError(f"angles and R: two 1-D arrays of one length, got {angles.shape}, {R.shape}")
     if not (np.isfinite(angles).all() and np.isfinite(R).all()):

@@ -429,6 +429,9 @@ def test_write_params_spellings(tmp_path):
     (dict(thickness=[0.1, 0.2]), "thickness"),
     (dict(wavelength=math.nan), "finite"),
     (dict(index=[1.5, complex(1, math.inf), 1]), "finite"),
+    (dict(thickness=[0.05 + 0.01j]), "thickness: real numbers, got complex"),
+    (dict(wavelength=np.complex128(0.63)), "wavelength: real numbers, got complex"),
+    (dict(step=0.1 + 0j), "step: real numbers, got complex"),
 ])
 def test_write_params_refuses_what_the_file_cannot_hold(tmp_path, change, message):
     values = dict(name="x", wavelength=0.63, start=40, end=50, step=0.1,
@@ -460,6 +463,17 @@ def test_format_results_is_the_results_file():
         tmstack.format_results([1.0], [math.nan])
     with pytest.raises(ValueError):
         tmstack.format_results([1.0, 2.0], [0.5])
+
+
+@pytest.mark.parametrize("angles, R, name", [
+    ([40 + 1j], [0.5], "angles"),
+    ([40.0], np.array([0.5], dtype=complex), "R"),
+])
+def test_format_results_refuses_complex_values(angles, R, name):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(ValueError, match=f"^{name}: real numbers, got complex"):
+            tmstack.format_results(angles, R)
 
 
 def test_read_results_round_trip(tmp_path):
