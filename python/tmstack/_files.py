@@ -287,16 +287,16 @@ def format_results(angles, R) -> bytes:
 
 
 # A results number in its field: four decimals, right-aligned in eight
-# characters, wider without blanks when it needs more.
-_RESULTS_SIGNS = rb"(?:  [0-9]| -[0-9]| [1-9][0-9]|-[1-9][0-9]+|[1-9][0-9]{2,})"
-_RESULTS_FIELD = rb"(" + _RESULTS_SIGNS + rb"\.[0-9]{4})"
+# characters, wider without blanks when it needs more. Before the point:
+_RESULTS_UNITS = rb"(?:  [0-9]| -[0-9]| [1-9][0-9]|-[1-9][0-9]+|[1-9][0-9]{2,})"
+_RESULTS_FIELD = rb"(" + _RESULTS_UNITS + rb"\.[0-9]{4})"
 _RESULTS_LINE = re.compile(_RESULTS_FIELD * 2)
 # The beginnings of a line, which is all a file cut short ends with.
 _FIELD_START = (rb"(?: {0,2}|  [0-9]| -[0-9]?| [1-9][0-9]?|-(?:[1-9][0-9]*)?|[1-9][0-9]*|"
-                + _RESULTS_SIGNS + rb"\.[0-9]{0,4})")
+                + _RESULTS_UNITS + rb"\.[0-9]{0,4})")
 _LINE_START = re.compile(rb"(?:" + _RESULTS_FIELD + rb")?" + _FIELD_START + rb"\r?")
-# A file of lines of two fields of eight, CR LF: the program's for any R
-# and angles below 1000.
+# A line of two fields of eight: the program's when every number prints
+# within -99.9999 ... 999.9999.
 _EIGHT_WIDE_LINE = np.dtype([("angle", "S8"), ("R", "S8"), ("end", "S2")])
 
 
