@@ -481,10 +481,10 @@ def test_reflect_refuses_materials_it_cannot_evaluate(arguments, message):
 def test_spr_spectrum_example(tmp_path, capsys):
     import importlib.util
 
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "spr_spectrum", SOURCE_DIR / "examples" / "python" / "spr_spectrum.py")
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
+    example = importlib.util.module_from_spec(found)
+    found.loader.exec_module(example)
     png = tmp_path / "spectrum.png"
     wavelength, angle, depth = example.main(str(png))
     assert capsys.readouterr().out.endswith(f"plot: {png}\n")

@@ -11,8 +11,8 @@ from ._models import DrudeLorentz, Sellmeier
 
 
 class _FusedSilica(Sellmeier):
-    """Fused silica at 20 C: I. H. Malitson, "Interspecimen comparison of the
-    refractive index of fused silica", J. Opt. Soc. Am. 55, 1205 (1965):
+    """Fused silica at 20 C: I. H. Malitson, J. Opt. Soc. Am. 55, 1205 (1965),
+    his Sellmeier formula:
 
         n^2 - 1 = 0.6961663 l^2 / (l^2 - 0.0684043^2)
                 + 0.4079426 l^2 / (l^2 - 0.1162414^2)
