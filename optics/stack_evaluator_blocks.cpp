@@ -16,35 +16,9 @@
 #include "runtime/run_time_error.hpp"
 
 namespace tmstack {
-namespace {
 
-// For the replay of a point known to be clean.
-class NoZeroDivisor final : public ZeroDivisorSink {
- public:
-  void ZeroDivisor(std::int32_t /*point*/) override {
-    assert(!"ResumeAfter needs a clean point");
-    std::terminate();
-  }
-};
-
-}  // namespace
-
-bool StackEvaluator::EvaluateClean(std::span<const Real> angles,
-                                   std::span<Reflection> reflections) const {
-  return EvaluateInLanes(stack_, constants_, angles, reflections);
-}
-
-void StackEvaluator::ResumeAfter(Real angle, std::int32_t next_point) {
-  NoZeroDivisor none;
-  ZeroDivisorSink* const sink = sink_;
-  sink_ = &none;
-  (void)At(angle);
-  sink_ = sink;
-  next_point_ = next_point;
-}
-
-void StackEvaluator::Span(std::span<const Real> angles, std::span<Reflection> reflections) {
-  assert(reflections.size() >= angles.size());
+void StackEvaluator::Span(std::span<const Real> angles, std::span<Amplitudes> out) {
+  assert(out.size() >= angles.size());
   const auto count = static_cast<std::int64_t>(angles.size());
   const BlockPlan plan = PlanBlocks(count, stack_.LayerCount, UsableProcessorCount());
 
@@ -56,7 +30,7 @@ void StackEvaluator::Span(std::span<const Real> angles, std::span<Reflection> re
   // into a slot of its own and the clean ones are copied out in order.
   struct Slot {
     bool Clean = false;
-    std::array<Reflection, BLOCK_POINTS> Reflections;
+    std::array<Amplitudes, BLOCK_POINTS> Amplitudess;
   };
   std::vector<Slot> computed(static_cast<std::size_t>(slots) + 1);
   const auto block_of = [&](std::int64_t block) {
@@ -70,20 +44,20 @@ void StackEvaluator::Span(std::span<const Real> angles, std::span<Reflection> re
       [&](std::int64_t block, int slot) {
         const auto [first, size] = block_of(block);
         Slot& out = computed[static_cast<std::size_t>(slot)];
-        out.Clean = start.EvaluateClean(angles.subspan(first, size), out.Reflections);
+        out.Clean = start.EvaluateClean(angles.subspan(first, size), out.Amplitudess);
       },
       [&](std::int64_t block, int slot) {
         const auto [first, size] = block_of(block);
         const Slot& done = computed[static_cast<std::size_t>(slot)];
         if (done.Clean) {
-          std::copy_n(done.Reflections.begin(), size, reflections.subspan(first, size).begin());
+          std::copy_n(done.Amplitudess.begin(), size, out.subspan(first, size).begin());
           previous_clean = true;
           return;
         }
         const std::int32_t point = first_point + static_cast<std::int32_t>(first);
         if (previous_clean) ResumeAfter(angles[first - 1], point);
         previous_clean = false;
-        for (std::size_t i = first; i < first + size; ++i) reflections[i] = At(angles[i]);
+        for (std::size_t i = first; i < first + size; ++i) out[i] = At(angles[i]);
       });
   if (previous_clean) {
     ResumeAfter(angles.back(), first_point + static_cast<std::int32_t>(count));

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "complex/zero_divisor.hpp"
-#include "optics/amplitude_evaluator.hpp"
 #include "optics/stack_evaluator.hpp"
 #include "parallel/block_plan.hpp"
 #include "parallel/processor_count.hpp"
@@ -42,7 +41,7 @@ constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
 // What is evaluated: p's r and R alone (the program's evaluator), or r, t,
 // R and T for p or s.
-enum class Quantities { ReflectionP = 0, AllP = 1, AllS = 2 };
+enum class Wanted { ReflectionP = 0, AllP = 1, AllS = 2 };
 
 struct PointError {
   std::int64_t Row;
@@ -69,16 +68,11 @@ struct RowOutput {
   double* T;  // null for ReflectionP
 };
 
-void Store(const Reflection& value, RowOutput out, std::int64_t i) {
-  out.r[i] = {value.r.Re, value.r.Im};
-  out.R[i] = value.R;
-}
-
 void Store(const Amplitudes& value, RowOutput out, std::int64_t i) {
   out.r[i] = {value.r.Re, value.r.Im};
-  out.t[i] = {value.t.Re, value.t.Im};
   out.R[i] = value.R;
-  out.T[i] = value.T;
+  if (out.t) out.t[i] = {value.t.Re, value.t.Im};
+  if (out.T) out.T[i] = value.T;
 }
 
 void StoreNaN(RowOutput out, std::int64_t i) {
@@ -275,8 +269,8 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
   RequireFinite("thickness", thickness.data(), thickness.size());
   RequireFinite("wavelength", wavelength.data(), wavelength.size());
   RequireFinite("angles", angles.data(), angles.size());
-  const auto what = static_cast<Quantities>(quantities);
-  const bool all = what != Quantities::ReflectionP;
+  const auto what = static_cast<Wanted>(quantities);
+  const bool all = what != Wanted::ReflectionP;
 
   ComplexArray r({rows, columns});
   RealArray R({rows, columns});
@@ -312,22 +306,22 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
     const unsigned workers = static_cast<unsigned>(threads > 0 ? threads : UsableProcessorCount());
 
     py::gil_scoped_release unlocked;
-    if (what == Quantities::ReflectionP) {
+    if (what == Wanted::ReflectionP) {
       // StackEvaluator's Span has threads of its own for a long row; rows too
       // short for them are spread over the threads here, whole. With one
       // thread asked for, At for each angle.
       const bool short_rows = columns * media < 2 * MIN_WORK_PER_THREAD;
       const unsigned row_workers = workers > 1 && short_rows ? workers : 1;
-      EvaluateRows<StackEvaluator, Reflection>(
+      EvaluateRows<StackEvaluator, Amplitudes>(
           stacks, angle_span, stop_at_error, row_workers, false, workers == 1,
           [](const Stack& stack, ColumnSink& sink) { return StackEvaluator(stack, sink); }, outputs,
           errors, zero_divisors);
     } else {
-      const Polarisation pol = what == Quantities::AllS ? Polarisation::S : Polarisation::P;
-      EvaluateRows<AmplitudeEvaluator, Amplitudes>(
+      const Polarisation pol = what == Wanted::AllS ? Polarisation::S : Polarisation::P;
+      EvaluateRows<StackEvaluator, Amplitudes>(
           stacks, angle_span, stop_at_error, workers, true, false,
           [pol](const Stack& stack, ColumnSink& sink) {
-            return AmplitudeEvaluator(stack, pol, sink);
+            return StackEvaluator(stack, sink, pol, Quantities::WithTransmission);
           },
           outputs, errors, zero_divisors);
     }

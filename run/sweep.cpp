@@ -139,7 +139,7 @@ void ComputeBlockLines(const StackParams& params, const StackEvaluator& start,
   const std::int64_t first = plan.First(block);
   const auto size = static_cast<std::size_t>(std::min(plan.BlockPoints, params.PointCount - first));
   std::array<Real, BLOCK_POINTS> angles;
-  std::array<Reflection, BLOCK_POINTS> reflections;
+  std::array<Amplitudes, BLOCK_POINTS> reflections;
   try {
     for (std::size_t i = 0; i < size; ++i)
       angles[i] = AngleOf(params, static_cast<std::int32_t>(first + static_cast<std::int64_t>(i)));

@@ -67,10 +67,10 @@ TEST(Reflection, SpanGivesTheSameAsPointByPoint) {
   Point one_by_one(stack);
   ZeroDivisorLog span_log;
   StackEvaluator span(stack, span_log);
-  Reflection reflections[5];
+  Amplitudes reflections[5];
   span.Span(angles, reflections);
   for (int i = 0; i < 5; ++i) {
-    const Reflection expected = one_by_one.evaluator.At(angles[i]);
+    const Amplitudes expected = one_by_one.evaluator.At(angles[i]);
     EXPECT_EQ(reflections[i].r, expected.r) << angles[i];
     EXPECT_EQ(reflections[i].R, expected.R) << angles[i];
   }

@@ -36,10 +36,10 @@ Stack ZeroDivisorAtTheSpecialAngle() {
 }
 
 struct Outcome {
-  std::vector<Reflection> reflections;
+  std::vector<Amplitudes> reflections;
   std::vector<std::int32_t> zero_divisors;
   std::optional<RunTimeError> error;
-  Reflection after;  // At(45) once the span is done
+  Amplitudes after;  // At(45) once the span is done
 };
 
 Outcome Evaluate(const Stack& stack, const std::vector<Real>& angles, bool as_span) {
@@ -47,7 +47,7 @@ Outcome Evaluate(const Stack& stack, const std::vector<Real>& angles, bool as_sp
   ZeroDivisorLog log;
   StackEvaluator evaluator(stack, log);
   (void)evaluator.At(10);  // a point before, so the span does not start at 0
-  outcome.reflections.assign(angles.size(), Reflection{{-1, -1}, -1});
+  outcome.reflections.assign(angles.size(), Amplitudes{{-1, -1}, {-1, -1}, -1, -1});
   try {
     if (as_span) {
       evaluator.Span(angles, outcome.reflections);
@@ -130,7 +130,7 @@ TEST(StackEvaluatorBlocks, EvaluateCleanLeavesTheEvaluatorAndReportsNothing) {
   StackEvaluator evaluator(ZeroDivisorAtTheSpecialAngle(), log);
   const Real clean[] = {10, 20};
   const Real special[] = {20, SPECIAL_ANGLE, 40};
-  Reflection out[3];
+  Amplitudes out[3];
   EXPECT_TRUE(evaluator.EvaluateClean(clean, out));
   EXPECT_FALSE(evaluator.EvaluateClean(special, out));
   const Real overflow[] = {1e308};
@@ -153,8 +153,7 @@ TEST(StackEvaluatorBlocks, EvaluateCleanLeavesTheEvaluatorAndReportsNothing) {
 namespace tmstack {
 namespace {
 
-using LanePath = bool (*)(const Stack&, const StackConstants&, std::span<const Real>,
-                          std::span<Reflection>);
+using LanePath = bool (*)(const LaneJob&, std::span<const Real>, std::span<Amplitudes>);
 
 // The lanes against At on random stacks and angles: a block they call clean
 // has At's bits exactly, and every block where At meets a zero divisor or an
@@ -165,7 +164,7 @@ void ExpectLanesGiveAtsBits(LanePath path) {
   std::uniform_real_distribution<double> unit(0, 1);
   int clean_blocks = 0;
   int reported_blocks = 0;
-  for (int trial = 0; trial < 1500; ++trial) {
+  for (int trial = 0; trial < 4000; ++trial) {
     std::vector<testing_support::Medium> media(1 + rng() % MAX_LAYERS);
     for (auto& m : media) {
       m = {unit(rng) * 4, unit(rng) < 0.5 ? 0 : unit(rng) * 5 - 0.5, unit(rng) * 2};
@@ -176,18 +175,22 @@ void ExpectLanesGiveAtsBits(LanePath path) {
     for (Real& angle : angles) angle = unit(rng) * 200 - 100;
     if (unit(rng) < 0.02) angles.back() = 1e308;
 
+    // Each kind of evaluator in turn.
+    const Polarisation pol = trial % 2 == 0 ? Polarisation::P : Polarisation::S;
+    const Quantities wanted = trial % 4 < 2 ? Quantities::Reflection : Quantities::WithTransmission;
     ZeroDivisorLog log;
-    StackEvaluator one_by_one(stack, log);
-    std::vector<Reflection> expected(angles.size());
+    StackEvaluator one_by_one(stack, log, pol, wanted);
+    std::vector<Amplitudes> expected(angles.size());
     bool failed = false;
     try {
       for (std::size_t i = 0; i < angles.size(); ++i) expected[i] = one_by_one.At(angles[i]);
     } catch (const RunTimeError&) {
       failed = true;
     }
-    std::vector<Reflection> lanes(angles.size());
+    std::vector<Amplitudes> lanes(angles.size());
+    const StackConstants constants = ComputeStackConstants(stack);
     const bool clean = path == nullptr ? one_by_one.EvaluateClean(angles, lanes)
-                                       : path(stack, ComputeStackConstants(stack), angles, lanes);
+                                       : path({stack, constants, pol, wanted}, angles, lanes);
     if (failed || !log.Points.empty()) {
       ++reported_blocks;
       ASSERT_FALSE(clean) << "trial " << trial;
@@ -198,11 +201,13 @@ void ExpectLanesGiveAtsBits(LanePath path) {
     for (std::size_t i = 0; i < angles.size(); ++i) {
       ASSERT_EQ(lanes[i].r, expected[i].r) << "trial " << trial << ", angle " << angles[i];
       ASSERT_EQ(lanes[i].R, expected[i].R) << "trial " << trial << ", angle " << angles[i];
+      ASSERT_EQ(lanes[i].t, expected[i].t) << "trial " << trial << ", angle " << angles[i];
+      ASSERT_EQ(lanes[i].T, expected[i].T) << "trial " << trial << ", angle " << angles[i];
     }
   }
   // Most blocks are clean, and the others were met too.
-  EXPECT_GT(clean_blocks, 1000);
-  EXPECT_GT(reported_blocks, 20);
+  EXPECT_GT(clean_blocks, 2500);
+  EXPECT_GT(reported_blocks, 50);
 }
 
 TEST(StackEvaluatorBlocks, LanesGiveAtsBitsOnRandomStacks) { ExpectLanesGiveAtsBits(nullptr); }
