@@ -8,7 +8,8 @@
 
 namespace tmstack {
 
-ReferenceAmplitudes::ReferenceAmplitudes(const Stack& stack, Polarisation pol, ZeroDivisorSink& sink)
+ReferenceAmplitudes::ReferenceAmplitudes(const Stack& stack, Polarisation pol,
+                                         ZeroDivisorSink& sink)
     : stack_(CheckedStack(stack)),
       pol_(pol),
       constants_(ComputeStackConstants(stack_)),

@@ -61,7 +61,6 @@ class ReferenceAmplitudes {
   // r, t, R and T at `angle` degrees: the next point.
   ReferencePoint At(Real angle);
 
-
   // The number the next point will have.
   std::int32_t NextPoint() const { return next_point_; }
 
