@@ -89,13 +89,6 @@ class StackEvaluator {
   // The number the next point will have.
   std::int32_t NextPoint() const { return next_point_; }
 
-  // At(angles[i]) into out[i] for each i in order, on threads for a long span.
-  void Span(std::span<const Real> angles, std::span<Amplitudes> out);
-
-  // Takes the state that the clean point at `angle` leaves, and numbers the
-  // next point next_point. Requires that `angle` is clean.
-  void ResumeAfter(Real angle, std::int32_t next_point);
-
   tmstack::Polarisation Pol() const { return pol_; }
   Quantities Wanted() const { return wanted_; }
   int LayerCount() const { return stack_.LayerCount; }
@@ -105,6 +98,9 @@ class StackEvaluator {
   // computed, and after a failing point.
   friend struct SweepReplay;
 
+  // Takes the state that the clean point at `angle` leaves, and numbers the
+  // next point next_point. Requires that `angle` is clean.
+  void ResumeAfter(Real angle, std::int32_t next_point);
   void NumberNextPoint(std::int32_t next_point) { next_point_ = next_point; }
 
   template <class Factor>

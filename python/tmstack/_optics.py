@@ -11,6 +11,7 @@ from . import _core
 from ._errors import RunTimeError, ZeroDivisorWarning
 
 MAX_MEDIA = 10
+MAX_THREADS = 2**31 - 1  # the core's count is an int; the system may start fewer
 
 
 class Reflection:
@@ -118,9 +119,11 @@ def _arguments_checked(index, thickness, wavelength, angles, pol, errors, thread
         raise ValueError(f"pol: 'p' or 's', got {pol!r}")
     if errors not in ("raise", "nan"):
         raise ValueError(f"errors: 'raise' or 'nan', got {errors!r}")
-    if threads is not None and (not isinstance(threads, (int, np.integer)) or threads < 1):
-        raise ValueError(f"threads: None (every processor) or a count of at least 1, got {threads!r}")
-    return _arguments(index, thickness, wavelength, angles) + (threads or 0,)
+    if threads is not None and (not isinstance(threads, (int, np.integer))
+                                or not 1 <= threads <= MAX_THREADS):
+        raise ValueError(f"threads: None (every processor) or a count from 1 to {MAX_THREADS}, "
+                         f"got {threads!r}")
+    return _arguments(index, thickness, wavelength, angles) + (int(threads or 0),)
 
 
 def _evaluate(arguments, quantities, errors, warn=True):

@@ -1,6 +1,6 @@
-// The threaded Span and the block entries against the one-by-one evaluation:
-// the same bits, the same zero divisors at the same points, the same error
-// after the same points, and the same state afterwards.
+// The clean-block entry (the lanes) against the one-by-one evaluation: the
+// same bits where it calls a block clean, and never clean where At meets a
+// zero divisor or an error. The sweeps over blocks are tested in tests/sweep.
 
 #include <gtest/gtest.h>
 
@@ -35,96 +35,6 @@ Stack ZeroDivisorAtTheSpecialAngle() {
   return MakeStack(0.63, {{1.0}, {index, 0, 0.2}, {2.0, 0.1, 0.1}, {1.5}});
 }
 
-struct Outcome {
-  std::vector<Amplitudes> reflections;
-  std::vector<std::int32_t> zero_divisors;
-  std::optional<RunTimeError> error;
-  Amplitudes after;  // At(45) once the span is done
-};
-
-Outcome Evaluate(const Stack& stack, const std::vector<Real>& angles, bool as_span) {
-  Outcome outcome;
-  ZeroDivisorLog log;
-  StackEvaluator evaluator(stack, log);
-  (void)evaluator.At(10);  // a point before, so the span does not start at 0
-  outcome.reflections.assign(angles.size(), Amplitudes{{-1, -1}, {-1, -1}, -1, -1});
-  try {
-    if (as_span) {
-      evaluator.Span(angles, outcome.reflections);
-    } else {
-      for (std::size_t i = 0; i < angles.size(); ++i)
-        outcome.reflections[i] = evaluator.At(angles[i]);
-    }
-    outcome.after = evaluator.At(45);
-  } catch (const RunTimeError& error) {
-    outcome.error = error;
-  }
-  outcome.zero_divisors = log.Points;
-  return outcome;
-}
-
-// A sweep long enough for every thread, with the special angle at the given
-// positions (block edges included) and an overflowing angle at `fail`.
-std::vector<Real> Angles(std::size_t count, std::initializer_list<std::size_t> special,
-                         std::optional<std::size_t> fail = {}) {
-  std::vector<Real> angles(count);
-  for (std::size_t i = 0; i < count; ++i) angles[i] = 60.0 * static_cast<Real>(i) / count;
-  for (std::size_t i : special) angles[i] = SPECIAL_ANGLE;
-  if (fail) angles[*fail] = 1e308;  // theta0 overflows
-  return angles;
-}
-
-void ExpectSame(const Outcome& span, const Outcome& one_by_one, std::size_t compare) {
-  for (std::size_t i = 0; i < compare; ++i) {
-    ASSERT_EQ(span.reflections[i].r, one_by_one.reflections[i].r) << "point " << i;
-    ASSERT_EQ(span.reflections[i].R, one_by_one.reflections[i].R) << "point " << i;
-  }
-  EXPECT_EQ(span.zero_divisors, one_by_one.zero_divisors);
-  ASSERT_EQ(span.error.has_value(), one_by_one.error.has_value());
-  if (span.error) {
-    EXPECT_EQ(span.error->Number, one_by_one.error->Number);
-    EXPECT_EQ(span.error->At, one_by_one.error->At);
-  } else {
-    EXPECT_EQ(span.after.r, one_by_one.after.r);
-  }
-}
-
-TEST(StackEvaluatorBlocks, SpanMatchesOneByOneAcrossBlocks) {
-  const std::size_t edge = BLOCK_POINTS;
-  const Stack stack = ZeroDivisorAtTheSpecialAngle();
-  // 4 * edge starts a block after a clean one: it continues that block's state.
-  const auto angles = Angles(40000, {0, edge - 1, edge, 4 * edge, 5000, 5001, 39999});
-  const Outcome one_by_one = Evaluate(stack, angles, false);
-  // The fixture does what it claims: one zero divisor at each special point
-  // (numbered after the point before the span; 20000 is at 30 degrees too).
-  EXPECT_EQ(one_by_one.zero_divisors,
-            (std::vector<std::int32_t>{1, 256, 257, 1025, 5001, 5002, 20001, 40000}));
-  // The stale M12 shows: a special point keeps the previous point's, so the
-  // same angle gives different results after different points.
-  EXPECT_NE(one_by_one.reflections[4 * edge].R, one_by_one.reflections[5000].R);
-  EXPECT_EQ(one_by_one.reflections[5000].R, one_by_one.reflections[5001].R);
-  ExpectSame(Evaluate(stack, angles, true), one_by_one, angles.size());
-}
-
-TEST(StackEvaluatorBlocks, SpanStopsAtTheFirstErrorInOrder) {
-  const Stack stack = ZeroDivisorAtTheSpecialAngle();
-  // Zero divisors before and after the failing point: only those before it
-  // are reported, and every point before it holds its result.
-  const auto angles = Angles(40000, {100, 20000, 30000}, 23456);
-  const Outcome one_by_one = Evaluate(stack, angles, false);
-  ASSERT_TRUE(one_by_one.error);
-  EXPECT_EQ(one_by_one.error->Number, 205);
-  ExpectSame(Evaluate(stack, angles, true), one_by_one, 23456);
-}
-
-TEST(StackEvaluatorBlocks, EveryPointAZeroDivisor) {
-  const Stack stack = MakeStack(0.63, {{1.5}, {0, 0, 0.05}, {2.0, 0.1, 0.1}, {1}});
-  const auto angles = Angles(20000, {});
-  const Outcome one_by_one = Evaluate(stack, angles, false);
-  EXPECT_GE(one_by_one.zero_divisors.size(), 2u * 20000);
-  ExpectSame(Evaluate(stack, angles, true), one_by_one, angles.size());
-}
-
 TEST(StackEvaluatorBlocks, EvaluateCleanLeavesTheEvaluatorAndReportsNothing) {
   ZeroDivisorLog log;
   StackEvaluator evaluator(ZeroDivisorAtTheSpecialAngle(), log);
@@ -137,14 +47,6 @@ TEST(StackEvaluatorBlocks, EvaluateCleanLeavesTheEvaluatorAndReportsNothing) {
   EXPECT_FALSE(evaluator.EvaluateClean(overflow, out));
   EXPECT_TRUE(log.Points.empty());
   EXPECT_EQ(evaluator.NextPoint(), 0);
-  // ResumeAfter(20) then At(30) is At(20) then At(30): the stale M12 of 20.
-  ZeroDivisorLog reference_log;
-  StackEvaluator reference(ZeroDivisorAtTheSpecialAngle(), reference_log);
-  (void)reference.At(20);
-  evaluator.ResumeAfter(20, 1);
-  EXPECT_EQ(evaluator.At(SPECIAL_ANGLE).r, reference.At(SPECIAL_ANGLE).r);
-  EXPECT_EQ(log.Points, reference_log.Points);
-  EXPECT_EQ(log.Points, (std::vector<std::int32_t>{1}));
 }
 
 }  // namespace
