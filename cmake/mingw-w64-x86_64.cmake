@@ -5,9 +5,7 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-set(tmstack_mingw x86_64-w64-mingw32)
-find_program(CMAKE_CXX_COMPILER NAMES ${tmstack_mingw}-g++-posix ${tmstack_mingw}-g++-win32
-  ${tmstack_mingw}-g++ REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-compiler.cmake)
 find_program(CMAKE_RC_COMPILER NAMES ${tmstack_mingw}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${tmstack_mingw})

@@ -109,7 +109,8 @@ class Scanner {
       while (first < end_of_line && static_cast<unsigned char>(*first) <= ' ') ++first;
       const char* last = first;
       while (last<end_of_line&& static_cast<unsigned char>(*last)> ' ') ++last;
-      if (StartsLikeNumber({first, static_cast<std::size_t>(last - first)})) {
+      // A whole number, not a remark that starts with digits (a date).
+      if (ParseReal({first, static_cast<std::size_t>(last - first)})) {
         if (notes_.TrailingNumberLines++ == 0) notes_.FirstTrailingLine = line;
         notes_.LastTrailingLine = line;
       }

@@ -9,7 +9,9 @@ A Kretschmann set-up: a BK7-like prism (n = 1.515), a gold film, water
 starts from 40 nm and 0.3 + 3.3i and finds thickness, n and k with
 scipy.optimize.least_squares; the uncertainties are the square roots of the
 covariance's diagonal, s^2 (J^T J)^-1. The plot (data, fit and the starting
-guess) goes to spr_fit.png, or to the path given as the first argument.
+guess) goes to the path given as the first argument, else to spr_fit.png
+beside this script: the picture the README shows, which Debian 12's
+matplotlib redraws byte for byte.
 
     python3 examples/python/spr_fit.py [PNG]
 """
@@ -17,6 +19,7 @@ guess) goes to spr_fit.png, or to the path given as the first argument.
 from __future__ import annotations
 
 import sys
+from pathlib import Path
 
 import matplotlib
 
@@ -33,6 +36,7 @@ TRUE = np.array([0.047, 0.18, 3.0])   # thickness (um), n, k of the film
 GUESS = np.array([0.040, 0.30, 3.3])
 NOISE = 0.005
 ANGLES = np.arange(60, 80, 0.05)
+PNG = Path(__file__).with_name("spr_fit.png")
 
 
 def reflectance(x, angles=ANGLES):
@@ -41,7 +45,7 @@ def reflectance(x, angles=ANGLES):
                            wavelength=WAVELENGTH, angles=angles, pol="p").R
 
 
-def main(png: str) -> None:
+def main(png: str | Path = PNG) -> None:
     rng = np.random.default_rng(2024)
     measured = reflectance(TRUE) + rng.normal(0, NOISE, ANGLES.size)
 
@@ -73,8 +77,12 @@ def main(png: str) -> None:
     ax.grid(alpha=0.3)
     fig.tight_layout()
     fig.savefig(png)
+    try:  # the path from the working folder, when the plot lies beneath it
+        png = Path(png).resolve().relative_to(Path.cwd())
+    except ValueError:
+        pass
     print(f"plot: {png}")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "spr_fit.png")
+    main(sys.argv[1] if len(sys.argv) > 1 else PNG)

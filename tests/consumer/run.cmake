@@ -1,6 +1,9 @@
 # ctest driver: installs the build tree into WORK_DIR/prefix, configures and
-# builds the consumer project against it, and runs it.
-#   cmake -D BUILD_DIR=... -D SOURCE_DIR=... -D WORK_DIR=... [-D GENERATOR=...] [-D CXX=...] -P run.cmake
+# builds the consumer project against it, and runs it; with EXAMPLE_DIR and
+# README, the same for the README's C++ example, whose files and output the
+# README must show as they are.
+#   cmake -D BUILD_DIR=... -D SOURCE_DIR=... -D WORK_DIR=... [-D EXAMPLE_DIR=... -D README=...]
+#         [-D GENERATOR=...] [-D CXX=...] -P run.cmake
 
 function(step)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
@@ -38,13 +41,40 @@ foreach(library IN LISTS libraries)
   endforeach()
 endforeach()
 
-set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -D CMAKE_PREFIX_PATH=${prefix})
-if(GENERATOR)
-  list(APPEND configure -G ${GENERATOR})
-endif()
-if(CXX)
-  list(APPEND configure -D CMAKE_CXX_COMPILER=${CXX})
-endif()
-step(${configure})
-step(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+function(build_against_prefix source binary)
+  set(configure ${CMAKE_COMMAND} -S ${source} -B ${binary} -D CMAKE_PREFIX_PATH=${prefix})
+  if(GENERATOR)
+    list(APPEND configure -G ${GENERATOR})
+  endif()
+  if(CXX)
+    list(APPEND configure -D CMAKE_CXX_COMPILER=${CXX})
+  endif()
+  step(${configure})
+  step(${CMAKE_COMMAND} --build ${binary})
+endfunction()
+
+build_against_prefix(${SOURCE_DIR} ${WORK_DIR}/build)
 step(${WORK_DIR}/build/consumer)
+
+if(EXAMPLE_DIR)
+  build_against_prefix(${EXAMPLE_DIR} ${WORK_DIR}/example)
+  execute_process(COMMAND ${WORK_DIR}/example/spr_dip OUTPUT_VARIABLE output
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "spr_dip failed (${result}): ${output}")
+  endif()
+  message(STATUS "spr_dip: ${output}")
+  file(READ ${README} readme)
+  file(READ ${EXAMPLE_DIR}/CMakeLists.txt lists)
+  file(READ ${EXAMPLE_DIR}/main.cpp main)
+  # one argument each: the sources' semicolons and brackets must not split them
+  function(check_shown shown)
+    string(FIND "${readme}" "${shown}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${README} does not show this as it is:\n${shown}")
+    endif()
+  endfunction()
+  check_shown("```cmake\n${lists}```")
+  check_shown("```c++\n${main}```")
+  check_shown("```\n${output}```")
+endif()

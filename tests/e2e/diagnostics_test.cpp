@@ -280,7 +280,7 @@ const Case CASES[] = {
     // A unit or a remark after a value is what the rule is for: no warning.
     {"words_after_values",
      Lines({"spr", "3", "0.63 um", "40 deg", "50", "0.1", "1.5 BK7 prism", "0", "0.2", "3.4",
-            "0.05 um (50 nm)", "1", "0", "", "gold film, measured 2026"}),
+            "0.05 um (50 nm)", "1", "0", "", "gold film", "2026-12-25 measured"}),
      0,
      {}},
     // Too small a number of media for the file.

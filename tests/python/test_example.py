@@ -1,4 +1,5 @@
-"""examples/python/spr_fit.py: the fit finds the film it was made from."""
+"""examples/python/spr_fit.py: the fit finds the film it was made from, and
+draws the picture that the README shows and the script writes beside itself."""
 
 from __future__ import annotations
 
@@ -16,7 +17,13 @@ def test_spr_fit_recovers_the_film(tmp_path, capsys):
     png = tmp_path / "fit.png"
     example.main(str(png))
     out = capsys.readouterr().out
-    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert out.endswith(f"plot: {png}\n")
+    # byte for byte, so that running the script as the README says leaves the
+    # tree as it is (and the README's picture is the script's)
+    committed = SOURCE_DIR / "examples" / "python" / "spr_fit.png"
+    assert example.PNG.resolve() == committed.resolve()
+    assert png.read_bytes() == committed.read_bytes(), \
+        f"redraw {committed.relative_to(SOURCE_DIR)} with the script"
     rows = {m.group(1): [float(x) for x in m.group(2).split()]
             for m in re.finditer(r"^(thickness nm|n|k) +([-0-9. ]+)$", out, re.M)}
     assert set(rows) == {"thickness nm", "n", "k"}

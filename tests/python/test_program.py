@@ -4,6 +4,7 @@ errors with its messages."""
 
 from __future__ import annotations
 
+import math
 import random
 
 import numpy as np
@@ -153,7 +154,9 @@ def _zero_divisor_angles():
     angles = np.linspace(0.001, 80.001, 20001)  # 30 itself is not among them
     at = [4096, 6143, 6144, 9000]
     angles[at] = 30.0
-    layer = 1.5 * np.sin(30.0 * 3.1415927 / 180)  # Re N_1 sin theta0, as the core forms it
+    # Re N_1 sin theta0, as the core forms it: with the C library's sin, as
+    # the core's; numpy's own sin can differ from it in the last bit
+    layer = 1.5 * math.sin(30.0 * 3.1415927 / 180)
     return angles, at, [1.5, layer, 0.2 + 3.4j, 1.0], [0.1, 0.05]
 
 

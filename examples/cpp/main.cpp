@@ -1,0 +1,53 @@
+// The example's stack (examples/spr/a.txt) through the installed core: R at
+// the program's 100 angles from 40 degrees in steps of 0.1, and its dip.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "optics/stack.hpp"
+#include "optics/stack_evaluator.hpp"
+
+namespace {
+
+// The core reports each complex division by zero here, and goes on.
+struct ZeroDivisorCounter final : tmstack::ZeroDivisorSink {
+  int count = 0;
+  void ZeroDivisor(std::int32_t /*point*/) override { ++count; }
+};
+
+}  // namespace
+
+int main() {
+  tmstack::Stack stack;  // media 1 ... LayerCount, the incident medium first
+  stack.LayerCount = 3;
+  stack.Wavelength = 0.63;      // in the unit of the thicknesses
+  stack.Index[1] = {1.5, 0};    // prism
+  stack.Index[2] = {0.2, 3.4};  // metal film, n + ik
+  stack.Thickness[2] = 0.05;    // interior layers only
+  stack.Index[3] = {1.0, 0};    // air
+
+  std::vector<double> angles(100);  // degrees, formed as the program forms them
+  for (std::size_t i = 0; i < angles.size(); ++i) angles[i] = 40 + static_cast<double>(i) * 0.1;
+  std::vector<tmstack::Reflection> points(angles.size());
+
+  ZeroDivisorCounter zero_divisors;
+  try {
+    tmstack::StackEvaluator evaluator(stack, zero_divisors);
+    evaluator.Span(angles, points);  // or evaluator.At(angle), one point at a time
+  } catch (const tmstack::RunTimeError& error) {
+    char line[tmstack::ERROR_LINE_CAPACITY];
+    const std::size_t length = tmstack::FormatErrorLine(error, line);
+    std::printf("%.*s\n", static_cast<int>(length), line);  // Runtime error 205 at 0003:0004.
+    return 1;
+  }
+
+  std::size_t dip = 0;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    if (points[i].R < points[dip].R) dip = i;
+  }
+  std::printf("R %.4f at %.1f degrees, %.4f at %.1f degrees (the dip), %d zero divisors\n",
+              points[0].R, angles[0], points[dip].R, angles[dip], zero_divisors.count);
+  return 0;
+}
