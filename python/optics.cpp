@@ -35,7 +35,7 @@ constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
 // What is evaluated: p's r and R alone (the program's evaluator), or r, t,
 // R and T for p or s.
-enum class Wanted { ReflectionP = 0, AllP = 1, AllS = 2 };
+enum class Wanted { ReflectionP = 0, AllP = 1, AllS = 2, ReflectionS = 3 };
 
 struct PointError {
   std::int64_t Row;
@@ -131,14 +131,14 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
     throw py::value_error("index, thickness, wavelength and angles do not fit together");
   if (columns > std::numeric_limits<std::int32_t>::max())
     throw py::value_error("at most 2^31 - 1 angles per wavelength");
-  if (quantities < 0 || quantities > 2) throw py::value_error("quantities: 0, 1 or 2");
+  if (quantities < 0 || quantities > 3) throw py::value_error("quantities: 0, 1, 2 or 3");
   if (threads < 0) throw py::value_error("threads: 0 (all processors) or more");
   RequireFinite("index", reinterpret_cast<const double*>(index.data()), 2 * index.size());
   RequireFinite("thickness", thickness.data(), thickness.size());
   RequireFinite("wavelength", wavelength.data(), wavelength.size());
   RequireFinite("angles", angles.data(), angles.size());
   const auto what = static_cast<Wanted>(quantities);
-  const bool all = what != Wanted::ReflectionP;
+  const bool all = what == Wanted::AllP || what == Wanted::AllS;
 
   ComplexArray r({rows, columns});
   RealArray R({rows, columns});
@@ -172,7 +172,8 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
                          all ? T_out + offset : nullptr});
     }
     // Each row one sweep of the engine, all rows spread over one pool.
-    const Polarisation pol = what == Wanted::AllS ? Polarisation::S : Polarisation::P;
+    const Polarisation pol =
+        what == Wanted::AllS || what == Wanted::ReflectionS ? Polarisation::S : Polarisation::P;
     const Quantities wanted = all ? Quantities::WithTransmission : Quantities::Reflection;
     const ListAngles angle_list(angle_span);
     std::vector<RowSink> sinks(static_cast<std::size_t>(rows));

@@ -17,9 +17,9 @@ MAX_THREADS = 2**31 - 1  # the core's count is an int; the system may start fewe
 class Reflection:
     """Amplitude coefficients r, t and the powers R, T, A = 1 - R - T.
 
-    For p, r and R are evaluated by the call, and t, T and A at their first
-    use (one more pass of the core over the same points, kept): a fit that
-    only needs R does not pay for the transmission.
+    r and R are evaluated by the call, and t, T and A at their first use
+    (one more pass of the core over the same points, kept): a fit that only
+    needs R does not pay for the transmission.
     """
 
     def __init__(self, r, R, t=None, T=None, transmission=None):
@@ -111,7 +111,7 @@ def _point(row, column, by_wavelength):
     return (row, column) if by_wavelength else column
 
 
-REFLECTION_P, ALL_P, ALL_S = 0, 1, 2  # what the core evaluates
+REFLECTION_P, ALL_P, ALL_S, REFLECTION_S = 0, 1, 2, 3  # what the core evaluates
 
 
 def _arguments_checked(index, thickness, wavelength, angles, pol, errors, threads):
@@ -171,21 +171,19 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     component in the plane of incidence, as Fresnel's t_p; r_p = -r_s at
     normal incidence). T is the transmitted power relative to the incident,
     Re(N_out cos theta_out) / Re(N_in cos theta_in) |t|^2 for s and its TM
-    counterpart for p; A = 1 - R - T the power absorbed in the stack. For
-    p, t, T and A are evaluated when first used.
+    counterpart for p; A = 1 - R - T the power absorbed in the stack. t, T
+    and A are evaluated when first used.
     A complex division by zero warns with ZeroDivisorWarning, naming the
     points; their results keep values of the previous point, as the
     program's do.
     """
     arguments = _arguments_checked(index, thickness, wavelength, angles, pol, errors, threads)
-    if pol == "s":
-        r, t, R, T = _evaluate(arguments, ALL_S, errors)
-        return Reflection(r, R, t, T)
-    r, _, R, _ = _evaluate(arguments, REFLECTION_P, errors)
+    reflection, everything = (REFLECTION_S, ALL_S) if pol == "s" else (REFLECTION_P, ALL_P)
+    r, _, R, _ = _evaluate(arguments, reflection, errors)
 
     def transmission():
         # the zero divisors were reported with r already
-        return _evaluate(arguments, ALL_P, errors, warn=False)[1::2]
+        return _evaluate(arguments, everything, errors, warn=False)[1::2]
 
     return Reflection(r, R, transmission=transmission)
 
@@ -200,7 +198,7 @@ def ellipsometry(*, index, thickness, wavelength, angles, errors="raise",
     """
     arguments = _arguments_checked(index, thickness, wavelength, angles, "p", errors, threads)
     r_p = _evaluate(arguments, REFLECTION_P, errors)[0]
-    r_s = _evaluate(arguments, ALL_S, errors)[0]
+    r_s = _evaluate(arguments, REFLECTION_S, errors)[0]
     with np.errstate(divide="ignore", invalid="ignore"):
         psi = np.degrees(np.arctan2(np.abs(r_p), np.abs(r_s)))
         delta = np.degrees(np.angle(r_p / r_s))
