@@ -48,9 +48,6 @@ template <int W, int C, class Factor, bool WithTransmission>
       if constexpr (WithTransmission) {
         point.t = {state.t.Re[lane], state.t.Im[lane]};
         point.T = powers.T[lane];
-      } else {
-        point.t = {0, 0};
-        point.T = 0;
       }
     }
   }

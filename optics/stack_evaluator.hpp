@@ -77,7 +77,8 @@ class StackEvaluator {
 
   // As At for each angle in order, but several angles at once in the lanes
   // of vector registers (optics/lane_evaluation.hpp), without the state and
-  // reporting nothing; true when no point met a zero divisor or an error.
+  // reporting nothing (and leaving t and T as they are unless wanted); true
+  // when no point met a zero divisor or an error.
   // Such a point rewrites every value of the state, so its results are At's
   // whatever the state before. False as soon as a point meets one (and
   // always for a stack whose constants are not finite): what was written is

@@ -106,6 +106,10 @@ class ProgramAngles final : public SweepAngles {
   Real Angle(std::int64_t i) const override {
     return AngleOf(params_, static_cast<std::int32_t>(i));
   }
+  void Fill(std::int64_t first, std::span<Real> out) const override {
+    for (std::size_t k = 0; k < out.size(); ++k)
+      out[k] = AngleOf(params_, static_cast<std::int32_t>(first + static_cast<std::int64_t>(k)));
+  }
 
  private:
   const StackParams& params_;

@@ -101,10 +101,13 @@ class Engine {
     char& clean = clean_[static_cast<std::size_t>(slot)];
     clean = 0;
     std::array<Real, BLOCK_POINTS> angles;
+    // t and T are 0 where they are not wanted; the lanes leave them.
     std::array<Amplitudes, BLOCK_POINTS> values;
+    if (job.Wanted == Quantities::Reflection &&
+        (job.Continues == nullptr || job.Continues->Wanted() == Quantities::Reflection))
+      for (std::size_t i = 0; i < where.Size; ++i) values[i].t = {0, 0}, values[i].T = 0;
     try {
-      for (std::size_t i = 0; i < where.Size; ++i)
-        angles[i] = job.Angles->Angle(where.First + static_cast<std::int64_t>(i));
+      job.Angles->Fill(where.First, {angles.data(), where.Size});
     } catch (const RunTimeError&) {
       return;  // the replay meets the failure in order
     }

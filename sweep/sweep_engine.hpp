@@ -46,6 +46,7 @@
 // request) end the sweep at once: the pool's threads are joined and the
 // exception propagates.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,11 @@ namespace tmstack {
 class SweepAngles {
  public:
   virtual Real Angle(std::int64_t i) const = 0;
+  // Angle(first + k) into out[k], for a block at once.
+  virtual void Fill(std::int64_t first, std::span<Real> out) const {
+    for (std::size_t k = 0; k < out.size(); ++k)
+      out[k] = Angle(first + static_cast<std::int64_t>(k));
+  }
 
  protected:
   ~SweepAngles() = default;
@@ -74,6 +80,10 @@ class ListAngles final : public SweepAngles {
  public:
   explicit ListAngles(std::span<const Real> angles) : angles_(angles) {}
   Real Angle(std::int64_t i) const override { return angles_[static_cast<std::size_t>(i)]; }
+  void Fill(std::int64_t first, std::span<Real> out) const override {
+    const auto from = angles_.subspan(static_cast<std::size_t>(first), out.size());
+    std::copy(from.begin(), from.end(), out.begin());
+  }
 
  private:
   std::span<const Real> angles_;
