@@ -7,6 +7,7 @@
 
 #include <complex>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,20 @@
 #include "run/results_number.hpp"
 #include "run/sweep.hpp"
 #include "runtime/checked_real.hpp"
+
+#ifdef _WIN32
+#include "system/input_file.hpp"
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "system/open_flags.hpp"
+#include "system/os_error.hpp"
+#endif
 
 namespace py = pybind11;
 
@@ -66,28 +81,131 @@ std::vector<std::string> Lines(Describe describe) {
   return lines;
 }
 
-py::bytes WithoutPrefix(std::string_view line, std::string_view prefix) {
-  if (line.substr(0, prefix.size()) == prefix) line.remove_prefix(prefix.size());
-  return py::bytes(line.data(), line.size());
+// The reading stopped at the library's limit with the file going on.
+struct BeyondLimit {};
+
+// Called with the interpreter lock released: takes it for the moment it
+// needs to run Python's signal handlers, and raises what they raise
+// (KeyboardInterrupt for Ctrl-C). The program's stop requests are its own
+// handlers', which the library does not install.
+void CheckSignals() {
+  py::gil_scoped_acquire locked;
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
-// Reads with read(params, notes) and gives (values, warnings, error): the
-// values as a dict, or None when a fatal error stopped the reading; the
-// warnings the program gives on standard error for the file; the error as
-// (number, place, console line, explanation), or None. The explanation is
-// None for the open errors, whose program text is about its working folder.
-// The texts are bytes without the program's "tmstack: " prefixes.
+// The parameter file at a path, read as the program reads it but with the
+// interpreter's signals honoured while it waits, and no further than limit
+// bytes: a device without end (/dev/zero) or a line that never ends is
+// refused there instead of read for ever.
+class LimitedFile final : public ByteSource {
+ public:
+  LimitedFile(const char* path, std::size_t limit) : limit_(limit) { Open(path); }
+  LimitedFile(const LimitedFile&) = delete;
+  LimitedFile& operator=(const LimitedFile&) = delete;
+  ~LimitedFile() { Close(); }
+
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    if (read_ == limit_) {
+      // At the limit: the file either ends here or goes on beyond it.
+      char probe;
+      if (ReadSome(&probe, 1) == 0) return 0;
+      throw BeyondLimit{};
+    }
+    if (read_ > 0) CheckSignals();  // between chunks
+    const std::size_t n = ReadSome(buffer, capacity < limit_ - read_ ? capacity : limit_ - read_);
+    read_ += n;
+    return n;
+  }
+
+ private:
+#ifdef _WIN32
+  void Open(const char* path) { file_.Open(path, OPEN_PARAMETER_FILE_PLACE); }
+  std::size_t ReadSome(char* buffer, std::size_t capacity) {
+    return file_.Read(buffer, capacity, READ_PARAMETER_FILE_PLACE);
+  }
+  void Close() noexcept { file_.Close(); }
+  InputFile file_;
+#else
+  // Opened without waiting: a blocking open of a FIFO waits for a writer in
+  // the system, where no signal handler of Python's ends the wait. The wait
+  // is the poll before each read instead.
+  void Open(const char* path) {
+    for (;;) {
+      ResetSystemError();
+      fd_ = ::open(path, O_RDONLY | O_NONBLOCK | OPEN_BINARY | OPEN_CLOSE_ON_EXEC);
+      if (fd_ >= 0) break;
+      if (errno != EINTR)
+        Fail(FailedOpenError(FileAction::OpenForReading), OPEN_PARAMETER_FILE_PLACE);
+      CheckSignals();
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    // A folder opens for reading; it is still not a file.
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+      Close();
+      Fail(ERROR_ACCESS_DENIED, OPEN_PARAMETER_FILE_PLACE);
+    }
+  }
+
+  // Waits in poll, with the signals checked at each of its timeouts: a
+  // signal may reach another thread and leave this one's wait running.
+  std::size_t ReadSome(char* buffer, std::size_t capacity) {
+    constexpr int CHECK_EVERY_MS = 50;
+    for (;;) {
+      pollfd ready{fd_, POLLIN, 0};
+      const int events = ::poll(&ready, 1, CHECK_EVERY_MS);
+      if (events == 0 || (events < 0 && errno == EINTR)) {
+        CheckSignals();
+        continue;
+      }
+      if (events < 0) Fail(ERROR_DISK_READ, READ_PARAMETER_FILE_PLACE);
+      // Ready, at its end (POLLHUP) or failing: read says which.
+      const auto n = ::read(fd_, buffer, capacity);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR && errno != EAGAIN) Fail(ERROR_DISK_READ, READ_PARAMETER_FILE_PLACE);
+      CheckSignals();
+    }
+  }
+
+  void Close() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+#endif
+  std::size_t limit_;
+  std::size_t read_ = 0;
+};
+
+// What a reading gives, gathered without the interpreter lock: the values,
+// the warnings for the file, and its fatal error with its explanation.
+struct Outcome {
+  StackParams Params;
+  std::vector<std::string> Warnings;
+  std::optional<RunTimeError> Error;
+  std::string Explanation;  // empty: none
+  bool BeyondLimit = false;
+};
+
+std::string WithoutPrefix(std::string_view line, std::string_view prefix) {
+  if (line.substr(0, prefix.size()) == prefix) line.remove_prefix(prefix.size());
+  return std::string(line);
+}
+
+// Reads with read(params, notes), the interpreter lock released; the texts
+// are without the program's "tmstack: " prefixes. The explanation is left
+// out for the open errors, whose program text is about its working folder.
 template <class Read>
-py::tuple Reading(std::string_view file_name, Read read) {
-  StackParams params;
+void Gather(Outcome& outcome, std::string_view file_name, Read read) {
+  StackParams& params = outcome.Params;
   ParamFileNotes notes;
   notes.FileName = file_name;
-  py::list warnings;
   auto warn = [&](bool complete) {
     for (const auto& line : Lines([&](MessageSink sink) {
            DescribeReading(params, notes, complete, Detail::Full, sink);
          }))
-      warnings.append(WithoutPrefix(line, "tmstack: warning: "));
+      outcome.Warnings.push_back(WithoutPrefix(line, "tmstack: warning: "));
   };
   try {
     read(params, notes);
@@ -95,20 +213,49 @@ py::tuple Reading(std::string_view file_name, Read read) {
     // As the program: warnings when the values were read but the point
     // count failed, before the error's line.
     if (error.At == POINT_COUNT_PLACE || error.At == POINT_COUNT_ROUND_PLACE) warn(false);
-    py::object explanation = py::none();
+    outcome.Error = error;
     if (error.At != OPEN_PARAMETER_FILE_PLACE) {
       const auto lines = Lines(
           [&](MessageSink sink) { DescribeError(error, params, notes, Surroundings{}, sink); });
-      if (!lines.empty()) explanation = WithoutPrefix(lines.front(), "tmstack: ");
+      if (!lines.empty()) outcome.Explanation = WithoutPrefix(lines.front(), "tmstack: ");
     }
-    char line[ERROR_LINE_CAPACITY];
-    const std::size_t n = FormatErrorLine(error, line);
-    return py::make_tuple(
-        py::none(), warnings,
-        py::make_tuple(error.Number, PlaceText(error.At), std::string(line, n), explanation));
+    return;
+  } catch (const BeyondLimit&) {
+    outcome.BeyondLimit = true;
+    return;
   }
   warn(true);
-  return py::make_tuple(ParamsDict(params), warnings, py::none());
+}
+
+py::bytes Bytes(const std::string& text) { return py::bytes(text.data(), text.size()); }
+
+// Reads with read(params, notes) and gives (values, warnings, error,
+// beyond_limit): the values as a dict, or None when the reading stopped; the
+// warnings the program gives on standard error for the file; the error as
+// (number, place, console line, explanation or None), or None; whether the
+// reading stopped at the limit. The texts are bytes.
+template <class Read>
+py::tuple Reading(std::string_view file_name, Read read) {
+  Outcome outcome;
+  {
+    py::gil_scoped_release unlocked;
+    Gather(outcome, file_name, read);
+  }
+  py::list warnings;
+  for (const auto& line : outcome.Warnings) warnings.append(Bytes(line));
+  if (outcome.BeyondLimit) return py::make_tuple(py::none(), warnings, py::none(), true);
+  if (outcome.Error) {
+    const RunTimeError& error = *outcome.Error;
+    char line[ERROR_LINE_CAPACITY];
+    const std::size_t n = FormatErrorLine(error, line);
+    py::object explanation = py::none();
+    if (!outcome.Explanation.empty()) explanation = Bytes(outcome.Explanation);
+    return py::make_tuple(
+        py::none(), warnings,
+        py::make_tuple(error.Number, PlaceText(error.At), std::string(line, n), explanation),
+        false);
+  }
+  return py::make_tuple(ParamsDict(outcome.Params), warnings, py::none(), false);
 }
 
 class MemorySource final : public ByteSource {
@@ -125,6 +272,7 @@ class MemorySource final : public ByteSource {
   std::string_view rest_;
 };
 
+// data stays alive and unchanged (bytes) while the lock is released.
 py::tuple ParseParams(const py::bytes& data, const py::bytes& name) {
   const std::string_view bytes(data);
   return Reading(std::string_view(name), [&](StackParams& params, ParamFileNotes& notes) {
@@ -133,10 +281,11 @@ py::tuple ParseParams(const py::bytes& data, const py::bytes& name) {
   });
 }
 
-py::tuple ReadParams(const py::bytes& path) {
+py::tuple ReadParams(const py::bytes& path, std::size_t limit) {
   const std::string name = path;
   return Reading(name, [&](StackParams& params, ParamFileNotes& notes) {
-    ReadStackParams(name.c_str(), params, notes);
+    LimitedFile source(name.c_str(), limit);
+    ParseStackParams(source, params, notes);
   });
 }
 
@@ -172,7 +321,7 @@ py::bytes FormatResults(
 
 void DefineFiles(py::module_& m) {
   m.def("parse_params", &ParseParams, py::arg("data"), py::arg("name"));
-  m.def("read_params", &ReadParams, py::arg("path"));
+  m.def("read_params", &ReadParams, py::arg("path"), py::arg("limit"));
   m.def("sweep_angles", &SweepAngles, py::arg("start"), py::arg("step"), py::arg("count"));
   m.def("format_results", &FormatResults, py::arg("angles"), py::arg("R"));
 }

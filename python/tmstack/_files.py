@@ -12,9 +12,14 @@ import numpy as np
 
 from . import _core
 from ._errors import ParamFileNotFoundError, ParamFileWarning, RunTimeError
+from ._optics import _reals
 
 MAX_MEDIA = 10
 NAME_MAX = 64
+# read_params reads no further than this: a parameter file is a few hundred
+# bytes, and a device or FIFO can give bytes for ever. The program has no
+# such limit.
+READ_LIMIT = 1 << 20
 # The reader's real syntax; group 1 is the exponent.
 _READER_REAL = re.compile(r"-?[0-9]+(?:\.[0-9]+)?(?:e([+-]?[0-9]+))?")
 
@@ -113,8 +118,13 @@ def _open_error(number: int, place: str, console: str, path) -> RunTimeError:
 
 
 def _taken(reading, path=None, *, warn: bool = True) -> Params:
-    """The core's (values, warnings, error) as a Params, warnings and an exception."""
-    values, warning_lines, error = reading
+    """The core's (values, warnings, error, beyond_limit) as a Params, warnings
+    and an exception."""
+    values, warning_lines, error, beyond_limit = reading
+    if beyond_limit:
+        raise ValueError(f"{_shown_path(path)}: read_params stops after the first "
+                         f"{READ_LIMIT >> 20} MiB, and the values have not ended there (a "
+                         "parameter file is a few hundred bytes; the program itself reads on)")
     if warn:
         for line in warning_lines:
             # at the caller of read_params or parse_params
@@ -151,8 +161,14 @@ def read_params(path) -> Params:
     sweep with no points. Those the program gives before a point-count error
     come before that error too. In the texts, control bytes show as \\xNN, as
     the program shows them, and bytes that are not UTF-8 as \\x escapes.
+
+    A file whose values do not end within its first MiB (``/dev/zero``, a
+    line 1 without end) raises ValueError: the program would read on. The
+    interpreter lock is released while the file is read, and a FIFO is
+    waited for as the program waits, with Ctrl-C (KeyboardInterrupt) and the
+    other signal handlers still run.
     """
-    return _taken(_core.read_params(_path_bytes(path)), path)
+    return _taken(_core.read_params(_path_bytes(path), READ_LIMIT), path)
 
 
 def parse_params(data: bytes) -> Params:
@@ -212,7 +228,8 @@ def write_params(path, params: Params | None = None, *, name=None, wavelength=No
     ``Params``' fields). ``index``: 1 to 10 complex indices, incident medium
     first; ``thickness``: ``len(index) - 2`` thicknesses. Lines end with
     CR LF. Raises ValueError for what the file cannot hold: a name over 64
-    bytes or with a line end, a count outside 1 ... 10, a non-finite number.
+    bytes or with a line end, a count outside 1 ... 10, a non-finite number,
+    a complex one where the file holds a real.
     Zero is written as 0, so a negative zero reads back as +0.
     """
     values = {}
@@ -227,7 +244,9 @@ def write_params(path, params: Params | None = None, *, name=None, wavelength=No
         raise TypeError("write_params: missing " + ", ".join(missing))
 
     media = np.atleast_1d(np.asarray(values["index"], dtype=complex))
-    layers = np.atleast_1d(np.asarray(values["thickness"], dtype=float))
+    layers = np.atleast_1d(_reals("thickness", values["thickness"]))
+    for key in ("wavelength", "start", "end", "step"):
+        _reals(key, values[key])
     if media.ndim != 1 or not 1 <= len(media) <= MAX_MEDIA:
         raise ValueError(f"index: 1 to {MAX_MEDIA} media, got {media.shape}")
     if layers.shape != (max(0, len(media) - 2),):
@@ -256,9 +275,10 @@ def write_params(path, params: Params | None = None, *, name=None, wavelength=No
 
 def format_results(angles, R) -> bytes:
     """The results file's bytes for these points: "angle R" lines, each number
-    with four decimals in a field of eight, CR LF line ends."""
-    angles = np.asarray(angles, dtype=float)
-    R = np.asarray(R, dtype=float)
+    with four decimals in a field of eight, CR LF line ends. Complex values
+    raise ValueError."""
+    angles = _reals("angles", angles)
+    R = _reals("R", R)
     if angles.ndim != 1 or angles.shape != R.shape:
         raise ValueError(f"angles and R: two 1-D arrays of one length, got {angles.shape}, {R.shape}")
     if not (np.isfinite(angles).all() and np.isfinite(R).all()):
@@ -266,12 +286,64 @@ def format_results(angles, R) -> bytes:
     return _core.format_results(angles, R)
 
 
+# A results number in its field: four decimals, right-aligned in eight
+# characters, wider without blanks when it needs more. Before the point:
+_RESULTS_UNITS = rb"(?:  [0-9]| -[0-9]| [1-9][0-9]|-[1-9][0-9]+|[1-9][0-9]{2,})"
+_RESULTS_FIELD = rb"(" + _RESULTS_UNITS + rb"\.[0-9]{4})"
+_RESULTS_LINE = re.compile(_RESULTS_FIELD * 2)
+# The beginnings of a line, which is all a file cut short ends with.
+_FIELD_START = (rb"(?: {0,2}|  [0-9]| -[0-9]?| [1-9][0-9]?|-(?:[1-9][0-9]*)?|[1-9][0-9]*|"
+                + _RESULTS_UNITS + rb"\.[0-9]{0,4})")
+_LINE_START = re.compile(rb"(?:" + _RESULTS_FIELD + rb")?" + _FIELD_START + rb"\r?")
+# A line of two fields of eight: the program's when every number prints
+# within -99.9999 ... 999.9999.
+_EIGHT_WIDE_LINE = np.dtype([("angle", "S8"), ("R", "S8"), ("end", "S2")])
+
+
+def _shown_line(text: bytes) -> str:
+    shown = _text(re.sub(rb"[\x00-\x1f\x7f]", lambda m: b"\\x%02X" % m.group()[0],
+                         text[:40]))
+    return f'"{shown}"' + ("..." if len(text) > 40 else "")
+
+
+def _results_error(path, number: int, line: bytes, last: bool) -> ValueError:
+    """What is wrong with line number (from 1), the first that is not the
+    program's; last: no CR LF follows it in the file."""
+    where = f"{_shown_path(path)}, line {number}"
+    if last and _LINE_START.fullmatch(line):
+        return ValueError(f"{where}: {_shown_line(line)} ends without CR LF: the file is cut "
+                          "there (a run killed while it wrote the line?)")
+    end = re.search(rb"[\r\n]", line)
+    if end and _RESULTS_LINE.fullmatch(line[:end.start()]):
+        alone = "LF" if line[end.start()] == ord("\n") else "CR"
+        return ValueError(f"{where} ends with {alone} alone, not CR LF: not the program's "
+                          "results file (were its line ends changed in a copy?)")
+    return ValueError(f"{where}: {_shown_line(line)} is not a results line (two numbers, "
+                      "each with four decimals, right-aligned in 8 characters)")
+
+
 def read_results(path):
-    """The (angles, R) arrays of a results file (four decimals each)."""
+    """The (angles, R) arrays of a results file.
+
+    The file holds only whole lines of the program's: two numbers, each with
+    four decimals, right-aligned in a field of eight characters (wider when
+    needed), CR LF at the end of every line. Anything else, such as a last
+    line cut short by a killed run, LF line ends, "nan" or an exponent,
+    raises ValueError naming the first such line.
+    """
     with open(_path_bytes(path), "rb") as f:
         data = f.read()
-    rows = [line.split() for line in data.splitlines() if line.strip()]
-    if any(len(row) != 2 for row in rows):
-        raise ValueError(f"{os.fsdecode(path)}: not a results file (two numbers a line)")
-    table = np.array([[float(a), float(b)] for a, b in rows], dtype=float).reshape(-1, 2)
+    lines = data.split(b"\r\n")
+    after = lines.pop()  # what follows the last CR LF
+    for number, line in enumerate(lines, 1):
+        if not _RESULTS_LINE.fullmatch(line):
+            raise _results_error(path, number, line, last=False)
+    if after:
+        raise _results_error(path, len(lines) + 1, after, last=True)
+    if not lines:
+        return np.empty(0), np.empty(0)
+    if len(data) == _EIGHT_WIDE_LINE.itemsize * len(lines):  # no field is wider
+        table = np.frombuffer(data, dtype=_EIGHT_WIDE_LINE)
+        return table["angle"].astype(float), table["R"].astype(float)
+    table = np.array([_RESULTS_LINE.fullmatch(line).groups() for line in lines]).astype(float)
     return table[:, 0].copy(), table[:, 1].copy()

@@ -60,13 +60,24 @@ class Ellipsometry:
     delta: np.ndarray
 
 
+def _reals(name, value):
+    """value as an array of floats. numpy would cut complex values to their
+    real parts with a warning; they are refused, whatever their imaginary
+    parts, so that whether a call runs does not depend on the values."""
+    array = np.asarray(value)
+    if np.iscomplexobj(array):
+        raise ValueError(f"{name}: real numbers, got complex ones (take .real if the imaginary "
+                         "parts are meant to go)")
+    return np.asarray(array, dtype=float)
+
+
 def _arguments(index, thickness, wavelength, angles):
     """The arguments as the core's arrays, and the shape of every result."""
-    wavelength = np.asarray(wavelength, dtype=float)
+    wavelength = _reals("wavelength", wavelength)
     if wavelength.ndim > 1:
         raise ValueError(f"wavelength: a number or a 1-D array, got shape {wavelength.shape}")
     rows = wavelength.size if wavelength.ndim == 1 else 1
-    angles = np.asarray(angles, dtype=float)
+    angles = _reals("angles", angles)
     if angles.ndim > 1:
         raise ValueError(f"angles: a number or a 1-D array, got shape {angles.shape}")
 
@@ -94,7 +105,7 @@ def _arguments(index, thickness, wavelength, angles):
                 raise ValueError(f"index[{j}]: a number, or an array over the wavelengths "
                                  f"(shape {wavelength.shape}), got shape {medium.shape}")
 
-    layers = np.atleast_1d(np.asarray(thickness, dtype=float))
+    layers = np.atleast_1d(_reals("thickness", thickness))
     if layers.ndim != 1 or layers.size != max(0, media - 2):
         raise ValueError(f"thickness: {max(0, media - 2)} values (the interior layers of "
                          f"{media} media), got {np.shape(thickness)}")
@@ -155,6 +166,8 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         the unit of the wavelength.
     wavelength: vacuum wavelength, a number or a 1-D array.
     angles: angle of incidence in degrees, a number or a 1-D array.
+        Thicknesses, wavelengths and angles are real: complex ones raise
+        ValueError.
     pol: "p" (TM) or "s" (TE).
     errors: "raise" raises RunTimeError at the first failing point (in
         order: wavelengths, then angles); "nan" puts NaN there and goes on.

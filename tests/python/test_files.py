@@ -7,7 +7,10 @@ import math
 import os
 import pickle
 import random
+import re
 import subprocess
+import sys
+import textwrap
 import warnings
 from dataclasses import dataclass
 
@@ -262,6 +265,102 @@ def test_warnings_come_from_the_reading_not_from_writing(tmp_path):
     assert {w.filename for w in caught} == {__file__}
 
 
+def run_python(code: str, *args) -> list:
+    """The lines a Python of its own prints running code, which may hang: a
+    reader that holds the interpreter lock cannot be stopped from inside."""
+    try:
+        done = subprocess.run([sys.executable, "-c", code, *map(str, args)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the call hung")
+    assert done.returncode == 0, done.stderr.decode()
+    return done.stdout.decode().split()
+
+
+def test_a_file_without_end_stops_at_the_limit():
+    said = run_python(textwrap.dedent("""
+        import time, tmstack
+        started = time.monotonic()
+        try:
+            tmstack.read_params("/dev/zero")
+        except ValueError as error:
+            print(time.monotonic() - started, "1 MiB" in str(error), str(error).split(":")[0])
+        """))
+    seconds, names_limit, shown = said
+    assert float(seconds) < 5
+    assert (names_limit, shown) == ("True", "/dev/zero")
+
+
+# 2 media; the last value ends the file, 1 MiB long exactly
+LAST = lines("2", "0.63", "40", "50", "0.1", "1.5", "0", "1") + b"0"
+AT_THE_LIMIT = b"spr" + b" " * ((1 << 20) - 5 - len(LAST)) + b"\r\n" + LAST
+
+
+@pytest.mark.parametrize("data, reads", [
+    (b"x" * (2 << 20), False),  # line 1 never ends
+    (b"x\r\n" + b" " * (2 << 20) + b"1\r\n", False),  # nor do the blanks before N
+    (AT_THE_LIMIT, True),
+    (AT_THE_LIMIT + b"5", False),  # the last value goes on past it
+    (EXAMPLE + b" " * (4 << 20), True),  # the reader never gets to what follows the values
+], ids=["name_without_end", "blanks_without_end", "at_the_limit", "one_byte_beyond",
+        "blanks_after_the_values"])
+def test_the_limit_is_on_what_the_values_need(tmp_path, data, reads):
+    path = tmp_path / "a.txt"
+    path.write_bytes(data)
+    if not reads:
+        with pytest.raises(ValueError, match=r"a\.txt: .* 1 MiB"):
+            tmstack.read_params(path)
+        return
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", tmstack.ParamFileWarning)
+        assert tmstack.read_params(path) == tmstack.parse_params(data)
+
+
+def test_a_fifo_without_writer_can_be_interrupted(tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    said = run_python(textwrap.dedent("""
+        import os, signal, sys, threading, time, tmstack
+        ticks = 0
+        def tick():  # runs only while the reader lets the interpreter go
+            global ticks
+            while True:
+                ticks += 1
+                time.sleep(0.01)
+        threading.Thread(target=tick, daemon=True).start()
+        # a real signal to the process: any of its threads may receive it
+        threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+        time.sleep(0.05)
+        started, before = time.monotonic(), ticks
+        try:
+            tmstack.read_params(sys.argv[1])
+            print("returned")
+        except KeyboardInterrupt:
+            print(time.monotonic() - started, ticks - before)
+        """), fifo)
+    seconds, ticks = said
+    assert 0.4 < float(seconds) < 1.45
+    assert int(ticks) >= 15
+
+
+def test_a_fifo_is_waited_for_as_the_program_waits(tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    # late, and in two pieces
+    writer = subprocess.Popen([sys.executable, "-c", textwrap.dedent("""
+        import sys, time
+        with open(sys.argv[1], "wb", buffering=0) as f:
+            time.sleep(0.2)
+            f.write(bytes.fromhex(sys.argv[2]))
+            time.sleep(0.2)
+            f.write(bytes.fromhex(sys.argv[3]))
+        """), str(fifo), EXAMPLE[:10].hex(), EXAMPLE[10:].hex()])
+    try:
+        assert tmstack.read_params(fifo) == tmstack.parse_params(EXAMPLE)
+    finally:
+        assert writer.wait(timeout=20) == 0
+
+
 def random_real(rng: random.Random) -> float:
     """Doubles of every kind the file can hold: tiny, huge, subnormal, short, long."""
     kind = rng.randrange(6)
@@ -330,6 +429,9 @@ def test_write_params_spellings(tmp_path):
     (dict(thickness=[0.1, 0.2]), "thickness"),
     (dict(wavelength=math.nan), "finite"),
     (dict(index=[1.5, complex(1, math.inf), 1]), "finite"),
+    (dict(thickness=[0.05 + 0.01j]), "thickness: real numbers, got complex"),
+    (dict(wavelength=np.complex128(0.63)), "wavelength: real numbers, got complex"),
+    (dict(step=0.1 + 0j), "step: real numbers, got complex"),
 ])
 def test_write_params_refuses_what_the_file_cannot_hold(tmp_path, change, message):
     values = dict(name="x", wavelength=0.63, start=40, end=50, step=0.1,
@@ -363,6 +465,17 @@ def test_format_results_is_the_results_file():
         tmstack.format_results([1.0, 2.0], [0.5])
 
 
+@pytest.mark.parametrize("angles, R, name", [
+    ([40 + 1j], [0.5], "angles"),
+    ([40.0], np.array([0.5], dtype=complex), "R"),
+])
+def test_format_results_refuses_complex_values(angles, R, name):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(ValueError, match=f"^{name}: real numbers, got complex"):
+            tmstack.format_results(angles, R)
+
+
 def test_read_results_round_trip(tmp_path):
     rng = np.random.default_rng(3)
     angles = np.arange(0, 90, 0.37)
@@ -377,3 +490,63 @@ def test_read_results_round_trip(tmp_path):
     angles, R = tmstack.read_results(SOURCE_DIR / "examples" / "spr" / "spr.txt")
     assert angles.shape == R.shape == (100,)
     assert (angles[44], R[44]) == (44.4, 0.0125)
+
+
+def test_read_results_reads_every_field_width(tmp_path):
+    # fields of eight, one (a negative) without a blank before it, fields that
+    # run into the next
+    angles = [0.15625, -12.5, 123456789.5, 5.0, 99.99996]
+    R = [1e20, 0.5, 44.4, -1234.5, 0.0]
+    data = tmstack.format_results(angles, R)
+    assert data.split(b"\r\n")[2] == b"123456789.5000 44.4000"
+    path = tmp_path / "r.txt"
+    path.write_bytes(data)
+    got_angles, got_R = tmstack.read_results(path)
+    assert got_angles.tolist() == [0.1563, -12.5, 123456789.5, 5.0, 100.0]
+    assert got_R.tolist() == [1e20, 0.5, 44.4, -1234.5, 0.0]
+    assert tmstack.format_results(got_angles, got_R) == data
+    path.write_bytes(b"")
+    assert [a.shape for a in tmstack.read_results(path)] == [(0,), (0,)]
+
+
+GOOD = b"  8.5399  0.9100\r\n  8.5400  0.9104\r\n"
+
+# Files that are not the program's results, and what the message says
+BAD_RESULTS = {
+    "cut": (GOOD + b"  8.5401  0.",
+            r'line 3: "  8\.5401  0\." ends without CR LF: the file is cut'),
+    "cut_at_the_line_end": (GOOD + b"  8.5401  0.9106",
+                            "line 3: .* ends without CR LF: the file is cut"),
+    "cut_after_cr": (GOOD + b"  8.5401  0.9106\r", "line 3: .* ends without CR LF: the file is cut"),
+    "cut_in_the_blanks": (GOOD + b"  ", 'line 3: "  " ends without CR LF: the file is cut'),
+    "nan_inf": (GOOD + b"     nan     inf\r\n",
+                r'line 3: "     nan     inf" is not a results line'),
+    "exponents": (GOOD + b"     1e5 -1e-300\r\n", "line 3: .* is not a results line"),
+    "three_decimals": (GOOD + b"   8.540   0.910\r\n", "line 3: .* is not a results line"),
+    "field_missing": (GOOD + b"  8.5401\r\n", "line 3: .* is not a results line"),
+    "field_extra": (GOOD + b"  8.5401  0.9106  0.0000\r\n", "line 3: .* is not a results line"),
+    "garbage_in_the_line": (GOOD + b"  8.5401  0.9106 x\r\n", "line 3: .* is not a results line"),
+    "garbage_after": (GOOD + b"  8.5401  0.9106\r\n\x00\x00",
+                      r'line 4: "\\x00\\x00" is not a results line'),
+    "garbage_cut": (GOOD + b"  8.5401  0.9106x", "line 3: .* is not a results line"),
+    "narrower_than_eight": (b" 8.5400  0.9104\r\n 8.5401  0.", 'line 1: " 8.5400  0.9104" is not'),
+    "not_right_aligned": (GOOD + b"8.5401 0.9106\r\n", "line 3: .* is not a results line"),
+    "wider_than_eight": (GOOD + b"  8.5401   0.9106\r\n", "line 3: .* is not a results line"),
+    "plus_sign": (GOOD + b" +8.5401  0.9106\r\n", "line 3: .* is not a results line"),
+    "leading_zero": (GOOD + b" 08.5401  0.9106\r\n", "line 3: .* is not a results line"),
+    "empty_line": (GOOD + b"\r\n  8.5401  0.9106\r\n", 'line 3: "" is not a results line'),
+    "lf_alone": (GOOD + b"  8.5401  0.9106\n  8.5402  0.9108\n",
+                 "line 3 ends with LF alone, not CR LF"),
+    "lf_line_ends": (GOOD.replace(b"\r\n", b"\n"), "line 1 ends with LF alone, not CR LF"),
+    "cr_alone": (GOOD + b"  8.5401  0.9106\r  8.5402  0.9108\r\n",
+                 "line 3 ends with CR alone, not CR LF"),
+    "not_utf8": (GOOD + b"  8.54\xb51  0.9106\r\n", r'line 3: "  8\.54\\xb51  0\.9106" is not'),
+}
+
+
+@pytest.mark.parametrize("data, says", BAD_RESULTS.values(), ids=BAD_RESULTS.keys())
+def test_read_results_refuses_all_but_whole_lines_of_the_programs(tmp_path, data, says):
+    path = tmp_path / "r.txt"
+    path.write_bytes(data)
+    with pytest.raises(ValueError, match=f"^{re.escape(str(path))}, {says}"):
+        tmstack.read_results(path)

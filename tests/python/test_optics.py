@@ -212,6 +212,27 @@ def test_argument_errors(kwargs, message):
         tmstack.reflect(**arguments)
 
 
+# numpy would drop the imaginary parts with a warning
+@pytest.mark.parametrize("kwargs", [
+    dict(angles=40 + 1j),
+    dict(angles=[40, 41 + 0.5j]),
+    dict(angles=np.array([40, 41], dtype=complex)),  # even with imaginary parts 0
+    dict(wavelength=0.63 + 0.01j),
+    dict(wavelength=[0.63, 0.64 + 0.01j]),
+    dict(thickness=[0.05 + 0.001j]),
+    dict(thickness=[np.complex64(0.05)]),
+], ids=lambda kwargs: "-".join(f"{k}={v!r}" for k, v in kwargs.items()))
+def test_complex_values_of_real_arguments_are_refused(kwargs):
+    arguments = dict(index=[1.5, 0.2 + 3.4j, 1], thickness=[0.05], wavelength=0.63, angles=ANGLES)
+    arguments.update(kwargs)
+    (name,) = kwargs
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for call in (tmstack.reflect, tmstack.ellipsometry):
+            with pytest.raises(ValueError, match=f"^{name}: real numbers, got complex"):
+                call(**arguments)
+
+
 def test_run_time_errors_name_their_points():
     with pytest.raises(tmstack.RunTimeError) as caught:
         tmstack.reflect(index=[1.5, 1], thickness=[], wavelength=[0.5, 0.0], angles=[1, 2])
