@@ -3,7 +3,7 @@
 as a user would (tests/python/numpy_model.py), in the same run:
 
 - the committed 32767-angle, 10-media stack (benchmarks/sweep32767/a.txt):
-  reflect's R (p), reflect with T as well, and the numpy model (all of r, t,
+  reflect's R (p), reflect with T as well, s's R, and the numpy model (all of r, t,
   R, T: what it computes anyway);
 - one call of 100 angles through 3 media (the SPR example), as a fit makes
   hundreds of them.
@@ -47,12 +47,15 @@ def main(repeats: int) -> None:
     reflect_1 = median_seconds(lambda: tmstack.reflect(angles=angles, threads=1, **stack).R,
                                repeats)
     reflect_T = median_seconds(lambda: tmstack.reflect(angles=angles, **stack).T, repeats)
+    reflect_s = median_seconds(lambda: tmstack.reflect(angles=angles, pol="s", **stack).R,
+                               repeats)
     model = median_seconds(lambda: stack_model(p.index, p.thickness, p.wavelength, angles),
                            repeats)
     print(f"{len(angles)} angles x {len(p.index)} media (benchmarks/sweep32767), "
           f"median of {repeats}:")
     print(f"  tmstack.reflect, R (p)        {reflect_R * 1e3:8.2f} ms")
     print(f"  tmstack.reflect, R and T (p)  {reflect_T * 1e3:8.2f} ms")
+    print(f"  tmstack.reflect, R (s)        {reflect_s * 1e3:8.2f} ms")
     print(f"  the same R on one thread      {reflect_1 * 1e3:8.2f} ms")
     print(f"  numpy model (r, t, R, T)      {model * 1e3:8.2f} ms")
     print(f"  numpy model / reflect R:      {model / reflect_R:8.1f} x")

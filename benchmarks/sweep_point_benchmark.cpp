@@ -28,7 +28,7 @@ void BM_SweepPoint(benchmark::State& state) {
     const Real angle = static_cast<Real>(i) * params.AngleStep + params.AngleStart;
     if (++i == params.PointCount) i = 0;
     benchmark::DoNotOptimize(angle);
-    const Reflection reflection = evaluator.At(angle);
+    const Amplitudes reflection = evaluator.At(angle);
     benchmark::DoNotOptimize(reflection);
   }
   // Time per point is the benchmark's own figure; this one divides by N too.
@@ -46,7 +46,7 @@ void BM_SweepBlockInLanes(benchmark::State& state) {
   NoZeroDivisors zero_divisors;
   const StackEvaluator evaluator(params.Stack, zero_divisors);
   std::array<Real, 256> angles;
-  std::array<Reflection, 256> reflections;
+  std::array<Amplitudes, 256> reflections;
   int i = 0;
   for (auto _ : state) {
     for (Real& angle : angles) {

@@ -8,10 +8,9 @@ namespace tmstack {
 // Four angles in two SSE2 registers: two independent vectors at every step
 // keep the processor busier than one; more than two are spilled to memory
 // around every library call and cost more than they gain.
-[[gnu::flatten]] bool EvaluateInLanesSse2(const Stack& stack, const StackConstants& constants,
-                                          std::span<const Real> angles,
-                                          std::span<Reflection> reflections) {
-  return EvaluateInLanesOf<4, 2>(stack, constants, angles, reflections);
+[[gnu::flatten]] bool EvaluateInLanesSse2(const LaneJob& job, std::span<const Real> angles,
+                                          std::span<Amplitudes> out) {
+  return EvaluateInLanesOf<4, 2>(job, angles, out);
 }
 
 bool HasAvx2Lanes() {
@@ -28,12 +27,11 @@ bool HasAvx2Lanes() {
 #endif
 }
 
-bool EvaluateInLanes(const Stack& stack, const StackConstants& constants,
-                     std::span<const Real> angles, std::span<Reflection> reflections) {
+bool EvaluateInLanes(const LaneJob& job, std::span<const Real> angles, std::span<Amplitudes> out) {
 #if defined(TMSTACK_AVX2_LANES)
-  if (HasAvx2Lanes()) return EvaluateInLanesAvx2(stack, constants, angles, reflections);
+  if (HasAvx2Lanes()) return EvaluateInLanesAvx2(job, angles, out);
 #endif
-  return EvaluateInLanesSse2(stack, constants, angles, reflections);
+  return EvaluateInLanesSse2(job, angles, out);
 }
 
 }  // namespace tmstack

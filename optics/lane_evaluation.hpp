@@ -1,14 +1,15 @@
 #pragma once
-// The TM reflection of a stack at a block of angles, computed in the lanes
-// of vector registers (LaneMode): the evaluator's fast path for blocks.
+// A stack's values at a block of angles, computed in the lanes of vector
+// registers (LaneMode): the evaluator's fast path for blocks.
 //
-// EvaluateInLanes(stack, constants, angles, reflections) writes At's r and R
-// for each angle into reflections and returns true when no angle met a zero
-// divisor or a value that is not finite; such angles rewrite every value of
-// the per-angle state, so their results do not depend on it. It returns
-// false otherwise, and then (and when the constants are not usable) the
-// caller evaluates the block one angle at a time with the checked path;
-// what was written is then to be ignored.
+// EvaluateInLanes(job, angles, out) writes At's values for each angle into
+// out (r and R, and t and T when wanted, for the job's polarisation) and
+// returns true when no angle met a zero divisor or a value that is not
+// finite; such angles rewrite every value of the per-angle state, so their
+// results do not depend on it. It returns false otherwise, and then (and
+// when the constants are not usable) the caller evaluates the block one
+// angle at a time with the checked path; what was written is then to be
+// ignored.
 //
 // The lanes are those of AVX2 where the processor has it, else of SSE2
 // (lane_evaluation_paths.hpp); the results are the same bits either way.
@@ -21,7 +22,14 @@
 
 namespace tmstack {
 
-bool EvaluateInLanes(const Stack& stack, const StackConstants& constants,
-                     std::span<const Real> angles, std::span<Reflection> reflections);
+// What the lanes evaluate: an evaluator's stack, constants and choices.
+struct LaneJob {
+  const Stack& stack;
+  const StackConstants& constants;
+  Polarisation pol;
+  Quantities wanted;
+};
+
+bool EvaluateInLanes(const LaneJob& job, std::span<const Real> angles, std::span<Amplitudes> out);
 
 }  // namespace tmstack

@@ -11,10 +11,9 @@
 
 namespace tmstack {
 
-[[gnu::flatten]] bool EvaluateInLanesAvx2(const Stack& stack, const StackConstants& constants,
-                                          std::span<const Real> angles,
-                                          std::span<Reflection> reflections) {
-  return EvaluateInLanesOf<4, 4>(stack, constants, angles, reflections);
+[[gnu::flatten]] bool EvaluateInLanesAvx2(const LaneJob& job, std::span<const Real> angles,
+                                          std::span<Amplitudes> out) {
+  return EvaluateInLanesOf<4, 4>(job, angles, out);
 }
 
 }  // namespace tmstack

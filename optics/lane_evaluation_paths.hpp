@@ -7,18 +7,16 @@
 
 #include <span>
 
-#include "optics/layer_terms.hpp"
-#include "optics/stack.hpp"
-#include "optics/stack_evaluator.hpp"
+#include "optics/lane_evaluation.hpp"
 
 namespace tmstack {
 
-bool EvaluateInLanesSse2(const Stack& stack, const StackConstants& constants,
-                         std::span<const Real> angles, std::span<Reflection> reflections);
+bool EvaluateInLanesSse2(const LaneJob& job, std::span<const Real> angles,
+                         std::span<Amplitudes> out);
 
 #if defined(TMSTACK_AVX2_LANES)
-bool EvaluateInLanesAvx2(const Stack& stack, const StackConstants& constants,
-                         std::span<const Real> angles, std::span<Reflection> reflections);
+bool EvaluateInLanesAvx2(const LaneJob& job, std::span<const Real> angles,
+                         std::span<Amplitudes> out);
 #endif
 
 // True when this build has the AVX2 lanes and the processor (and the

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <span>
 
+#include "optics/lane_evaluation.hpp"
 #include "optics/lane_mode.hpp"
 #include "optics/layer_terms.hpp"
 #include "optics/reflection.hpp"
@@ -15,37 +16,57 @@
 
 namespace tmstack {
 
-template <int W, int C>
-[[gnu::always_inline]] inline bool EvaluateInLanesOf(const Stack& stack,
-                                                     const StackConstants& constants,
+template <int W, int C, class Factor, bool WithTransmission>
+[[gnu::always_inline]] inline bool EvaluateInLanesOf(const LaneJob& job,
                                                      std::span<const Real> angles,
-                                                     std::span<Reflection> reflections) {
+                                                     std::span<Amplitudes> out) {
   using Lanes = LaneReal<W, C>;
-  assert(reflections.size() >= angles.size());
+  const Stack& stack = job.stack;
+  assert(out.size() >= angles.size());
   assert(stack.LayerCount >= 1 && stack.LayerCount <= MAX_LAYERS);
-  if (!constants.Usable || angles.empty()) return false;
+  if (!job.constants.Usable || angles.empty()) return false;
   LaneMode<W, C> mode;
   // Zero, so that no value is read before it is written; a clean angle
   // rewrites all of them.
-  BasicLayerTerms<BasicComplex<Lanes>> terms{};
-  BasicComplex<Lanes> r{0.0, 0.0};
+  BasicPointState<BasicComplex<Lanes>> state{};
+  state.r = state.tau = state.t = {0.0, 0.0};
   const ZeroDivisorReport no_report{nullptr, 0};
-  const MediaFormedOncePerRun media{stack, constants};
+  const MediaFormedOncePerRun media{stack, job.constants};
+  const bool pol_is_s = job.pol == Polarisation::S;
   for (std::size_t first = 0; first < angles.size(); first += W) {
     Lanes angle;
     // A short last group repeats its last angle in the spare lanes.
     for (int lane = 0; lane < W; ++lane)
       angle.Set(lane, angles[std::min(first + lane, angles.size() - 1)]);
-    FormLayerTerms<TransverseMagnetic>(mode, media, stack.LayerCount, angle, terms, no_report);
-    const auto sums =
-        FormCharacteristicSums(mode, stack.LayerCount, terms.CosThetaOverN, terms.LayerMatrix);
-    r = FormReflectionCoefficient(mode, sums, r, no_report);
-    const Lanes reflectance = mode.template Evaluate<ComplexAbs2Formula>(r);
+    FormLayerTerms<Factor>(mode, media, stack.LayerCount, angle, state.Terms, no_report);
+    const auto powers = FormPointValues<WithTransmission>(mode, stack, pol_is_s, state, no_report);
     if (!mode.Clean()) return false;
-    for (int lane = 0; lane < W && first + lane < angles.size(); ++lane)
-      reflections[first + lane] = {{r.Re[lane], r.Im[lane]}, reflectance[lane]};
+    for (int lane = 0; lane < W && first + lane < angles.size(); ++lane) {
+      Amplitudes& point = out[first + lane];
+      point.r = {state.r.Re[lane], state.r.Im[lane]};
+      point.R = powers.R[lane];
+      if constexpr (WithTransmission) {
+        point.t = {state.t.Re[lane], state.t.Im[lane]};
+        point.T = powers.T[lane];
+      }
+    }
   }
   return true;
+}
+
+// The four kinds of evaluator, each its own instantiation, so that none
+// pays for a choice at each step.
+template <int W, int C>
+[[gnu::always_inline]] inline bool EvaluateInLanesOf(const LaneJob& job,
+                                                     std::span<const Real> angles,
+                                                     std::span<Amplitudes> out) {
+  const bool all = job.wanted == Quantities::WithTransmission;
+  if (job.pol == Polarisation::P) {
+    return all ? EvaluateInLanesOf<W, C, TransverseMagnetic, true>(job, angles, out)
+               : EvaluateInLanesOf<W, C, TransverseMagnetic, false>(job, angles, out);
+  }
+  return all ? EvaluateInLanesOf<W, C, TransverseElectric, true>(job, angles, out)
+             : EvaluateInLanesOf<W, C, TransverseElectric, false>(job, angles, out);
 }
 
 }  // namespace tmstack

@@ -14,11 +14,15 @@
 // and the transmission factor tau from the same sums.
 
 #include <cassert>
+#include <type_traits>
 
 #include "complex/complex.hpp"
 #include "complex/zero_divisor.hpp"
+#include "optics/layer_terms.hpp"
 #include "optics/matrix2.hpp"
 #include "optics/stack.hpp"
+#include "runtime/arithmetic.hpp"
+#include "runtime/places.hpp"
 
 namespace tmstack {
 
@@ -60,16 +64,6 @@ template <class Mode>
   return mode.template Evaluate<ComplexDivFormula>(numerator, denominator, kept, report);
 }
 
-// r as above and, from the same Y and C, tau = 2 q_1 / (Y + C): the exit
-// over the incident tangential amplitude of the field the matrices carry
-// (the magnetic field for TM, the electric field for TE, whose factors q are
-// those of ComputeLayerTerms). For two media tau = 2 q_1 / (q_1 + q_2), the
-// Fresnel transmission coefficient of that field. Y + C = 0 reports the zero
-// divisor once for r and once for tau, and leaves both as they were.
-void ComputeReflectionTransmission(const Stack& stack, const PerMedium<Complex>& CosThetaOverN,
-                                   const PerMedium<Matrix2>& LayerMatrix, Complex& r, Complex& tau,
-                                   ZeroDivisorReport report);
-
 // tau = 2 q_1 / (Y + C), or `kept` on a zero divisor: from the same Y and C
 // as r, the exit over the incident tangential amplitude of the field the
 // matrices carry (the magnetic field for TM, the electric field for TE). For
@@ -83,6 +77,72 @@ template <class Mode>
   const C twice_q_first = mode.template Evaluate<ComplexAddFormula>(q_first, q_first);
   const C denominator = mode.template Evaluate<ComplexAddFormula>(sums.Y, sums.C);
   return mode.template Evaluate<ComplexDivFormula>(twice_q_first, denominator, kept, report);
+}
+
+// T = Re(q_N) |tau|^2 / Re(q_1), for Re(q_1) != 0.
+struct TransmittanceFormula {
+  template <class A>
+  static typename A::Real Apply(A& arith, typename A::Real q_last, typename A::Real tau_squared,
+                                typename A::Real q_first) {
+    constexpr Place at = TRANSMITTANCE_PLACE;
+    return arith.Div(arith.Mul(q_last, tau_squared, at), q_first, at);
+  }
+};
+
+// What a point leaves for the next one: the values a zero divisor keeps.
+template <class C>
+struct BasicPointState {
+  BasicLayerTerms<C> Terms;
+  C r{0, 0};
+  C tau{0, 0};
+  C t{0, 0};
+};
+
+template <class Real>
+struct PointPowers {
+  Real R;
+  Real T;
+};
+
+// From the layer terms in state.Terms: r, R and, WithTransmission, tau, t
+// and T (stack_evaluator.hpp gives the formulas), into state; returns R and
+// T (T 0 unless WithTransmission). pol_is_s: t = tau rather than tau N_1 / N_N.
+template <bool WithTransmission, class Mode>
+[[gnu::always_inline]] inline PointPowers<typename Mode::Real> FormPointValues(
+    Mode& mode, const Stack& stack, bool pol_is_s, BasicPointState<ComplexOf<Mode>>& state,
+    ZeroDivisorReport report) {
+  using Real = typename Mode::Real;
+  const int n = stack.LayerCount;
+  const auto sums =
+      FormCharacteristicSums(mode, n, state.Terms.CosThetaOverN, state.Terms.LayerMatrix);
+  state.r = FormReflectionCoefficient(mode, sums, state.r, report);
+  // In this order, so that of several failing steps the same one fails first
+  // whichever quantities are wanted: r, tau, R, t, T.
+  if constexpr (WithTransmission)
+    state.tau = FormTransmissionFactor(mode, sums, state.Terms.CosThetaOverN[1], state.tau, report);
+  PointPowers<Real> powers{mode.template Evaluate<ComplexAbs2Formula>(state.r), Real(0.0)};
+  if constexpr (WithTransmission) {
+    if (pol_is_s) {
+      state.t = state.tau;
+    } else {
+      const auto scaled = mode.template Evaluate<ComplexMulFormula>(state.tau, stack.Index[1]);
+      state.t = mode.template Evaluate<ComplexDivFormula>(scaled, stack.Index[n], state.t, report);
+    }
+    const Real q_first = state.Terms.CosThetaOverN[1].Re;
+    const auto transmittance = [&] {
+      const Real tau_squared = mode.template Evaluate<ComplexAbs2Formula>(state.tau);
+      return mode.template Evaluate<TransmittanceFormula>(state.Terms.CosThetaOverN[n].Re,
+                                                          tau_squared, q_first);
+    };
+    if constexpr (std::is_same_v<Mode, DeferredCheckMode>) {
+      if (q_first != 0) powers.T = transmittance();
+    } else {
+      // Lanes: Re(q_1) = 0 makes T not finite, and the point is then
+      // evaluated one by one, where it is 0.
+      powers.T = transmittance();
+    }
+  }
+  return powers;
 }
 
 }  // namespace tmstack

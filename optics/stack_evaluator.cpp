@@ -1,7 +1,9 @@
 #include "optics/stack_evaluator.hpp"
 
 #include <cassert>
+#include <exception>
 
+#include "optics/lane_evaluation.hpp"
 #include "optics/reflection.hpp"
 #include "runtime/arithmetic.hpp"
 #include "runtime/run_time_error.hpp"
@@ -11,35 +13,72 @@ namespace {
 
 // Stacks whose constants are not all finite: rare, and kept out of the hot
 // loop's way.
+template <class Factor>
 [[gnu::noinline]] void FormLayerTermsAtEachAngle(const Stack& stack, Real angle, LayerTerms& terms,
                                                  ZeroDivisorReport report) {
   DeferredCheckMode mode;
-  FormLayerTerms<TransverseMagnetic>(mode, MediaFormedAtEachAngle{stack}, stack.LayerCount, angle,
-                                     terms, report);
+  FormLayerTerms<Factor>(mode, MediaFormedAtEachAngle{stack}, stack.LayerCount, angle, terms,
+                         report);
 }
+
+// For the replay of a point known to be clean.
+class NoZeroDivisor final : public ZeroDivisorSink {
+ public:
+  void ZeroDivisor(std::int32_t /*point*/) override {
+    assert(!"ResumeAfter needs a clean point");
+    std::terminate();
+  }
+};
 
 }  // namespace
 
-StackEvaluator::StackEvaluator(const Stack& stack, ZeroDivisorSink& sink)
-    : stack_(CheckedStack(stack)), constants_(ComputeStackConstants(stack_)), sink_(&sink) {}
+StackEvaluator::StackEvaluator(const Stack& stack, ZeroDivisorSink& sink, tmstack::Polarisation pol,
+                               Quantities wanted)
+    : stack_(CheckedStack(stack)),
+      pol_(pol),
+      wanted_(wanted),
+      constants_(ComputeStackConstants(stack_)),
+      sink_(&sink) {}
 
-Reflection StackEvaluator::At(Real angle) {
+template <class Factor>
+Amplitudes StackEvaluator::AtOf(Real angle) {
   const ZeroDivisorReport report{sink_, next_point_};
   DeferredCheckMode mode;
   if (constants_.Usable) [[likely]] {
-    FormLayerTerms<TransverseMagnetic>(mode, MediaFormedOncePerRun{stack_, constants_},
-                                       stack_.LayerCount, angle, terms_, report);
+    FormLayerTerms<Factor>(mode, MediaFormedOncePerRun{stack_, constants_}, stack_.LayerCount,
+                           angle, state_.Terms, report);
   } else {
-    FormLayerTermsAtEachAngle(stack_, angle, terms_, report);
+    FormLayerTermsAtEachAngle<Factor>(stack_, angle, state_.Terms, report);
   }
-  const CharacteristicSums<Complex> sums =
-      FormCharacteristicSums(mode, stack_.LayerCount, terms_.CosThetaOverN, terms_.LayerMatrix);
-  r_ = FormReflectionCoefficient(mode, sums, r_, report);
-  const Real reflectance = Evaluate<ComplexAbs2Formula>(r_);
+  const bool pol_is_s = pol_ == tmstack::Polarisation::S;
+  PointPowers<Real> powers;
+  if (wanted_ == Quantities::Reflection) {
+    powers = FormPointValues<false>(mode, stack_, pol_is_s, state_, report);
+    ++next_point_;
+    return {state_.r, {0, 0}, powers.R, 0};
+  }
+  powers = FormPointValues<true>(mode, stack_, pol_is_s, state_, report);
   ++next_point_;
-  return {r_, reflectance};
+  return {state_.r, state_.t, powers.R, powers.T};
 }
 
-// Span and the block entries: stack_evaluator_blocks.cpp.
+Amplitudes StackEvaluator::At(Real angle) {
+  if (pol_ == tmstack::Polarisation::P) [[likely]]
+    return AtOf<TransverseMagnetic>(angle);
+  return AtOf<TransverseElectric>(angle);
+}
+
+bool StackEvaluator::EvaluateClean(std::span<const Real> angles, std::span<Amplitudes> out) const {
+  return EvaluateInLanes({stack_, constants_, pol_, wanted_}, angles, out);
+}
+
+void StackEvaluator::ResumeAfter(Real angle, std::int32_t next_point) {
+  NoZeroDivisor none;
+  ZeroDivisorSink* const sink = sink_;
+  sink_ = &none;
+  (void)At(angle);
+  sink_ = sink;
+  next_point_ = next_point;
+}
 
 }  // namespace tmstack

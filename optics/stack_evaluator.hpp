@@ -1,18 +1,35 @@
 #pragma once
 // StackEvaluator: the amplitude reflection coefficient r and the reflectance
-// R = |r|^2 of a stack for TM light, at one angle of incidence at a time or
-// at a span of angles, in sweep order.
+// R = |r|^2 of a stack, and when asked for the transmission coefficient t and
+// the transmittance T beside them, for TM (p) or TE (s) light, at one angle
+// of incidence at a time or at a block of angles.
 //
 //   ZeroDivisorCounter zero_divisors;          // the caller's ZeroDivisorSink
-//   StackEvaluator evaluator(stack, zero_divisors);
-//   const Reflection first = evaluator.At(40.0);   // point 0, angle in degrees
-//   evaluator.Span(angles, reflections);           // points 1, 2, ...
-//   For two media of indices 1 and 1.5 at 0 degrees: R = 0.04.
+//   StackEvaluator p_light(stack, zero_divisors);   // p, r and R
+//   StackEvaluator s_light(stack, zero_divisors, Polarisation::S, Quantities::WithTransmission);
+//   const Amplitudes first = p_light.At(40.0);      // point 0, angle in degrees
+//   For two media of indices 1 and 1.5 at 0 degrees: R = 0.04; for s, r = -0.2,
+//   t = 0.8, T = 0.96; for p, r = 0.2 (r_p = -r_s at normal incidence).
+//   A sweep over many angles, on threads: SweepSpan (sweep/span.hpp).
+//
+// With tau = 2 q_1 / (Y + C) from the same sums as r (optics/reflection.hpp),
+// the amplitude ratio of the field the matrices carry (E for s, H for p):
+//   t = tau                for s,
+//   t = tau N_1 / N_N      for p (|H| = N |E| in each medium): the ratio of
+//                          the electric field's amplitudes in the plane of
+//                          incidence, Fresnel's t_p = 2 N1 cos1 / (N2 cos1 + N1 cos2);
+//   T = Re(q_N) |tau|^2 / Re(q_1): the normal component of the Poynting
+//       vector in the exit medium over the incident wave's, as
+//       Re(N cos theta) |E|^2 for s and Re(cos theta / N) |H|^2 for p give
+//       it; 0 when Re(q_1) = 0 (an incident index of 0: no power enters).
+// The incident medium is taken as lossless (only Re N_1 enters the
+// tangential term). r and R do not depend on whether t and T are wanted.
 //
 // Points are numbered from 0 in the order they are evaluated. A complex
 // zero divisor (an index of 0, q_j = 0 in a medium j >= 2, or Y + C = 0) is
-// reported to the sink with the number of its point, as often as it occurs,
-// and leaves the affected value as it was at the previous point (zero before
+// reported to the sink with the number of its point, as often as it occurs
+// (Y + C = 0 once more for tau, an exit index of 0 once more for p's t), and
+// leaves the affected value as it was at the previous point (zero before
 // the first): so the evaluator keeps that state from call to call, and the
 // order of the angles matters.
 //
@@ -20,8 +37,9 @@
 // STACK_LAYER_COUNT_PLACE when the evaluator is made; at an angle, a
 // wavelength of 0 (with two media or more) is 200 at PHASE_FACTOR_PLACE and
 // an overflow is 205 at the place of the failing operation (README,
-// "Errors"). Anything the sink throws passes through. After an error, the
-// points evaluated before it stand; the failing one has no result.
+// "Errors"), T's own at TRANSMITTANCE_PLACE. Anything the sink throws passes
+// through. After an error the failing point has no result and keeps its
+// number for the next one.
 
 #include <cstdint>
 #include <span>
@@ -29,62 +47,71 @@
 #include "complex/complex.hpp"
 #include "complex/zero_divisor.hpp"
 #include "optics/layer_terms.hpp"
+#include "optics/reflection.hpp"
 #include "optics/stack.hpp"
 #include "runtime/places.hpp"
 #include "runtime/real.hpp"
 
 namespace tmstack {
 
-struct Reflection {
-  Complex r;  // amplitude reflection coefficient
-  Real R;     // reflectance |r|^2 = r.Re^2 + r.Im^2
+// What an evaluator computes at each point.
+enum class Quantities { Reflection, WithTransmission };
+
+struct Amplitudes {
+  Complex r;  // reflected over incident amplitude
+  Complex t;  // transmitted over incident amplitude of the electric field; 0 unless wanted
+  Real R;     // |r|^2 = r.Re^2 + r.Im^2
+  Real T;     // transmitted over incident power, normal to the layers; 0 unless wanted
 };
+
+struct SweepReplay;
 
 class StackEvaluator {
  public:
   // Keeps a copy of stack and a reference to sink, which must outlive it.
-  StackEvaluator(const Stack& stack, ZeroDivisorSink& sink);
+  StackEvaluator(const Stack& stack, ZeroDivisorSink& sink, Polarisation pol = Polarisation::P,
+                 Quantities wanted = Quantities::Reflection);
 
-  // r and R at `angle` degrees: the next point.
-  Reflection At(Real angle);
+  // The values at `angle` degrees: the next point.
+  Amplitudes At(Real angle);
 
-  // At(angles[i]) into reflections[i] for each i in order; reflections must
-  // be at least as long as angles. On an error, the elements before the
-  // failing angle hold their results (later ones may hold results too).
-  //
-  // A long span is evaluated in blocks by a pool of threads, one per
-  // processor this process may use (blocks.hpp): the results, the reports
-  // to the sink (made on the calling thread, in order) and the errors are
-  // those of the one-by-one evaluation.
-  void Span(std::span<const Real> angles, std::span<Reflection> reflections);
-
-  // The pieces of a sweep cut into blocks, for a caller that computes
-  // blocks on threads of its own (the program's sweep does).
-  //
-  // EvaluateClean: as At for each angle in order, but several angles at once
-  // in the lanes of vector registers (optics/lane_evaluation.hpp), without
-  // the state and reporting nothing; true when no point met a zero divisor
-  // or an error.
+  // As At for each angle in order, but several angles at once in the lanes
+  // of vector registers (optics/lane_evaluation.hpp), without the state and
+  // reporting nothing (and leaving t and T as they are unless wanted); true
+  // when no point met a zero divisor or an error.
   // Such a point rewrites every value of the state, so its results are At's
-  // whatever the state before. False as soon as a point meets one: from that
-  // point on nothing is written, and the block must be evaluated with At in
-  // order. Leaves this evaluator as it was; may be called from several
-  // threads at once on an evaluator that no thread changes meanwhile.
-  bool EvaluateClean(std::span<const Real> angles, std::span<Reflection> reflections) const;
-
-  // Takes the state that the clean point at `angle` leaves, and numbers the
-  // next point next_point: At then continues a sweep whose earlier points
-  // EvaluateClean computed. Requires that `angle` is clean.
-  void ResumeAfter(Real angle, std::int32_t next_point);
+  // whatever the state before. False as soon as a point meets one (and
+  // always for a stack whose constants are not finite): what was written is
+  // then to be ignored, and the block evaluated with At in order. Reads only
+  // what the evaluator was made with, never its state: may be called from
+  // several threads at once while one thread calls At.
+  bool EvaluateClean(std::span<const Real> angles, std::span<Amplitudes> out) const;
 
   // The number the next point will have.
   std::int32_t NextPoint() const { return next_point_; }
 
+  tmstack::Polarisation Pol() const { return pol_; }
+  Quantities Wanted() const { return wanted_; }
+  int LayerCount() const { return stack_.LayerCount; }
+
  private:
+  // The sweep engine continues a sweep after points that EvaluateClean
+  // computed, and after a failing point.
+  friend struct SweepReplay;
+
+  // Takes the state that the clean point at `angle` leaves, and numbers the
+  // next point next_point. Requires that `angle` is clean.
+  void ResumeAfter(Real angle, std::int32_t next_point);
+  void NumberNextPoint(std::int32_t next_point) { next_point_ = next_point; }
+
+  template <class Factor>
+  Amplitudes AtOf(Real angle);
+
   Stack stack_;
+  tmstack::Polarisation pol_;
+  Quantities wanted_;
   StackConstants constants_;
-  LayerTerms terms_;
-  Complex r_{0, 0};
+  BasicPointState<Complex> state_;
   ZeroDivisorSink* sink_;
   std::int32_t next_point_ = 0;
 };

@@ -32,4 +32,9 @@ struct BlockPlan {
 // point in units of one medium (1 ... 10); processors >= 1.
 BlockPlan PlanBlocks(std::int64_t points, int media, int processors);
 
+// The threads for `work` point-media in `blocks` blocks (of several sweeps,
+// say): as PlanBlocks chooses them.
+//   PlanThreads(10000000, 3907, 15)  ->  15
+int PlanThreads(std::int64_t work, std::int64_t blocks, int processors);
+
 }  // namespace tmstack

@@ -5,18 +5,18 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "complex/zero_divisor.hpp"
 #include "optics/stack_evaluator.hpp"
 #include "parallel/block_plan.hpp"
-#include "parallel/ordered_blocks.hpp"
-#include "parallel/processor_count.hpp"
 #include "run/packed_lines.hpp"
 #include "run/param_file.hpp"
 #include "run/results_number.hpp"
 #include "runtime/checked_real.hpp"
 #include "runtime/run_time_error.hpp"
+#include "sweep/sweep_engine.hpp"
 #include "system/console.hpp"
 #include "system/stop_request.hpp"
 
@@ -64,32 +64,15 @@ std::size_t FormatLine(Real angle, Real reflectance, char* out) {
   return n;
 }
 
-// Points first ... end - 1 one by one, in order, on this thread: the sweep
-// as written, with a stop request honoured after every line.
-void SweepPoints(const StackParams& params, StackEvaluator& evaluator, OutputFile& results,
-                 std::int32_t first, std::int32_t end) {
-  for (std::int32_t i = first; i < end; ++i) {
-    const Real angle = AngleOf(params, i);
-    const Real reflectance = evaluator.At(angle).R;
-    char line[LINE_CAPACITY];
-    results.WriteLines({line, FormatLine(angle, reflectance, line)}, WRITE_RESULTS_PLACE);
-    HonourStopRequest();
-  }
-}
-
 // The lines of one block, computed on a worker. Typical lines have 18
 // characters; a block whose lines do not fit is left to the in-order pass.
 constexpr std::size_t BLOCK_TEXT_CAPACITY = BLOCK_POINTS * 24 + LINE_CAPACITY;
 
-// How a block's lines wait in their slot for the writer. Slots are left
-// uninitialised until a block is computed into one (ComputeBlockLines sets
-// every field that is read): a slot's memory is touched only then, by the
-// thread that computes, not by the allocation before the threads start.
+// How a block's lines wait in their slot for the writer.
 //
 // One thread writes each block as soon as it has computed it: the lines are
 // kept as they are.
 struct PlainLines {
-  bool Clean;  // no zero divisor, no error, and the lines fit
   std::size_t Length;
   std::array<char, BLOCK_TEXT_CAPACITY> Text;
 
@@ -105,7 +88,6 @@ struct PlainLines {
 // Threads compute far ahead of the writer: packed, twice as many blocks fit
 // in the same memory.
 struct PackedLines {
-  bool Clean;
   std::size_t Length;
   std::array<unsigned char, PackedSize(BLOCK_TEXT_CAPACITY)> Text;
 
@@ -117,81 +99,68 @@ struct PackedLines {
   }
 };
 
-// The blocks computed ahead of the writer: enough that the threads go on
-// while the results file is created, which takes 10-40 ms here when it
-// replaces an 18 MB one (the file system frees the old pages and blocks
-// then): half a MiB of slots per thread, at most 6 MiB in all, and at least
-// eight blocks per thread. One thread computes each block just before
-// writing it: one slot.
-template <class Slot>
-int SlotCount(int threads) {
-  if (threads <= 1) return 1;
-  constexpr int SLOT_BYTES = static_cast<int>(sizeof(Slot));
-  const int by_memory = std::min(threads * ((1 << 19) / SLOT_BYTES), (6 << 20) / SLOT_BYTES);
-  return std::max(8 * threads, by_memory);
-}
-
-template <class Slot>
-void ComputeBlockLines(const StackParams& params, const StackEvaluator& start,
-                       const BlockPlan& plan, std::int64_t block, Slot& out) {
-  out.Clean = false;
-  out.Length = 0;
-  const std::int64_t first = plan.First(block);
-  const auto size = static_cast<std::size_t>(std::min(plan.BlockPoints, params.PointCount - first));
-  std::array<Real, BLOCK_POINTS> angles;
-  std::array<Reflection, BLOCK_POINTS> reflections;
-  try {
-    for (std::size_t i = 0; i < size; ++i)
-      angles[i] = AngleOf(params, static_cast<std::int32_t>(first + static_cast<std::int64_t>(i)));
-  } catch (const RunTimeError&) {
-    return;
+// The program's angles, start + i step, each with its checks.
+class ProgramAngles final : public SweepAngles {
+ public:
+  explicit ProgramAngles(const StackParams& params) : params_(params) {}
+  Real Angle(std::int64_t i) const override {
+    return AngleOf(params_, static_cast<std::int32_t>(i));
   }
-  if (!start.EvaluateClean({angles.data(), size}, reflections)) return;
-  std::array<char, BLOCK_TEXT_CAPACITY> text;
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (text.size() - n < LINE_CAPACITY) return;
-    n += FormatLine(angles[i], reflections[i].R, text.data() + n);
+  void Fill(std::int64_t first, std::span<Real> out) const override {
+    for (std::size_t k = 0; k < out.size(); ++k)
+      out[k] = AngleOf(params_, static_cast<std::int32_t>(first + static_cast<std::int64_t>(k)));
   }
-  if (!out.Keep({text.data(), n})) return;
-  out.Length = n;
-  out.Clean = true;
-}
 
-// Workers compute blocks and their lines into slots; this thread writes
-// the blocks in order. A block that met a zero divisor or an error is
-// evaluated again here point by point, as the one-thread sweep does, so
-// that its console lines, its error and the lines before it are the same.
+ private:
+  const StackParams& params_;
+};
+
+// The results file, line by line in order: a clean block's lines are
+// formatted on the thread that computed it, into its slot; the results file
+// is created once the threads have started (create()); a stop request is
+// honoured after every block and every line written one by one.
 template <class Slot, class Create>
-void SweepInBlocks(const StackParams& params, StackEvaluator& evaluator, const BlockPlan& plan,
-                   OutputFile& results, Create& create) {
-  const int slots = SlotCount<Slot>(plan.Threads);
-  const auto lines = std::make_unique_for_overwrite<Slot[]>(static_cast<std::size_t>(slots) + 1);
-  // The workers read this copy, this thread changes evaluator.
-  const StackEvaluator workers_copy(evaluator);
-  bool previous_clean = false;
-  ComputeBlocksInOrder(
-      plan.BlockCount, plan.Threads, slots,
-      [&](std::int64_t block, int slot) {
-        ComputeBlockLines(params, workers_copy, plan, block, lines[static_cast<std::size_t>(slot)]);
-      },
-      [&](std::int64_t block, int slot) {
-        const Slot& done = lines[static_cast<std::size_t>(slot)];
-        const auto first = static_cast<std::int32_t>(plan.First(block));
-        const auto end = static_cast<std::int32_t>(
-            std::min<std::int64_t>(plan.First(block) + plan.BlockPoints, params.PointCount));
-        if (done.Clean) {
-          done.WriteTo(results);
-          HonourStopRequest();
-          previous_clean = true;
-          return;
-        }
-        if (previous_clean) evaluator.ResumeAfter(AngleOf(params, first - 1), first);
-        previous_clean = false;
-        SweepPoints(params, evaluator, results, first, end);
-      },
-      create);
-}
+class ResultLines final : public SweepOutput {
+ public:
+  ResultLines(OutputFile& results, Create& create) : results_(results), create_(create) {}
+
+  std::size_t SlotBytes() const override { return sizeof(Slot); }
+  // Left uninitialised until a block is computed into a slot (Keep sets every
+  // field that is read): a slot's memory is touched only then, by the thread
+  // that computes, not by the allocation before the threads start.
+  void MakeSlots(int count) override {
+    slots_ = std::make_unique_for_overwrite<Slot[]>(static_cast<std::size_t>(count));
+  }
+  bool Keep(int slot, const SweepBlock& block, std::span<const Real> angles,
+            std::span<const Amplitudes> values) override {
+    Slot& out = slots_[static_cast<std::size_t>(slot)];
+    std::array<char, BLOCK_TEXT_CAPACITY> text;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < block.Size; ++i) {
+      if (text.size() - n < LINE_CAPACITY) return false;
+      n += FormatLine(angles[i], values[i].R, text.data() + n);
+    }
+    if (!out.Keep({text.data(), n})) return false;
+    out.Length = n;
+    return true;
+  }
+  void Started() override { create_(); }
+  void PutBlock(int slot, const SweepBlock& /*block*/) override {
+    slots_[static_cast<std::size_t>(slot)].WriteTo(results_);
+    HonourStopRequest();
+  }
+  void PutPoint(const SweepBlock& /*block*/, std::int64_t /*i*/, Real angle,
+                const Amplitudes& values) override {
+    char line[LINE_CAPACITY];
+    results_.WriteLines({line, FormatLine(angle, values.R, line)}, WRITE_RESULTS_PLACE);
+    HonourStopRequest();
+  }
+
+ private:
+  OutputFile& results_;
+  Create& create_;
+  std::unique_ptr<Slot[]> slots_;
+};
 
 // Sweeps the stack described by params (read and completed) into the
 // results file, which the caller owns so that it can keep the complete
@@ -201,12 +170,16 @@ template <class Create>
 void Sweep(const StackParams& params, OutputFile& results, Create&& create) {
   ConsoleZeroDivisors zero_divisors;
   StackEvaluator evaluator(params.Stack, zero_divisors);
-  const BlockPlan plan =
-      PlanBlocks(params.PointCount, params.Stack.LayerCount, UsableProcessorCount());
-  if (plan.Threads > 1)
-    SweepInBlocks<PackedLines>(params, evaluator, plan, results, create);
-  else
-    SweepInBlocks<PlainLines>(params, evaluator, plan, results, create);
+  const ProgramAngles angles(params);
+  const SweepJob job{.Continues = &evaluator, .Angles = &angles, .Points = params.PointCount};
+  const SweepSettings settings{.Threads = SweepThreads({&job, 1}, {})};
+  if (settings.Threads > 1) {
+    ResultLines<PackedLines, Create> lines(results, create);
+    RunSweep({&job, 1}, lines, settings);
+  } else {
+    ResultLines<PlainLines, Create> lines(results, create);
+    RunSweep({&job, 1}, lines, settings);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "optics/stack.hpp"
 #include "optics/stack_evaluator.hpp"
+#include "sweep/span.hpp"
 
 namespace {
 
@@ -30,12 +31,12 @@ int main() {
 
   std::vector<double> angles(100);  // degrees, formed as the program forms them
   for (std::size_t i = 0; i < angles.size(); ++i) angles[i] = 40 + static_cast<double>(i) * 0.1;
-  std::vector<tmstack::Reflection> points(angles.size());
+  std::vector<tmstack::Amplitudes> points(angles.size());
 
   ZeroDivisorCounter zero_divisors;
   try {
     tmstack::StackEvaluator evaluator(stack, zero_divisors);
-    evaluator.Span(angles, points);  // or evaluator.At(angle), one point at a time
+    tmstack::SweepSpan(evaluator, angles, points);  // or evaluator.At(angle), one at a time
   } catch (const tmstack::RunTimeError& error) {
     char line[tmstack::ERROR_LINE_CAPACITY];
     const std::size_t length = tmstack::FormatErrorLine(error, line);

@@ -12,14 +12,15 @@ from ._errors import RunTimeError, ZeroDivisorWarning
 from .materials import indices_at
 
 MAX_MEDIA = 10
+MAX_THREADS = 2**31 - 1  # the core's count is an int; the system may start fewer
 
 
 class Reflection:
     """Amplitude coefficients r, t and the powers R, T, A = 1 - R - T.
 
-    For p, r and R are evaluated by the call, and t, T and A at their first
-    use (one more pass of the core over the same points, kept): a fit that
-    only needs R does not pay for the transmission.
+    r and R are evaluated by the call, and t, T and A at their first use
+    (one more pass of the core over the same points, kept): a fit that only
+    needs R does not pay for the transmission.
     """
 
     def __init__(self, r, R, t=None, T=None, transmission=None):
@@ -122,7 +123,7 @@ def _point(row, column, by_wavelength):
     return (row, column) if by_wavelength else column
 
 
-REFLECTION_P, ALL_P, ALL_S = 0, 1, 2  # what the core evaluates
+REFLECTION_P, ALL_P, ALL_S, REFLECTION_S = 0, 1, 2, 3  # what the core evaluates
 
 
 def _arguments_checked(index, thickness, wavelength, angles, pol, errors, threads):
@@ -130,9 +131,11 @@ def _arguments_checked(index, thickness, wavelength, angles, pol, errors, thread
         raise ValueError(f"pol: 'p' or 's', got {pol!r}")
     if errors not in ("raise", "nan"):
         raise ValueError(f"errors: 'raise' or 'nan', got {errors!r}")
-    if threads is not None and (not isinstance(threads, (int, np.integer)) or threads < 1):
-        raise ValueError(f"threads: None (every processor) or a count of at least 1, got {threads!r}")
-    return _arguments(index, thickness, wavelength, angles) + (threads or 0,)
+    if threads is not None and (not isinstance(threads, (int, np.integer))
+                                or not 1 <= threads <= MAX_THREADS):
+        raise ValueError(f"threads: None (every processor) or a count from 1 to {MAX_THREADS}, "
+                         f"got {threads!r}")
+    return _arguments(index, thickness, wavelength, angles) + (int(threads or 0),)
 
 
 def _evaluate(arguments, quantities, errors, warn=True):
@@ -182,8 +185,8 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     component in the plane of incidence, as Fresnel's t_p; r_p = -r_s at
     normal incidence). T is the transmitted power relative to the incident,
     Re(N_out cos theta_out) / Re(N_in cos theta_in) |t|^2 for s and its TM
-    counterpart for p; A = 1 - R - T the power absorbed in the stack. For
-    p, t, T and A are evaluated when first used.
+    counterpart for p; A = 1 - R - T the power absorbed in the stack. t, T
+    and A are evaluated when first used.
     A complex division by zero warns with ZeroDivisorWarning, naming the
     points; their results keep values of the previous point, as the
     program's do.
@@ -192,14 +195,12 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     """
     index = indices_at(index, wavelength, unit)
     arguments = _arguments_checked(index, thickness, wavelength, angles, pol, errors, threads)
-    if pol == "s":
-        r, t, R, T = _evaluate(arguments, ALL_S, errors)
-        return Reflection(r, R, t, T)
-    r, _, R, _ = _evaluate(arguments, REFLECTION_P, errors)
+    reflection, everything = (REFLECTION_S, ALL_S) if pol == "s" else (REFLECTION_P, ALL_P)
+    r, _, R, _ = _evaluate(arguments, reflection, errors)
 
     def transmission():
         # the zero divisors were reported with r already
-        return _evaluate(arguments, ALL_P, errors, warn=False)[1::2]
+        return _evaluate(arguments, everything, errors, warn=False)[1::2]
 
     return Reflection(r, R, transmission=transmission)
 
@@ -215,7 +216,7 @@ def ellipsometry(*, index, thickness, wavelength, angles, errors="raise",
     index = indices_at(index, wavelength, unit)
     arguments = _arguments_checked(index, thickness, wavelength, angles, "p", errors, threads)
     r_p = _evaluate(arguments, REFLECTION_P, errors)[0]
-    r_s = _evaluate(arguments, ALL_S, errors)[0]
+    r_s = _evaluate(arguments, REFLECTION_S, errors)[0]
     with np.errstate(divide="ignore", invalid="ignore"):
         psi = np.degrees(np.arctan2(np.abs(r_p), np.abs(r_s)))
         delta = np.degrees(np.angle(r_p / r_s))

@@ -5,6 +5,7 @@
 
 #include "optics/stack.hpp"
 #include "optics/stack_evaluator.hpp"
+#include "sweep/span.hpp"
 
 namespace {
 
@@ -15,7 +16,8 @@ struct ZeroDivisorCounter final : tmstack::ZeroDivisorSink {
 
 }  // namespace
 
-// Returns -1 when the evaluation met a zero divisor.
+// Returns -1 when the evaluation met a zero divisor, -2 when the span call
+// disagrees with At.
 extern "C" double FresnelReflectance(double n1, double n2) {
   tmstack::Stack stack;
   stack.LayerCount = 2;
@@ -25,5 +27,10 @@ extern "C" double FresnelReflectance(double n1, double n2) {
   ZeroDivisorCounter zero_divisors;
   tmstack::StackEvaluator evaluator(stack, zero_divisors);
   const double reflectance = evaluator.At(0).R;
+  // The span call (threads and all) gives the same at the same angle.
+  const double angles[] = {0};
+  tmstack::Amplitudes swept[1];
+  tmstack::SweepSpan(evaluator, angles, swept);
+  if (swept[0].R != reflectance) return -2;
   return zero_divisors.count == 0 ? reflectance : -1;
 }

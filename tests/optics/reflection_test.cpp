@@ -60,23 +60,6 @@ TEST(Reflection, ZeroIndexReportsEachDivisionWithItsPoint) {
   EXPECT_EQ(point.evaluator.NextPoint(), 2);
 }
 
-TEST(Reflection, SpanGivesTheSameAsPointByPoint) {
-  // With a zero index, so that the stale values carried between points count.
-  const Stack stack = MakeStack(0.63, {{1.5, 0}, {0, 0, 0.05}, {2.0, 0.1, 0.1}, {1, 0}});
-  const Real angles[] = {0, 20, 41.8, 60, 89.9};
-  Point one_by_one(stack);
-  ZeroDivisorLog span_log;
-  StackEvaluator span(stack, span_log);
-  Reflection reflections[5];
-  span.Span(angles, reflections);
-  for (int i = 0; i < 5; ++i) {
-    const Reflection expected = one_by_one.evaluator.At(angles[i]);
-    EXPECT_EQ(reflections[i].r, expected.r) << angles[i];
-    EXPECT_EQ(reflections[i].R, expected.R) << angles[i];
-  }
-  EXPECT_EQ(span_log.Points, one_by_one.zero_divisors.Points);
-}
-
 TEST(Reflection, MediaCountOutsideOneToTenIsRejected) {
   ZeroDivisorLog log;
   for (std::int32_t count : {0, -1, 11, 65535}) {

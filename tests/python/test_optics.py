@@ -3,6 +3,10 @@ errors and the zero-divisor warning."""
 
 from __future__ import annotations
 
+import os
+import signal
+import subprocess
+import sys
 import threading
 import time
 import warnings
@@ -198,6 +202,8 @@ def test_one_medium_reflects_nothing():
     (dict(angles=[np.nan]), "finite"),
     (dict(pol="x"), "pol"),
     (dict(errors="ignore"), "errors"),
+    (dict(threads=0), "threads"),
+    (dict(threads=2**40), "threads"),
 ])
 def test_argument_errors(kwargs, message):
     arguments = dict(index=[1.5, 0.2 + 3.4j, 1], thickness=[0.05], wavelength=0.63, angles=ANGLES)
@@ -283,3 +289,111 @@ def test_the_interpreter_lock_is_released_while_the_core_computes():
     # holding the lock through the computation would stop this loop for all of it
     assert elapsed > 0.05
     assert max(gaps) < 0.5 * elapsed
+
+
+# Threads: the core's sweep engine starts them, never this module.
+
+def _in_a_limited_process(code, address_space):
+    """Runs code in a Python of its own whose address space is limited, so
+    that the system can start only a few threads (8 MiB of stack each)."""
+    import resource
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
+    return subprocess.run([sys.executable, "-c", code], preexec_fn=limit, capture_output=True,
+                          timeout=120, env=os.environ)
+
+
+def test_threads_the_system_cannot_start_are_fewer_threads():
+    silver, thickness, _ = SILVER_SPR
+    calls = [
+        # many short rows, one thread asked for each
+        ("np.linspace(0.5, 0.7, 40000)", "[44.0]", "p"),
+        # one long row, worth hundreds of threads
+        ("0.63", "np.linspace(0, 89, 2_000_000)", "s"),
+    ]
+    for wavelength, angles, pol in calls:
+        expected = tmstack.reflect(index=silver, thickness=thickness, wavelength=eval(wavelength),
+                                   angles=eval(angles), pol=pol, threads=1)
+        code = ("import sys, numpy as np, tmstack\n"
+                f"res = tmstack.reflect(index={silver!r}, thickness={thickness!r}, "
+                f"wavelength={wavelength}, angles={angles}, pol={pol!r}, threads=40000)\n"
+                "sys.stdout.buffer.write(res.R.tobytes())\n")
+        done = _in_a_limited_process(code, 1 << 30)
+        assert done.returncode == 0, done.stderr.decode()
+        assert done.stdout == np.asarray(expected.R).tobytes()
+
+
+def _thread_count():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+    raise AssertionError("no thread count in /proc/self/status")
+
+
+@pytest.mark.parametrize("pol", ["p", "s"])
+def test_threads_are_at_most_as_many_as_asked(pol):
+    index, thickness, wavelength = BRAGG
+    angles = np.linspace(0, 90, 2_000_000)
+    before = _thread_count()
+    most = [before]
+    done = threading.Event()
+
+    def watch():
+        while not done.is_set():
+            most.append(_thread_count())
+            time.sleep(0.0005)
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        res = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength,
+                              angles=angles, pol=pol, threads=2)
+    finally:
+        done.set()
+        watcher.join()
+    # this thread, the watcher and one more for the core
+    assert max(most) <= before + 2
+    one = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength,
+                          angles=angles, pol=pol, threads=1)
+    assert res.R.tobytes() == one.R.tobytes()
+
+
+def test_errors_nan_where_every_point_fails_takes_one_pass():
+    # Every point overflows: each block is evaluated once more, one point at
+    # a time, going on past its failures; restarting after each failing
+    # point instead took minutes here. A generous time-out, not a timing.
+    code = ("import numpy as np, tmstack, sys\n"
+            "kw = dict(index=[1.5, 1e200 + 1e200j, 1.0], thickness=[0.05], wavelength=0.63,\n"
+            "          angles=np.linspace(0, 89, 128000), errors='nan')\n"
+            "many = tmstack.reflect(**kw)\n"
+            "one = tmstack.reflect(threads=1, **kw)\n"
+            "assert np.isnan(many.R).all() and many.R.tobytes() == one.R.tobytes()\n"
+            "assert np.isnan(many.T).all() and many.T.tobytes() == one.T.tobytes()\n")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=60,
+                          env=os.environ)
+    assert done.returncode == 0, done.stderr.decode()
+
+
+def test_a_keyboard_break_stops_a_long_call_soon():
+    index, thickness, wavelength = BRAGG
+    arguments = dict(index=index, thickness=thickness, wavelength=wavelength,
+                     angles=np.linspace(0, 90, 4_000_000), threads=1)
+    started = time.perf_counter()
+    tmstack.reflect(**arguments)
+    whole = time.perf_counter() - started
+    delay = 0.1
+    assert whole > 5 * delay  # long enough to tell a stop from the end of the call
+    timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
+    started = time.perf_counter()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            tmstack.reflect(**arguments)
+    finally:
+        timer.join()
+    stopped = time.perf_counter() - started
+    # within a tenth of a second of the signal, with room for a loaded machine
+    assert stopped < delay + 0.5 * (whole - delay)

@@ -1,21 +1,21 @@
-#include "optics/amplitude_evaluator.hpp"
+#include "optics/reference_amplitudes.hpp"
 
 #include <cassert>
 
 #include "optics/reflection.hpp"
-#include "optics/stack_evaluator.hpp"
 #include "runtime/checked_real.hpp"
 #include "runtime/run_time_error.hpp"
 
 namespace tmstack {
 
-AmplitudeEvaluator::AmplitudeEvaluator(const Stack& stack, Polarisation pol, ZeroDivisorSink& sink)
+ReferenceAmplitudes::ReferenceAmplitudes(const Stack& stack, Polarisation pol,
+                                         ZeroDivisorSink& sink)
     : stack_(CheckedStack(stack)),
       pol_(pol),
       constants_(ComputeStackConstants(stack_)),
       sink_(&sink) {}
 
-Amplitudes AmplitudeEvaluator::At(Real angle) {
+ReferencePoint ReferenceAmplitudes::At(Real angle) {
   const ZeroDivisorReport report{sink_, next_point_};
   const int n = stack_.LayerCount;
   ComputeLayerTerms(pol_, stack_, constants_, angle, terms_, report);
@@ -45,11 +45,6 @@ Amplitudes AmplitudeEvaluator::At(Real angle) {
   }
   ++next_point_;
   return {r_, t_, reflectance, transmittance};
-}
-
-void AmplitudeEvaluator::Span(std::span<const Real> angles, std::span<Amplitudes> out) {
-  assert(out.size() >= angles.size());
-  for (std::size_t i = 0; i < angles.size(); ++i) out[i] = At(angles[i]);
 }
 
 }  // namespace tmstack

@@ -1,17 +1,21 @@
 #pragma once
-// AmplitudeEvaluator: for TE (s) or TM (p) light, the amplitude reflection
+// The one-by-one s/p evaluation with transmission as it was written before
+// the evaluators became one: kept, for tests only, as the reference that
+// StackEvaluator with Quantities::WithTransmission must equal bit for bit.
+
+// ReferenceAmplitudes: for TE (s) or TM (p) light, the amplitude reflection
 // and transmission coefficients r and t of a stack and its reflectance R and
 // transmittance T, at one angle at a time or at a span of angles, in sweep
 // order; StackEvaluator's r and R with the transmission beside them.
 //
 //   ZeroDivisorCounter zero_divisors;                  // the caller's sink
-//   AmplitudeEvaluator s_light(stack, Polarisation::S, zero_divisors);
+//   ReferenceAmplitudes s_light(stack, Polarisation::S, zero_divisors);
 //   const Amplitudes a = s_light.At(0.0);
 //   For two media of indices 1 and 1.5 at 0 degrees: r = -0.2, t = 0.8,
 //   R = 0.04, T = 0.96; for p, r = 0.2 (r_p = -r_s at normal incidence).
 //
 // With tau = 2 q_1 / (Y + C) from the same system matrix as r
-// (ComputeReflectionTransmission), the amplitude ratio of the field the
+// (FormTransmissionFactor), the amplitude ratio of the field the
 // matrices carry (E for s, H for p):
 //   t = tau                for s,
 //   t = tau N_1 / N_N      for p (|H| = N |E| in each medium): the ratio of
@@ -41,26 +45,21 @@
 
 namespace tmstack {
 
-struct Amplitudes {
+struct ReferencePoint {
   Complex r;  // reflected over incident amplitude
   Complex t;  // transmitted over incident amplitude of the electric field
   Real R;     // |r|^2
   Real T;     // transmitted over incident power, normal to the layers
 };
 
-class AmplitudeEvaluator {
+class ReferenceAmplitudes {
  public:
   // Keeps a copy of stack and a reference to sink, which must outlive it.
   // 201 at STACK_LAYER_COUNT_PLACE unless 1 <= LayerCount <= MAX_LAYERS.
-  AmplitudeEvaluator(const Stack& stack, Polarisation pol, ZeroDivisorSink& sink);
+  ReferenceAmplitudes(const Stack& stack, Polarisation pol, ZeroDivisorSink& sink);
 
   // r, t, R and T at `angle` degrees: the next point.
-  Amplitudes At(Real angle);
-
-  // At(angles[i]) into out[i] for each i in order; out must be at least as
-  // long as angles. On an error, the elements before the failing angle hold
-  // their results.
-  void Span(std::span<const Real> angles, std::span<Amplitudes> out);
+  ReferencePoint At(Real angle);
 
   // The number the next point will have.
   std::int32_t NextPoint() const { return next_point_; }

@@ -1,0 +1,25 @@
+#pragma once
+// SweepSpan: an evaluator's sweep over a span of angles, on threads.
+//
+//   StackEvaluator evaluator(stack, zero_divisors);
+//   SweepSpan(evaluator, angles, out);   // out[i] = evaluator.At(angles[i]), in order
+//
+// The values, the reports to the sink (made on the calling thread, in
+// order), the error and the evaluator's state afterwards are those of the
+// loop of At (sweep_engine.hpp says why). out must be at least as long as
+// angles. On an error (which propagates) the elements before the failing
+// angle hold their results; later ones may hold results too. threads: at
+// most this many, the calling one included; 0, one per processor the process
+// may use.
+
+#include <span>
+
+#include "optics/stack_evaluator.hpp"
+#include "runtime/real.hpp"
+
+namespace tmstack {
+
+void SweepSpan(StackEvaluator& evaluator, std::span<const Real> angles, std::span<Amplitudes> out,
+               int threads = 0);
+
+}  // namespace tmstack

@@ -1,0 +1,244 @@
+#include "sweep/sweep_engine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <optional>
+#include <vector>
+
+#include "parallel/block_plan.hpp"
+#include "parallel/ordered_blocks.hpp"
+#include "parallel/processor_count.hpp"
+
+namespace tmstack {
+
+// The evaluator's continuation of a sweep, which only the engine may use.
+struct SweepReplay {
+  static void ResumeAfter(StackEvaluator& evaluator, Real angle, std::int32_t next_point) {
+    evaluator.ResumeAfter(angle, next_point);
+  }
+  static void NumberNextPoint(StackEvaluator& evaluator, std::int32_t next_point) {
+    evaluator.NumberNextPoint(next_point);
+  }
+};
+
+namespace {
+
+// The lanes report nothing; an evaluator made only for them needs a sink.
+class NoSink final : public ZeroDivisorSink {
+ public:
+  void ZeroDivisor(std::int32_t /*point*/) override {}
+};
+
+// The blocks computed ahead of the calling thread: half a MiB of slots per
+// thread, at most 6 MiB in all, at least eight blocks per thread, never more
+// than there are blocks; one thread computes each block just before putting
+// it: one slot.
+int SlotCount(int threads, std::size_t slot_bytes, std::int64_t blocks) {
+  if (threads <= 1) return 1;
+  const auto bytes = static_cast<std::int64_t>(std::max<std::size_t>(slot_bytes, 1));
+  const std::int64_t by_memory = std::min(threads * ((1 << 19) / bytes), (6 << 20) / bytes);
+  const std::int64_t wanted = std::max<std::int64_t>(8 * std::int64_t{threads}, by_memory);
+  return static_cast<int>(std::clamp<std::int64_t>(wanted, 1, std::max<std::int64_t>(blocks, 1)));
+}
+
+struct Layout {
+  std::vector<std::int64_t> FirstBlock;  // per job, and the total at the end
+  std::int64_t Work = 0;                 // points x media
+
+  explicit Layout(std::span<const SweepJob> jobs) {
+    FirstBlock.reserve(jobs.size() + 1);
+    std::int64_t blocks = 0;
+    for (const SweepJob& job : jobs) {
+      FirstBlock.push_back(blocks);
+      const std::int64_t points = std::max<std::int64_t>(job.Points, 0);
+      blocks += (points + BLOCK_POINTS - 1) / BLOCK_POINTS;
+      const int media = job.Continues != nullptr ? job.Continues->LayerCount()
+                                                 : CheckedStack(*job.NewStack).LayerCount;
+      Work += points * media;
+    }
+    FirstBlock.push_back(blocks);
+  }
+  std::int64_t Blocks() const { return FirstBlock.back(); }
+
+  SweepBlock Locate(std::span<const SweepJob> jobs, std::int64_t block) const {
+    const auto after = std::upper_bound(FirstBlock.begin(), FirstBlock.end() - 1, block);
+    const auto job = static_cast<std::size_t>(after - FirstBlock.begin() - 1);
+    const std::int64_t first = (block - FirstBlock[job]) * BLOCK_POINTS;
+    const auto size = static_cast<std::size_t>(std::min(BLOCK_POINTS, jobs[job].Points - first));
+    return {job, first, size};
+  }
+};
+
+int PlannedThreads(const Layout& layout, const SweepSettings& settings) {
+  const int processors = settings.Threads > 0 ? settings.Threads : UsableProcessorCount();
+  return PlanThreads(layout.Work, layout.Blocks(), processors);
+}
+
+class Engine {
+ public:
+  Engine(std::span<const SweepJob> jobs, SweepOutput& output, const SweepSettings& settings)
+      : jobs_(jobs), output_(output), settings_(settings), layout_(jobs) {}
+
+  void Run() {
+    const int threads = PlannedThreads(layout_, settings_);
+    const int slots = SlotCount(threads, output_.SlotBytes(), layout_.Blocks());
+    output_.MakeSlots(slots + 1);
+    clean_.assign(static_cast<std::size_t>(slots) + 1, 0);
+    ComputeBlocksInOrder(
+        layout_.Blocks(), threads, slots,
+        [this](std::int64_t block, int slot) { Compute(block, slot); },
+        [this](std::int64_t block, int slot) { Consume(block, slot); },
+        [this] { output_.Started(); });
+    FinishJob();
+  }
+
+ private:
+  // Any thread: the block in lanes, kept in its slot when clean.
+  void Compute(std::int64_t block, int slot) {
+    const SweepBlock where = layout_.Locate(jobs_, block);
+    const SweepJob& job = jobs_[where.Job];
+    char& clean = clean_[static_cast<std::size_t>(slot)];
+    clean = 0;
+    std::array<Real, BLOCK_POINTS> angles;
+    // t and T are 0 where they are not wanted; the lanes leave them.
+    std::array<Amplitudes, BLOCK_POINTS> values;
+    if (job.Wanted == Quantities::Reflection &&
+        (job.Continues == nullptr || job.Continues->Wanted() == Quantities::Reflection))
+      for (std::size_t i = 0; i < where.Size; ++i) values[i].t = {0, 0}, values[i].T = 0;
+    try {
+      job.Angles->Fill(where.First, {angles.data(), where.Size});
+    } catch (const RunTimeError&) {
+      return;  // the replay meets the failure in order
+    }
+    const std::span<const Real> block_angles(angles.data(), where.Size);
+    const std::span<Amplitudes> block_values(values.data(), where.Size);
+    bool ok = false;
+    if (job.Continues != nullptr) {
+      ok = job.Continues->EvaluateClean(block_angles, block_values);
+    } else {
+      NoSink none;
+      const StackEvaluator lanes(*job.NewStack, none, job.Pol, job.Wanted);
+      ok = lanes.EvaluateClean(block_angles, block_values);
+    }
+    if (ok && output_.Keep(slot, where, block_angles, block_values)) clean = 1;
+  }
+
+  // The calling thread, in order.
+  void Consume(std::int64_t block, int slot) {
+    const SweepBlock where = layout_.Locate(jobs_, block);
+    if (evaluator_ == nullptr || where.Job != job_) StartJob(where.Job);
+    if (clean_[static_cast<std::size_t>(slot)] != 0) {
+      output_.PutBlock(slot, where);
+      previous_clean_ = true;
+    } else {
+      Replay(where);
+      previous_clean_ = false;
+    }
+    output_.AfterBlock();
+  }
+
+  void StartJob(std::size_t job) {
+    FinishJob();
+    job_ = job;
+    const SweepJob& j = jobs_[job];
+    if (j.Continues != nullptr) {
+      evaluator_ = j.Continues;
+    } else {
+      evaluator_ = &own_.emplace(*j.NewStack, *j.Sink, j.Pol, j.Wanted);
+    }
+    first_point_ = evaluator_->NextPoint();
+    previous_clean_ = false;
+  }
+
+  // A continued evaluator is left as the loop of At would leave it.
+  void FinishJob() {
+    if (evaluator_ == nullptr) return;
+    const SweepJob& job = jobs_[job_];
+    if (job.Continues != nullptr && previous_clean_ && job.Points > 0)
+      SweepReplay::ResumeAfter(*evaluator_, job.Angles->Angle(job.Points - 1),
+                               PointNumber(job.Points));
+    evaluator_ = nullptr;
+  }
+
+  std::int32_t PointNumber(std::int64_t i) const {
+    return static_cast<std::int32_t>(first_point_ + i);
+  }
+
+  // The block one point at a time, from the state the point before it left.
+  void Replay(const SweepBlock& where) {
+    const SweepJob& job = jobs_[where.Job];
+    if (previous_clean_)
+      SweepReplay::ResumeAfter(*evaluator_, job.Angles->Angle(where.First - 1),
+                               PointNumber(where.First));
+    const std::int64_t end = where.First + static_cast<std::int64_t>(where.Size);
+    for (std::int64_t i = where.First; i < end; ++i) {
+      Real angle = 0;
+      std::optional<Amplitudes> values;
+      try {
+        angle = job.Angles->Angle(i);
+        values = evaluator_->At(angle);
+      } catch (const RunTimeError& error) {
+        output_.PutFailure(where, i, error);
+        if (settings_.Failures == OnFailure::Stop) throw;
+        SweepReplay::NumberNextPoint(*evaluator_, PointNumber(i + 1));
+        continue;
+      }
+      output_.PutPoint(where, i, angle, *values);
+    }
+  }
+
+  std::span<const SweepJob> jobs_;
+  SweepOutput& output_;
+  const SweepSettings& settings_;
+  const Layout layout_;
+  std::vector<char> clean_;  // per slot: the block in it was kept
+  // The calling thread's sweep of job_.
+  std::size_t job_ = 0;
+  StackEvaluator* evaluator_ = nullptr;
+  std::optional<StackEvaluator> own_;
+  std::int64_t first_point_ = 0;
+  bool previous_clean_ = false;
+};
+
+}  // namespace
+
+int SweepThreads(std::span<const SweepJob> jobs, const SweepSettings& settings) {
+  return PlannedThreads(Layout(jobs), settings);
+}
+
+void RunSweep(std::span<const SweepJob> jobs, SweepOutput& output, const SweepSettings& settings) {
+  Engine(jobs, output, settings).Run();
+}
+
+struct SweepValues::Slot {
+  std::array<Amplitudes, BLOCK_POINTS> Values;
+};
+
+SweepValues::SweepValues() = default;
+SweepValues::~SweepValues() = default;
+
+std::size_t SweepValues::SlotBytes() const { return sizeof(Slot); }
+
+void SweepValues::MakeSlots(int count) {
+  slots_ = std::make_unique_for_overwrite<Slot[]>(static_cast<std::size_t>(count));
+}
+
+bool SweepValues::Keep(int slot, const SweepBlock& block, std::span<const Real> /*angles*/,
+                       std::span<const Amplitudes> values) {
+  std::copy_n(values.begin(), block.Size, slots_[static_cast<std::size_t>(slot)].Values.begin());
+  return true;
+}
+
+void SweepValues::PutBlock(int slot, const SweepBlock& block) {
+  const Slot& kept = slots_[static_cast<std::size_t>(slot)];
+  for (std::size_t i = 0; i < block.Size; ++i)
+    Store(block.Job, block.First + static_cast<std::int64_t>(i), kept.Values[i]);
+}
+
+void SweepValues::PutPoint(const SweepBlock& block, std::int64_t i, Real /*angle*/,
+                           const Amplitudes& values) {
+  Store(block.Job, i, values);
+}
+
+}  // namespace tmstack

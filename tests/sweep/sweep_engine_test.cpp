@@ -1,0 +1,320 @@
+// The sweep engine against the loop of At: the same bits, the same zero
+// divisors at the same points, the same failures after the same points, and
+// the evaluator's state afterwards; for the span call, for many jobs at
+// once, past failures, and with an output that stops it. (The span tests
+// were in tests/optics with the span call before it moved here.)
+
+#include "sweep/sweep_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "parallel/block_plan.hpp"
+#include "runtime/run_time_error.hpp"
+#include "support/stacks.hpp"
+#include "support/zero_divisor_log.hpp"
+#include "sweep/span.hpp"
+
+namespace tmstack {
+namespace {
+
+using testing_support::MakeStack;
+using testing_support::ZeroDivisorLog;
+
+constexpr Real SPECIAL_ANGLE = 30;
+
+// A layer whose index equals sin(theta0) of SPECIAL_ANGLE under a medium of
+// index 1: there its xi and q are exactly 0 and the layer matrix's division
+// by q meets a zero divisor, at that angle and no other.
+Stack ZeroDivisorAtTheSpecialAngle() {
+  const Real index = std::sin(SPECIAL_ANGLE * PI_VALUE / 180);
+  return MakeStack(0.63, {{1.0}, {index, 0, 0.2}, {2.0, 0.1, 0.1}, {1.5}});
+}
+
+struct Kind {
+  Polarisation pol;
+  Quantities wanted;
+};
+constexpr Kind KINDS[] = {{Polarisation::P, Quantities::Reflection},
+                          {Polarisation::P, Quantities::WithTransmission},
+                          {Polarisation::S, Quantities::Reflection},
+                          {Polarisation::S, Quantities::WithTransmission}};
+
+struct Outcome {
+  std::vector<Amplitudes> values;
+  std::vector<std::int32_t> zero_divisors;
+  std::optional<RunTimeError> error;
+  Amplitudes after;  // At(45) once the sweep is done
+};
+
+// threads < 0: the loop of At.
+Outcome Evaluate(const Stack& stack, Kind kind, const std::vector<Real>& angles, int threads) {
+  Outcome outcome;
+  ZeroDivisorLog log;
+  StackEvaluator evaluator(stack, log, kind.pol, kind.wanted);
+  (void)evaluator.At(10);  // a point before, so the sweep does not start at 0
+  outcome.values.assign(angles.size(), Amplitudes{{-1, -1}, {-1, -1}, -1, -1});
+  try {
+    if (threads >= 0) {
+      SweepSpan(evaluator, angles, outcome.values, threads);
+    } else {
+      for (std::size_t i = 0; i < angles.size(); ++i) outcome.values[i] = evaluator.At(angles[i]);
+    }
+    outcome.after = evaluator.At(45);
+  } catch (const RunTimeError& error) {
+    outcome.error = error;
+  }
+  outcome.zero_divisors = log.Points;
+  return outcome;
+}
+
+// A sweep with the special angle at the given positions (block edges
+// included) and an overflowing angle at `fail`.
+std::vector<Real> Angles(std::size_t count, std::initializer_list<std::size_t> special,
+                         std::optional<std::size_t> fail = {}) {
+  std::vector<Real> angles(count);
+  for (std::size_t i = 0; i < count; ++i) angles[i] = 60.0 * static_cast<Real>(i) / count;
+  for (std::size_t i : special) angles[i] = SPECIAL_ANGLE;
+  if (fail) angles[*fail] = 1e308;  // theta0 overflows
+  return angles;
+}
+
+bool Same(const Amplitudes& a, const Amplitudes& b) {
+  return a.r == b.r && a.t == b.t && a.R == b.R && a.T == b.T;
+}
+
+void ExpectSame(const Outcome& swept, const Outcome& one_by_one, std::size_t compare) {
+  for (std::size_t i = 0; i < compare; ++i)
+    ASSERT_TRUE(Same(swept.values[i], one_by_one.values[i])) << "point " << i;
+  EXPECT_EQ(swept.zero_divisors, one_by_one.zero_divisors);
+  ASSERT_EQ(swept.error.has_value(), one_by_one.error.has_value());
+  if (swept.error) {
+    EXPECT_EQ(swept.error->Number, one_by_one.error->Number);
+    EXPECT_EQ(swept.error->At, one_by_one.error->At);
+  } else {
+    EXPECT_TRUE(Same(swept.after, one_by_one.after));
+  }
+}
+
+TEST(SweepSpan, MatchesTheLoopOfAtForEveryKindAndThreadCount) {
+  const std::size_t edge = BLOCK_POINTS;
+  struct Case {
+    const char* name;
+    Stack stack;
+    std::vector<Real> angles;
+    std::size_t compare;  // the points before the error
+  };
+  const std::vector<Case> cases{
+      // 4 * edge starts a block after a clean one: it continues that block's state.
+      {"zero divisors across blocks", ZeroDivisorAtTheSpecialAngle(),
+       Angles(40000, {0, edge - 1, edge, 4 * edge, 5000, 5001, 39999}), 40000},
+      // Zero divisors before and after the failing point: only those before it count.
+      {"first error in order", ZeroDivisorAtTheSpecialAngle(),
+       Angles(40000, {100, 20000, 30000}, 23456), 23456},
+      {"every point a zero divisor", MakeStack(0.63, {{1.5}, {0, 0, 0.05}, {2.0, 0.1, 0.1}, {1}}),
+       Angles(20000, {}), 20000},
+      {"short, a zero index",
+       MakeStack(0.63, {{1.5, 0}, {0, 0, 0.05}, {2.0, 0.1, 0.1}, {1, 0}}),
+       {0, 20, 41.8, 60, 89.9},
+       5},
+      {"empty", ZeroDivisorAtTheSpecialAngle(), {}, 0},
+  };
+  for (const Case& c : cases) {
+    for (const Kind& kind : KINDS) {
+      const Outcome one_by_one = Evaluate(c.stack, kind, c.angles, -1);
+      for (int threads : {1, 2, 0}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << ", kind " << (&kind - KINDS) << ", threads " << threads);
+        ExpectSame(Evaluate(c.stack, kind, c.angles, threads), one_by_one, c.compare);
+      }
+    }
+  }
+}
+
+TEST(SweepSpan, TheFixturesDoWhatTheyClaim) {
+  const std::size_t edge = BLOCK_POINTS;
+  const auto angles = Angles(40000, {0, edge - 1, edge, 4 * edge, 5000, 5001, 39999});
+  const Outcome one_by_one = Evaluate(ZeroDivisorAtTheSpecialAngle(), KINDS[0], angles, -1);
+  // One zero divisor at each special point (numbered after the point before
+  // the sweep; 20000 is at 30 degrees too).
+  EXPECT_EQ(one_by_one.zero_divisors,
+            (std::vector<std::int32_t>{1, 256, 257, 1025, 5001, 5002, 20001, 40000}));
+  // The stale M12 shows: a special point keeps the previous point's, so the
+  // same angle gives different results after different points.
+  EXPECT_NE(one_by_one.values[4 * edge].R, one_by_one.values[5000].R);
+  EXPECT_EQ(one_by_one.values[5000].R, one_by_one.values[5001].R);
+}
+
+// Many jobs at once, as the Python module hands its rows: what each row's
+// loop of At gives (catching each failure and going on), every point put
+// exactly once, in sweep order, and the zero divisors and failures in order.
+class Recorder final : public SweepValues {
+ public:
+  struct Put {
+    std::size_t job;
+    std::int64_t i;
+    std::optional<Amplitudes> values;  // none: it failed
+    int error = 0;
+  };
+  std::vector<Put> puts;
+  bool keep = true;
+  int stop_after_blocks = -1;
+
+  void Store(std::size_t job, std::int64_t i, const Amplitudes& values) override {
+    puts.push_back({job, i, values});
+  }
+  void PutFailure(const SweepBlock& block, std::int64_t i, const RunTimeError& error) override {
+    puts.push_back({block.Job, i, std::nullopt, error.Number});
+  }
+  bool Keep(int slot, const SweepBlock& block, std::span<const Real> angles,
+            std::span<const Amplitudes> values) override {
+    return keep && SweepValues::Keep(slot, block, angles, values);
+  }
+  void AfterBlock() override {
+    if (stop_after_blocks >= 0 && blocks_++ == stop_after_blocks) throw std::runtime_error("stop");
+  }
+
+ private:
+  int blocks_ = 0;
+};
+
+struct Row {
+  Stack stack;
+  std::vector<Real> angles;
+};
+
+std::vector<Row> Rows() {
+  std::vector<Row> rows;
+  const Stack stacks[] = {
+      ZeroDivisorAtTheSpecialAngle(),
+      MakeStack(0.63, {{1.5}, {1e200, 1e200, 0.05}, {1}}),  // every point fails
+      MakeStack(0.63, {{1.5}, {0.2, 3.4, 0.05}, {1}}),
+  };
+  for (int k = 0; k < 30; ++k) {
+    const std::size_t count = k % 5 == 0 ? 3000 : static_cast<std::size_t>(k % 7);  // 0 to 6
+    rows.push_back({stacks[k % 3], Angles(count, {})});
+    if (count > 2) rows.back().angles[count / 2] = SPECIAL_ANGLE;
+    if (count > 5 && k % 2 == 0) rows.back().angles[count - 2] = 1e308;
+  }
+  return rows;
+}
+
+TEST(SweepEngine, ManyJobsGoingOnPastFailuresAreTheirLoopsOfAt) {
+  const std::vector<Row> rows = Rows();
+  for (const Kind& kind : KINDS) {
+    for (bool keep : {true, false}) {
+      std::vector<Recorder::Put> expected;
+      std::vector<std::pair<std::size_t, std::int32_t>> expected_zero_divisors;
+      for (std::size_t job = 0; job < rows.size(); ++job) {
+        ZeroDivisorLog log;
+        StackEvaluator evaluator(rows[job].stack, log, kind.pol, kind.wanted);
+        for (std::size_t i = 0; i < rows[job].angles.size(); ++i) {
+          const auto at = static_cast<std::int64_t>(i);
+          try {
+            expected.push_back({job, at, evaluator.At(rows[job].angles[i])});
+          } catch (const RunTimeError& error) {
+            expected.push_back({job, at, std::nullopt, error.Number});
+          }
+        }
+        for (std::int32_t point : log.Points) expected_zero_divisors.emplace_back(job, point);
+      }
+      // Each row's sink numbers its points from 0; the failing ones keep
+      // theirs in the engine.
+      struct RowSink final : ZeroDivisorSink {
+        std::size_t job = 0;
+        std::vector<std::pair<std::size_t, std::int32_t>>* all = nullptr;
+        void ZeroDivisor(std::int32_t point) override { all->emplace_back(job, point); }
+      };
+      std::vector<std::pair<std::size_t, std::int32_t>> zero_divisors;
+      std::vector<RowSink> sinks(rows.size());
+      std::vector<ListAngles> angles;
+      std::vector<SweepJob> jobs;
+      angles.reserve(rows.size());
+      for (std::size_t job = 0; job < rows.size(); ++job) {
+        sinks[job].job = job;
+        sinks[job].all = &zero_divisors;
+        angles.emplace_back(rows[job].angles);
+        jobs.push_back({.NewStack = &rows[job].stack,
+                        .Sink = &sinks[job],
+                        .Pol = kind.pol,
+                        .Wanted = kind.wanted,
+                        .Angles = &angles.back(),
+                        .Points = static_cast<std::int64_t>(rows[job].angles.size())});
+      }
+      Recorder recorder;
+      recorder.keep = keep;
+      RunSweep(jobs, recorder, {.Threads = 4, .Failures = OnFailure::GoOn});
+      ASSERT_EQ(recorder.puts.size(), expected.size());
+      for (std::size_t n = 0; n < expected.size(); ++n) {
+        const Recorder::Put& got = recorder.puts[n];
+        const Recorder::Put& want = expected[n];
+        ASSERT_EQ(got.job, want.job) << n;
+        ASSERT_EQ(got.i, want.i) << n;
+        ASSERT_EQ(got.values.has_value(), want.values.has_value()) << n;
+        if (want.values) {
+          ASSERT_TRUE(Same(*got.values, *want.values)) << n;
+        } else {
+          EXPECT_EQ(got.error, want.error) << n;
+        }
+      }
+      EXPECT_EQ(zero_divisors, expected_zero_divisors);
+    }
+  }
+}
+
+TEST(SweepEngine, StopsAtTheFirstFailureOrWhenTheOutputSays) {
+  const std::vector<Row> rows = Rows();
+  std::vector<ListAngles> angles;
+  std::vector<SweepJob> jobs;
+  ZeroDivisorLog log;
+  angles.reserve(rows.size());
+  for (const Row& row : rows) {
+    angles.emplace_back(row.angles);
+    jobs.push_back({.NewStack = &row.stack,
+                    .Sink = &log,
+                    .Angles = &angles.back(),
+                    .Points = static_cast<std::int64_t>(row.angles.size())});
+  }
+  // Row 0 has an overflowing angle near its end; row 1 fails everywhere.
+  Recorder stopped;
+  EXPECT_THROW(RunSweep(jobs, stopped, {.Threads = 4}), RunTimeError);
+  ASSERT_FALSE(stopped.puts.empty());
+  EXPECT_FALSE(stopped.puts.back().values.has_value());
+  EXPECT_EQ(stopped.puts.back().job, 0u);
+  EXPECT_EQ(stopped.puts.back().i, 2998);
+  EXPECT_EQ(stopped.puts.size(), 2999u);
+
+  Recorder interrupted;
+  interrupted.stop_after_blocks = 2;
+  EXPECT_THROW(RunSweep(jobs, interrupted, {.Threads = 4, .Failures = OnFailure::GoOn}),
+               std::runtime_error);
+  EXPECT_EQ(interrupted.puts.size(), 3 * BLOCK_POINTS);  // row 0's first three blocks
+}
+
+TEST(SweepEngine, ThreadsAsAskedAndNoneForShortSweeps) {
+  const Stack stack = ZeroDivisorAtTheSpecialAngle();  // 4 media
+  const std::vector<Real> angles = Angles(100000, {});
+  const ListAngles list(angles);
+  const auto job = [&](std::int64_t points) {
+    return SweepJob{.NewStack = &stack, .Angles = &list, .Points = points};
+  };
+  const SweepJob long_sweep = job(100000);
+  const SweepJob short_sweep = job(100);
+  EXPECT_EQ(SweepThreads({&long_sweep, 1}, {.Threads = 2}), 2);
+  EXPECT_EQ(SweepThreads({&long_sweep, 1}, {.Threads = 1}), 1);
+  EXPECT_EQ(SweepThreads({&short_sweep, 1}, {.Threads = 8}), 1);
+  // 100000 x 4 point-media are worth 48 threads at most, however many are asked for.
+  EXPECT_EQ(SweepThreads({&long_sweep, 1}, {.Threads = 40000}), 48);
+  // Many short jobs together are a long sweep.
+  const std::vector<SweepJob> rows(4000, job(40));
+  EXPECT_EQ(SweepThreads(rows, {.Threads = 3}), 3);
+}
+
+}  // namespace
+}  // namespace tmstack
