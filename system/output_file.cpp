@@ -98,7 +98,13 @@ void OutputFile::Create(std::string_view name, const char* protected_path, Place
     held_by_another_ = true;
     fail(ERROR_ACCESS_DENIED);
   }
-  while (regular && ::ftruncate(fd, 0) != 0) {
+  // Only a file with content is emptied: a file system may take the emptying
+  // as a file being replaced and write the whole new file out at its close
+  // (ext4 does), which a new file need not wait for. The size is read under
+  // the lock, so no other run can be writing it meanwhile.
+  struct stat locked {};
+  const bool has_content = regular && (::fstat(fd, &locked) != 0 || locked.st_size > 0);
+  while (has_content && ::ftruncate(fd, 0) != 0) {
     if (errno != EINTR) fail(DosErrorNumber(errno, FileAction::Create));
     if (StopRequested()) {
       ::close(fd);
