@@ -121,7 +121,11 @@ Running::Running(const TempDir& dir, const RunOptions& options) {
     if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
     if (console[0] >= 0) ::close(console[0]);
     ::close(errors[0]);
-    if (::dup2(errors[1], 2) < 0) ::_exit(126);
+    const int errors_out =
+        options.stderr_path ? ::open(options.stderr_path->c_str(), O_WRONLY) : errors[1];
+    if (errors_out < 0 || ::dup2(errors_out, 2) < 0) ::_exit(126);
+    if (options.stderr_path || options.close_stderr) ::close(errors[1]);
+    if (options.close_stderr) ::close(2);
     // A foreground job's dispositions, whatever the test process has.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
     for (const int signal : options.ignored_signals) ::signal(signal, SIG_IGN);

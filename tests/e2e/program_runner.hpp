@@ -43,8 +43,12 @@ std::string ConsoleText(const std::string& text);
 std::string ProgramPath(const std::filesystem::path& path);
 
 struct RunOptions {
-  // Standard output goes here instead of the console pipe (e.g. "/dev/full").
+  // Standard output goes here instead of the console pipe (e.g. "/dev/full"),
+  // opened for writing without emptying it.
   std::optional<std::string> stdout_path;
+  // Standard error likewise goes here instead of its pipe, or is closed.
+  std::optional<std::string> stderr_path;
+  bool close_stderr = false;
   // Closes the read end of the console pipe before the program starts.
   bool close_console_pipe = false;
   // Command-line arguments for the program.
