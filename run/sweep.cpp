@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "complex/zero_divisor.hpp"
@@ -164,19 +165,17 @@ void ComputeBlockLines(const StackParams& params, const StackEvaluator& start,
 // that its console lines, its error and the lines before it are the same.
 template <class Slot, class Create>
 void SweepInBlocks(const StackParams& params, StackEvaluator& evaluator, const BlockPlan& plan,
-                   OutputFile& results, Create& create) {
-  const int slots = SlotCount<Slot>(plan.Threads);
-  const auto lines = std::make_unique_for_overwrite<Slot[]>(static_cast<std::size_t>(slots) + 1);
+                   int slots, Slot* lines, OutputFile& results, Create& create) {
   // The workers read this copy, this thread changes evaluator.
   const StackEvaluator workers_copy(evaluator);
   bool previous_clean = false;
   ComputeBlocksInOrder(
       plan.BlockCount, plan.Threads, slots,
       [&](std::int64_t block, int slot) {
-        ComputeBlockLines(params, workers_copy, plan, block, lines[static_cast<std::size_t>(slot)]);
+        ComputeBlockLines(params, workers_copy, plan, block, lines[slot]);
       },
       [&](std::int64_t block, int slot) {
-        const Slot& done = lines[static_cast<std::size_t>(slot)];
+        const Slot& done = lines[slot];
         const auto first = static_cast<std::int32_t>(plan.First(block));
         const auto end = static_cast<std::int32_t>(
             std::min<std::int64_t>(plan.First(block) + plan.BlockPoints, params.PointCount));
@@ -193,6 +192,35 @@ void SweepInBlocks(const StackParams& params, StackEvaluator& evaluator, const B
       create);
 }
 
+// SweepInBlocks with the slots of SlotCount or, where memory is short (a
+// limit on the process's memory), with half as many, and so on: fewer slots
+// only let the threads compute less far ahead. Until the file is created
+// nothing has happened that a second try would repeat; memory that runs out
+// after it, or not one slot's, is fatal error 203.
+template <class Slot, class Create>
+void SweepInBlocksWithin(const StackParams& params, StackEvaluator& evaluator,
+                         const BlockPlan& plan, OutputFile& results, Create& create) {
+  bool created = false;
+  const auto create_once = [&] {
+    created = true;
+    create();
+  };
+  for (int slots = SlotCount<Slot>(plan.Threads); slots >= 1; slots /= 2) {
+    // Default-initialised: left untouched (see PlainLines).
+    const std::unique_ptr<Slot[]> lines(new (std::nothrow)
+                                            Slot[static_cast<std::size_t>(slots) + 1]);
+    if (lines == nullptr) continue;
+    try {
+      SweepInBlocks(params, evaluator, plan, slots, lines.get(), results, create_once);
+      return;
+    } catch (const std::bad_alloc&) {
+      // The pool's bookkeeping, the copy of the results file's name.
+      if (created) break;
+    }
+  }
+  Fail(ERROR_HEAP_OVERFLOW, SWEEP_MEMORY_PLACE);
+}
+
 // Sweeps the stack described by params (read and completed) into the
 // results file, which the caller owns so that it can keep the complete
 // lines when the run ends early. create() makes the file; it is called
@@ -204,9 +232,9 @@ void Sweep(const StackParams& params, OutputFile& results, Create&& create) {
   const BlockPlan plan =
       PlanBlocks(params.PointCount, params.Stack.LayerCount, UsableProcessorCount());
   if (plan.Threads > 1)
-    SweepInBlocks<PackedLines>(params, evaluator, plan, results, create);
+    SweepInBlocksWithin<PackedLines>(params, evaluator, plan, results, create);
   else
-    SweepInBlocks<PlainLines>(params, evaluator, plan, results, create);
+    SweepInBlocksWithin<PlainLines>(params, evaluator, plan, results, create);
 }
 
 }  // namespace

@@ -58,6 +58,11 @@ struct RunOptions {
   // A limit on the size of the files it writes (RLIMIT_FSIZE): a disk that
   // fills up part-way.
   std::optional<long long> file_size_limit;
+  // Limits on its memory, in bytes: its address space (RLIMIT_AS, ulimit -v)
+  // or its data, heap and thread stacks among them (RLIMIT_DATA, ulimit -d).
+  // A run below what the system needs to start it leaves no core file.
+  std::optional<long long> address_space_limit;
+  std::optional<long long> data_limit;
   // Runs it through the memory probe, which reports its own peak resident set
   // size (a child forked from the test would count the test's pages too).
   bool measure_peak_memory = false;
