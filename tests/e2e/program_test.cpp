@@ -129,6 +129,9 @@ TEST(ProgramFiles, LinkToTheParameterFileIsRefusedToo) {
 // not reach the file either. A closed standard error is no such file, even
 // when the results file is opened as its descriptor.
 TEST(ProgramFiles, ResultsFileThatIsStandardOutputOrErrorIsRefused) {
+  // Wine cannot identify a standard handle it makes of a host descriptor
+  // (GetFileInformationByHandle fails), and wine-run passes standard error on.
+  if (UnderRunner()) GTEST_SKIP() << "wine's standard handles";
   struct Case {
     const char* name;
     bool stdout_there;
@@ -145,7 +148,6 @@ TEST(ProgramFiles, ResultsFileThatIsStandardOutputOrErrorIsRefused) {
       ConsoleText(Announce(2, "out.txt") + "Calculating...Runtime error 005 at 0001:000A.\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.stderr_closed && UnderRunner()) continue;  // wine needs its standard error
     TempDir dir;
     dir.Write("a.txt", Params("out", "40\r\n41 9\r\n0.5\r\n"));
     dir.Write("out.txt", old);
