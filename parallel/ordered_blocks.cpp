@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -189,6 +190,8 @@ void RunBlocksInOrder(std::int64_t block_count, int threads, int slots, const Bl
     }
   } catch (const std::system_error&) {
     // Fewer threads than asked: the ones started and the caller do the work.
+  } catch (const std::bad_alloc&) {
+    // The same when there is no memory for another thread's state.
   }
   try {
     if (work.Prepare != nullptr) work.Prepare(work.Context);

@@ -27,7 +27,8 @@
 // are joined, and the exception propagates. An exception from compute
 // propagates when its block's turn comes, after every block before it was
 // consumed: the first failure in block order wins. A thread that cannot be
-// started leaves its share to the others.
+// started (the system refuses it, or there is no memory for it) leaves its
+// share to the others.
 //
 // Signals: the pool's threads block every signal, so that signals reach the
 // calling thread (and interrupt its waits) as in a run without threads.

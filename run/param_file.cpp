@@ -1,5 +1,6 @@
 #include "run/param_file.hpp"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -24,6 +25,12 @@ bool StartsLikeNumber(std::string_view text) {
   return i < text.size() && text[i] >= '0' && text[i] <= '9';
 }
 
+// Lines are counted up to INT_MAX and no further: a FIFO of blank lines can
+// hold more, and the messages then name line INT_MAX for any line beyond.
+void CountLine(int& line) {
+  if (line < INT_MAX) ++line;
+}
+
 // The bytes of the file one at a time, through a small buffer; Ctrl-Z ends
 // the file for good. Counts lines (CR LF, CR or LF) where it passes line
 // ends, and notes each token for the messages on standard error.
@@ -42,7 +49,7 @@ class Scanner {
     for (int ch = Peek(); ch != END; ch = Peek()) {
       Advance();
       if (ch == LF || ch == CR) {
-        ++line_;
+        CountLine(line_);
         if (ch == CR && Peek() == LF) Advance();
         return;
       }
@@ -72,7 +79,7 @@ class Scanner {
     int ch = Peek();
     bool after_cr = false;
     while (ch != END && ch <= ' ') {
-      if (ch == CR || (ch == LF && !after_cr)) ++line_;
+      if (ch == CR || (ch == LF && !after_cr)) CountLine(line_);
       after_cr = ch == CR;
       Advance();
       ch = Peek();
@@ -118,7 +125,7 @@ class Scanner {
       if (p < end_) {
         if (*p == CR && p + 1 < end_ && p[1] == LF) ++p;
         ++p;
-        ++line;
+        CountLine(line);
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "run/program.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "run/diagnostics.hpp"
@@ -15,7 +16,30 @@
 namespace tmstack {
 namespace {
 
-void ToStandardError(std::string_view line) { StandardErrorWriteLine(line); }
+// Standard error that goes into the results file ("tmstack 2> out.txt") is
+// given nothing once that is known: it would land among the results lines.
+bool help_into_results = false;
+
+void ToStandardError(std::string_view line) {
+  if (!help_into_results) StandardErrorWriteLine(line);
+}
+
+// One line of help put together in place, so that the way out after an
+// error needs no memory; what does not fit is dropped.
+class HelpLine {
+ public:
+  HelpLine& operator<<(std::string_view text) {
+    const std::size_t n = std::min(text.size(), sizeof text_ - length_);
+    std::copy_n(text.data(), n, text_ + length_);
+    length_ += n;
+    return *this;
+  }
+  std::string_view View() const { return {text_, length_}; }
+
+ private:
+  char text_[1600];
+  std::size_t length_ = 0;
+};
 
 std::string_view Directory(char (&path)[4096]) {
   return {path, WorkingDirectory(path, sizeof path)};
@@ -27,9 +51,13 @@ constexpr int SCREEN_LINES = 24;
 
 void ToStandardErrorAgain(std::string_view line) {
   constexpr std::string_view WARNING = "tmstack: warning: ";
-  std::string again(line);
-  if (again.compare(0, WARNING.size(), WARNING) == 0) again.insert(WARNING.size(), "(repeated) ");
-  StandardErrorWriteLine(again);
+  if (!line.starts_with(WARNING)) {
+    ToStandardError(line);
+    return;
+  }
+  HelpLine again;
+  again << WARNING << "(repeated) " << line.substr(WARNING.size());
+  ToStandardError(again.View());
 }
 
 void RepeatWarnings(int argument_count, const StackParams& params, const ParamFileNotes& notes) {
@@ -43,7 +71,35 @@ bool warned = false;
 
 void WarnAfterReading(const StackParams& params, const ParamFileNotes& notes) {
   warned = true;
+  // The results file will refuse such a standard error; nor may the warnings
+  // go into it before.
+  help_into_results = StandardErrorIsFile(params.ResultsName.View());
   DescribeReading(params, notes, true, Detail::Full, ToStandardError);
+}
+
+// Why the results file was left as it was, where the file system's refusal
+// alone would suggest permissions.
+void ExplainRefusal(OutputFile::Refusal why, const StackParams& params) {
+  HelpLine line;
+  line << "tmstack: " << params.ResultsName.View();
+  switch (why) {
+    case OutputFile::Refusal::HeldByAnother:
+      line << " is being written by another run (it holds the file's lock) and was left as it"
+              " was; wait for that run, or choose another base name";
+      break;
+    case OutputFile::Refusal::StandardOutput:
+      line << " is where standard output goes (the console's lines would mix with the results)"
+              " and was left as it was; send standard output to another file, or choose another"
+              " base name";
+      break;
+    case OutputFile::Refusal::StandardError:
+      // Standard error goes into that file itself.
+      help_into_results = true;
+      return;
+    case OutputFile::Refusal::None:
+      return;
+  }
+  ToStandardError(line.View());
 }
 
 }  // namespace
@@ -74,17 +130,17 @@ int RunProgram(int argument_count) noexcept {
     // The values were read, but forming the point count failed.
     if (!warned && (error.At == POINT_COUNT_PLACE || error.At == POINT_COUNT_ROUND_PLACE))
       DescribeReading(params, notes, false, Detail::Full, ToStandardError);
-    if (error.At == CREATE_RESULTS_PLACE && results.HeldByAnother()) {
-      // The file system's refusal alone would suggest permissions.
-      std::string why = "tmstack: ";
-      why.append(params.ResultsName.View());
-      why +=
-          " is being written by another run (it holds the file's lock) and was left as it"
-          " was; wait for that run, or choose another base name";
-      StandardErrorWriteLine(why);
+    if (error.At == CREATE_RESULTS_PLACE && results.Refused() != OutputFile::Refusal::None) {
+      ExplainRefusal(results.Refused(), params);
       return error.Number;
     }
     if (warned) RepeatWarnings(argument_count, params, notes);
+    if (error.At == SWEEP_MEMORY_PLACE) {
+      ToStandardError(
+          "tmstack: too little memory for the sweep (a limit on the program's memory, such as"
+          " ulimit -v sets); allow it more memory");
+      return error.Number;
+    }
     char path[4096];
     Surroundings around{Directory(path)};
     if (error.At == OPEN_PARAMETER_FILE_PLACE && error.Number == ERROR_FILE_NOT_FOUND)

@@ -28,6 +28,8 @@ inline constexpr Place SWEEP_ANGLE_PLACE{0x0001, 0x000B};
 inline constexpr Place WRITE_RESULTS_PLACE{0x0001, 0x000C};
 inline constexpr Place CLOSE_RESULTS_PLACE{0x0001, 0x000D};
 inline constexpr Place DONE_PLACE{0x0001, 0x000E};
+// Memory for the sweep: the blocks computed ahead, the threads' bookkeeping.
+inline constexpr Place SWEEP_MEMORY_PLACE{0x0001, 0x000F};
 
 // The optics.
 inline constexpr Place INCIDENCE_ANGLE_PLACE{0x0002, 0x0001};  // theta0 and S
@@ -70,6 +72,7 @@ inline constexpr std::array ALL_PLACES{
     NamedPlace{"WRITE_RESULTS", WRITE_RESULTS_PLACE},
     NamedPlace{"CLOSE_RESULTS", CLOSE_RESULTS_PLACE},
     NamedPlace{"DONE", DONE_PLACE},
+    NamedPlace{"SWEEP_MEMORY", SWEEP_MEMORY_PLACE},
     NamedPlace{"INCIDENCE_ANGLE", INCIDENCE_ANGLE_PLACE},
     NamedPlace{"PHASE_FACTOR", PHASE_FACTOR_PLACE},
     NamedPlace{"STACK_LAYER_COUNT", STACK_LAYER_COUNT_PLACE},

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <new>
 #include <optional>
 #include <vector>
 
 #include "parallel/block_plan.hpp"
 #include "parallel/ordered_blocks.hpp"
 #include "parallel/processor_count.hpp"
+#include "runtime/places.hpp"
+#include "runtime/run_time_error.hpp"
 
 namespace tmstack {
 
@@ -80,17 +83,34 @@ class Engine {
   Engine(std::span<const SweepJob> jobs, SweepOutput& output, const SweepSettings& settings)
       : jobs_(jobs), output_(output), settings_(settings), layout_(jobs) {}
 
+  // Where memory is short (a limit on the process's memory), with half as
+  // many slots, and so on: fewer slots only let the threads compute less far
+  // ahead. Until the output has started nothing has happened that a second
+  // try would repeat; memory that runs out after it, or not one slot's, is
+  // fatal error 203.
   void Run() {
     const int threads = PlannedThreads(layout_, settings_);
-    const int slots = SlotCount(threads, output_.SlotBytes(), layout_.Blocks());
-    output_.MakeSlots(slots + 1);
-    clean_.assign(static_cast<std::size_t>(slots) + 1, 0);
-    ComputeBlocksInOrder(
-        layout_.Blocks(), threads, slots,
-        [this](std::int64_t block, int slot) { Compute(block, slot); },
-        [this](std::int64_t block, int slot) { Consume(block, slot); },
-        [this] { output_.Started(); });
-    FinishJob();
+    bool started = false;
+    for (int slots = SlotCount(threads, output_.SlotBytes(), layout_.Blocks()); slots >= 1;
+         slots /= 2) {
+      try {
+        output_.MakeSlots(slots + 1);
+        clean_.assign(static_cast<std::size_t>(slots) + 1, 0);
+        ComputeBlocksInOrder(
+            layout_.Blocks(), threads, slots,
+            [this](std::int64_t block, int slot) { Compute(block, slot); },
+            [this](std::int64_t block, int slot) { Consume(block, slot); },
+            [this, &started] {
+              started = true;
+              output_.Started();
+            });
+        FinishJob();
+        return;
+      } catch (const std::bad_alloc&) {
+        if (started) break;
+      }
+    }
+    Fail(ERROR_HEAP_OVERFLOW, SWEEP_MEMORY_PLACE);
   }
 
  private:

@@ -28,6 +28,9 @@ constexpr std::size_t PIPE_PIECE = PIPE_BUF;
 constexpr std::size_t PIPE_PIECE = 512;
 #endif
 
+constexpr int STANDARD_OUTPUT = 1;
+constexpr int STANDARD_ERROR = 2;
+
 long long PageSize() noexcept {
 #ifdef _SC_PAGESIZE
   static const long size = ::sysconf(_SC_PAGESIZE);
@@ -67,7 +70,7 @@ OutputFile::~OutputFile() {
 void OutputFile::Create(std::string_view name, const char* protected_path, Place at) {
   // A name with a NUL byte cannot be a file name; the system would see only
   // the part before it.
-  held_by_another_ = false;
+  refused_ = Refusal::None;
   if (name.find('\0') != std::string_view::npos) Fail(ERROR_PATH_NOT_FOUND, at);
   const std::string path(name);
 
@@ -88,17 +91,31 @@ void OutputFile::Create(std::string_view name, const char* protected_path, Place
     ::close(fd);
     Fail(number, at);
   };
+  const auto refuse = [this, &fail](Refusal why) {
+    refused_ = why;
+    fail(ERROR_ACCESS_DENIED);
+  };
   struct stat created {};
   if (::fstat(fd, &created) != 0) fail(DosErrorNumber(errno, FileAction::Create));
   if (IsSameFile(fd, protected_path)) fail(ERROR_ACCESS_DENIED);
   // Devices (a terminal, /dev/null, /dev/full) and FIFOs are shared by
   // nature; they cannot and need not be locked or emptied.
   const bool regular = S_ISREG(created.st_mode);
-  if (regular && LockExclusively(fd) == FileLock::HeldByAnother) {
-    held_by_another_ = true;
-    fail(ERROR_ACCESS_DENIED);
-  }
-  while (regular && ::ftruncate(fd, 0) != 0) {
+  // Standard output and error write at offsets of their own: in this file
+  // they would overwrite its lines, and its lines theirs. A file opened as
+  // descriptor 1 or 2 is none of them: that stream was closed.
+  if (regular && fd != STANDARD_ERROR && IsSameOpenFile(fd, STANDARD_ERROR))
+    refuse(Refusal::StandardError);
+  if (regular && fd != STANDARD_OUTPUT && IsSameOpenFile(fd, STANDARD_OUTPUT))
+    refuse(Refusal::StandardOutput);
+  if (regular && LockExclusively(fd) == FileLock::HeldByAnother) refuse(Refusal::HeldByAnother);
+  // Only a file with content is emptied: a file system may take the emptying
+  // as a file being replaced and write the whole new file out at its close
+  // (ext4 does), which a new file need not wait for. The size is read under
+  // the lock, so no other run can be writing it meanwhile.
+  struct stat locked {};
+  const bool has_content = regular && (::fstat(fd, &locked) != 0 || locked.st_size > 0);
+  while (has_content && ::ftruncate(fd, 0) != 0) {
     if (errno != EINTR) fail(DosErrorNumber(errno, FileAction::Create));
     if (StopRequested()) {
       ::close(fd);

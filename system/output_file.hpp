@@ -6,7 +6,8 @@
 // when a write fails part-way the file is cut back to its last line end.
 // Errors: Create reports the DOS numbers of os_error.hpp (3 when the folder
 // does not exist or the name holds a NUL byte, 5 for a folder, a read-only
-// file, the protected input file itself, or a file another run has locked);
+// file, the protected input file itself, a file another run has locked, or
+// the file that standard output or standard error already goes into);
 // Write and Close report 101. A stop request that interrupts a wait (a FIFO
 // without a reader, a pipe nobody reads) is honoured instead.
 
@@ -32,13 +33,18 @@ class OutputFile {
   ~OutputFile();
 
   // Creates the file `name`, replacing an existing one, unless it is the
-  // same file as `protected_path` (however spelled) or another process holds
-  // its lock; either stays untouched. The file stays locked until closed.
+  // same file as `protected_path` (however spelled), another process holds
+  // its lock, or it is where standard output or standard error goes (their
+  // writes would land among its lines); it then stays untouched. The file
+  // stays locked until closed.
   void Create(std::string_view name, const char* protected_path, Place at);
 
-  // After Create failed with 5: whether that was because another process
-  // holds the file's lock (another run writing it).
-  bool HeldByAnother() const noexcept { return held_by_another_; }
+  // After Create failed with 5: whether that was for a file it could have
+  // written, and why. StandardError also when standard output goes there too.
+  enum class Refusal { None, HeldByAnother, StandardOutput, StandardError };
+  Refusal Refused() const noexcept { return refused_; }
+  // Another process holds the file's lock (another run writing it).
+  bool HeldByAnother() const noexcept { return refused_ == Refusal::HeldByAnother; }
 
   // Appends complete lines, each ending with '\n', at most BUFFER_SIZE bytes.
   void WriteLines(std::string_view lines, Place at);
@@ -57,7 +63,7 @@ class OutputFile {
 
   int fd_ = -1;
   bool regular_ = false;  // a regular file, not a device, FIFO or pipe
-  bool held_by_another_ = false;
+  Refusal refused_ = Refusal::None;
   bool failed_ = false;
   long long committed_ = 0;  // bytes of complete lines already in the file
   std::size_t used_ = 0;

@@ -1,6 +1,7 @@
 #include "system/standard_error.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
 #include <direct.h>  // _getcwd
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "system/console.hpp"
+#include "system/same_file.hpp"
 
 namespace tmstack {
 namespace {
@@ -28,6 +30,15 @@ void PrepareStandardError() {
 void StandardErrorWriteLine(std::string_view text) noexcept {
   // Help for people: a failed write of it is given up, and the run goes on.
   (void)WriteLineTo(STDERR, text);
+}
+
+bool StandardErrorIsFile(std::string_view path) noexcept {
+  char name[4096];
+  if (path.size() >= sizeof name || path.find('\0') != std::string_view::npos) return false;
+  std::copy_n(path.data(), path.size(), name);
+  name[path.size()] = '\0';
+  struct stat errors {};
+  return ::fstat(STDERR, &errors) == 0 && S_ISREG(errors.st_mode) && IsSameFile(STDERR, name);
 }
 
 std::size_t WorkingDirectory(char* out, std::size_t capacity) noexcept {

@@ -14,6 +14,10 @@ void PrepareStandardError();
 
 void StandardErrorWriteLine(std::string_view text) noexcept;
 
+// Whether standard error goes into the regular file at path ("2> out.txt"),
+// so that messages would be written into that file.
+bool StandardErrorIsFile(std::string_view path) noexcept;
+
 // The working directory's path into out, without a terminating NUL; returns
 // its length, 0 when it is unknown or longer than capacity.
 std::size_t WorkingDirectory(char* out, std::size_t capacity) noexcept;

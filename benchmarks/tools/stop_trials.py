@@ -11,6 +11,10 @@ KIND is one of
            zero-divisor line at every point: the file must hold complete lines
            only, exactly the points the console shows as done, equal to a full
            run's first lines, and the run must end as the shell expects.
+  long     SIGTERM once a 10-million-point sweep on every processor has
+           written a random 1 to 120 MB into a new results file: the same
+           checks on the file, and how long the run takes to end (its close
+           included). One trial at a time, so that the times are its own.
 Prints one summary line per kind.
 """
 
@@ -25,8 +29,10 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 PLAIN = "out\r\n3\r\n0.63\r\n0\r\n89\r\n0.0001\r\n1.5\r\n0\r\n0.2\r\n3.4\r\n0.05\r\n1\r\n0\r\n"
+LONG = "out\r\n3\r\n0.63\r\n0\r\n90\r\n0.000009\r\n1.5\r\n0\r\n0.2\r\n3.4\r\n0.05\r\n1\r\n0\r\n"
 ZERO = "out\r\n3\r\n0.63\r\n0\r\n1000\r\n0.001\r\n1.5\r\n0\r\n0\r\n0\r\n0.05\r\n1\r\n0\r\n"
-SIGNALS = {"int": signal.SIGINT, "term": signal.SIGTERM, "hup": signal.SIGHUP, "kill": signal.SIGKILL}
+SIGNALS = {"int": signal.SIGINT, "term": signal.SIGTERM, "hup": signal.SIGHUP, "kill": signal.SIGKILL,
+           "long": signal.SIGTERM}
 
 
 def start(program, folder, params, stdout):
@@ -40,10 +46,10 @@ def start(program, folder, params, stdout):
     return subprocess.Popen([program], cwd=folder, stdout=stdout, preexec_fn=shell_dispositions)
 
 
-def reference(program):
-    """The full run of ZERO: every line an interrupted run may keep."""
+def reference(program, params):
+    """The full run of params: every line an interrupted run may keep."""
     with tempfile.TemporaryDirectory() as folder:
-        start(program, folder, ZERO, subprocess.DEVNULL).wait()
+        start(program, folder, params, subprocess.DEVNULL).wait()
         with open(os.path.join(folder, "out.txt"), "rb") as f:
             return f.read()
 
@@ -62,6 +68,20 @@ def trial(program, kind, full, seed):
             except FileNotFoundError:
                 data = b""
             return {"partial": bool(data) and not data.endswith(b"\r\n"), "bytes": len(data)}
+        if kind == "long":
+            results = os.path.join(folder, "out.txt")
+            size = rng.randint(1 << 20, 120 << 20)
+            child = start(program, folder, LONG, subprocess.DEVNULL)
+            while child.poll() is None and (not os.path.exists(results) or os.path.getsize(results) < size):
+                time.sleep(0.0005)
+            sent = time.monotonic()
+            child.send_signal(signal.SIGTERM)
+            status = child.wait()
+            seconds = time.monotonic() - sent
+            with open(results, "rb") as f:
+                data = f.read()
+            ok = status == -signal.SIGTERM and (not data or data.endswith(b"\r\n")) and full.startswith(data)
+            return {"ok": ok, "lines": data.count(b"\r\n"), "seconds": seconds, "status": status}
         child = start(program, folder, ZERO, subprocess.PIPE)
         # Read the console as it comes, so that the run never waits on it.
         chunks = []
@@ -93,9 +113,9 @@ def main():
     program = os.path.abspath(sys.argv[1])
     trials = int(sys.argv[2]) if len(sys.argv) > 2 else 200
     kinds = sys.argv[3:] or ["kill", "int", "term", "hup"]
-    full = reference(program) if any(k != "kill" for k in kinds) else b""
     for kind in kinds:
-        with ThreadPoolExecutor(max_workers=6) as pool:
+        full = reference(program, LONG if kind == "long" else ZERO) if kind != "kill" else b""
+        with ThreadPoolExecutor(max_workers=1 if kind == "long" else 6) as pool:
             results = list(pool.map(lambda s: trial(program, kind, full, s), range(trials)))
         if kind == "kill":
             partial = sum(r["partial"] for r in results)
@@ -103,8 +123,10 @@ def main():
                   f"files of {min(r['bytes'] for r in results)} to {max(r['bytes'] for r in results)} bytes")
         else:
             bad = sum(not r["ok"] for r in results)
+            stops = sorted(r["seconds"] for r in results)
             print(f"{kind}: {trials} trials, {bad} failed; kept {min(r['lines'] for r in results)} to "
-                  f"{max(r['lines'] for r in results)} lines; slowest stop {max(r['seconds'] for r in results):.3f} s; "
+                  f"{max(r['lines'] for r in results)} lines; median stop {stops[len(stops) // 2]:.3f} s, "
+                  f"slowest {stops[-1]:.3f} s; "
                   f"statuses {sorted(set(r['status'] for r in results))}")
 
 

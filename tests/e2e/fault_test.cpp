@@ -137,6 +137,62 @@ TEST(Faults, ConsoleClosedDuringTheSweepKeepsCompleteLines) {
                             "out", EndFor(static_cast<long>(lines.size()), 0.001))));
 }
 
+// --- too little memory ------------------------------------------------------------
+
+// The least limit of the given kind, to 16 KiB, in which a 2-point run
+// completes: what the system needs to start the program and a short sweep.
+long long LeastMemoryForAShortRun(std::optional<long long> RunOptions::*limit) {
+  TempDir dir;
+  dir.Write("a.txt", SweepParams("out", "2", "1"));
+  long long fails = 64 << 10;
+  long long completes = 256 << 20;
+  while (completes - fails > (16 << 10)) {
+    const long long middle = (fails + completes) / 2;
+    RunOptions options;
+    options.stdout_path = "/dev/null";
+    options.*limit = middle;
+    const Outcome outcome = RunIn(dir, options);
+    (outcome.status == 0 && outcome.signal == 0 ? completes : fails) = middle;
+  }
+  return completes;
+}
+
+// Too little memory for the threads of a long sweep and the lines they
+// compute ahead (ulimit -v or -d): it goes on with fewer slots, fewer
+// threads, or on the calling thread alone, and writes the same bytes. Such
+// limits ended it with an uncaught std::bad_alloc (status 134).
+TEST(Faults, LittleMemoryGivesTheSameResults) {
+  if (UnderRunner()) GTEST_SKIP() << "POSIX limits";
+#ifdef TMSTACK_PROGRAM_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime maps terabytes of shadow memory";
+#endif
+  // 300,000 points on every processor, with 6 MiB of lines ahead.
+  const std::string params = SweepParams("out", EndFor(300000, 0.0003), "0.0003");
+  const std::string expected = CompletedPrefix(params);
+  struct Kind {
+    const char* name;
+    std::optional<long long> RunOptions::*limit;
+  };
+  for (const Kind& kind : {Kind{"ulimit -v", &RunOptions::address_space_limit},
+                           Kind{"ulimit -d", &RunOptions::data_limit}}) {
+    const long long least = LeastMemoryForAShortRun(kind.limit);
+    std::printf("%s: a short run needs %lld KiB\n", kind.name, least >> 10);
+    for (const long long more_kib : {64, 512, 1024, 2048, 3072, 4096, 6144, 8192, 12288, 16384}) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", " << more_kib << " KiB more");
+      TempDir dir;
+      dir.Write("a.txt", params);
+      RunOptions options;
+      options.*kind.limit = least + (more_kib << 10);
+      const Outcome outcome = RunIn(dir, options);
+      EXPECT_EQ(outcome.signal, 0);
+      EXPECT_EQ(outcome.status, 0) << outcome.errors;
+      EXPECT_EQ(outcome.console,
+                ConsoleText(AnnounceLine(300000, "out.txt") + "Calculating...Done!\n"));
+      EXPECT_TRUE(dir.Read("out.txt") == expected) << "the results differ";
+    }
+  }
+}
+
 // --- huge and random parameter files -------------------------------------------
 
 // Writes `count` copies of `byte` to out, a megabyte at a time, so that the

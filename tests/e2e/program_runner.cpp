@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace tmstack::e2e {
 namespace {
@@ -33,13 +34,20 @@ std::vector<std::string> Command(const std::vector<std::string>& arguments) {
   return words;
 }
 
-[[noreturn]] void ExecCommand(const std::vector<std::string>& arguments = {},
-                              const std::string& memory_report = "") {
-  auto words = Command(arguments);
+[[noreturn]] void ExecCommand(const RunOptions& options, const std::string& memory_report) {
+  auto words = Command(options.arguments);
   if (!memory_report.empty()) words.insert(words.begin(), {TMSTACK_RSS_PROBE_PATH, memory_report});
   std::vector<char*> argv;
   for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  // The memory limits last, once nothing here allocates any more.
+  for (const auto& [resource, bytes] : {std::pair{RLIMIT_AS, options.address_space_limit},
+                                        std::pair{RLIMIT_DATA, options.data_limit}}) {
+    if (!bytes) continue;
+    const rlimit no_core{0, 0};
+    const rlimit limit{static_cast<rlim_t>(*bytes), static_cast<rlim_t>(*bytes)};
+    if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(resource, &limit) != 0) ::_exit(126);
+  }
   ::execvp(argv[0], argv.data());
   ::_exit(127);
 }
@@ -121,7 +129,11 @@ Running::Running(const TempDir& dir, const RunOptions& options) {
     if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
     if (console[0] >= 0) ::close(console[0]);
     ::close(errors[0]);
-    if (::dup2(errors[1], 2) < 0) ::_exit(126);
+    const int errors_out =
+        options.stderr_path ? ::open(options.stderr_path->c_str(), O_WRONLY) : errors[1];
+    if (errors_out < 0 || ::dup2(errors_out, 2) < 0) ::_exit(126);
+    if (options.stderr_path || options.close_stderr) ::close(errors[1]);
+    if (options.close_stderr) ::close(2);
     // A foreground job's dispositions, whatever the test process has.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
     for (const int signal : options.ignored_signals) ::signal(signal, SIG_IGN);
@@ -140,7 +152,7 @@ Running::Running(const TempDir& dir, const RunOptions& options) {
     }
     ::sigprocmask(SIG_SETMASK, &pending, nullptr);
     for (const int signal : options.pending_signals) ::kill(::getpid(), signal);
-    ExecCommand(options.arguments, memory_report_);
+    ExecCommand(options, memory_report_);
   }
   ::setpgid(pid_, pid_);  // as the child does, whichever runs first
   if (console[1] >= 0) ::close(console[1]);

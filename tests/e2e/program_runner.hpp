@@ -43,8 +43,12 @@ std::string ConsoleText(const std::string& text);
 std::string ProgramPath(const std::filesystem::path& path);
 
 struct RunOptions {
-  // Standard output goes here instead of the console pipe (e.g. "/dev/full").
+  // Standard output goes here instead of the console pipe (e.g. "/dev/full"),
+  // opened for writing without emptying it.
   std::optional<std::string> stdout_path;
+  // Standard error likewise goes here instead of its pipe, or is closed.
+  std::optional<std::string> stderr_path;
+  bool close_stderr = false;
   // Closes the read end of the console pipe before the program starts.
   bool close_console_pipe = false;
   // Command-line arguments for the program.
@@ -54,6 +58,11 @@ struct RunOptions {
   // A limit on the size of the files it writes (RLIMIT_FSIZE): a disk that
   // fills up part-way.
   std::optional<long long> file_size_limit;
+  // Limits on its memory, in bytes: its address space (RLIMIT_AS, ulimit -v)
+  // or its data, heap and thread stacks among them (RLIMIT_DATA, ulimit -d).
+  // A run below what the system needs to start it leaves no core file.
+  std::optional<long long> address_space_limit;
+  std::optional<long long> data_limit;
   // Runs it through the memory probe, which reports its own peak resident set
   // size (a child forked from the test would count the test's pages too).
   bool measure_peak_memory = false;

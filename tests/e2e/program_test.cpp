@@ -122,6 +122,56 @@ TEST(ProgramFiles, LinkToTheParameterFileIsRefusedToo) {
   EXPECT_EQ(dir.Read("a.txt"), params);
 }
 
+// Standard output or error going into the results file ("tmstack > out.txt"):
+// their writes would land among its lines, so the file is refused as a.txt
+// is and left as it was (but for the console's own lines), and standard
+// error explains, unless it is that file itself. The warning for "41 9" must
+// not reach the file either. A closed standard error is no such file, even
+// when the results file is opened as its descriptor.
+TEST(ProgramFiles, ResultsFileThatIsStandardOutputOrErrorIsRefused) {
+  // Wine cannot identify a standard handle it makes of a host descriptor
+  // (GetFileInformationByHandle fails), and wine-run passes standard error on.
+  if (UnderRunner()) GTEST_SKIP() << "wine's standard handles";
+  struct Case {
+    const char* name;
+    bool stdout_there;
+    bool stderr_there;
+    bool stderr_closed;
+  };
+  const Case cases[] = {{"standard output", true, false, false},
+                        {"standard error", false, true, false},
+                        {"both", true, true, false},
+                        {"standard error closed", false, false, true}};
+  std::string old;
+  for (int i = 0; i < 10; ++i) old += kTwoPointLines;
+  const std::string console =
+      ConsoleText(Announce(2, "out.txt") + "Calculating...Runtime error 005 at 0001:000A.\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("a.txt", Params("out", "40\r\n41 9\r\n0.5\r\n"));
+    dir.Write("out.txt", old);
+    const std::string results = (dir.Path() / "out.txt").string();
+    RunOptions options;
+    if (c.stdout_there) options.stdout_path = results;
+    if (c.stderr_there) options.stderr_path = results;
+    options.close_stderr = c.stderr_closed;
+    const Outcome outcome = RunIn(dir, options);
+    if (c.stderr_closed) {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(dir.Read("out.txt"), kTwoPointLines);
+      continue;
+    }
+    EXPECT_EQ(outcome.status, 5);
+    EXPECT_EQ(outcome.console, c.stdout_there ? "" : console);
+    EXPECT_EQ(dir.Read("out.txt"), c.stdout_there ? console + old.substr(console.size()) : old);
+    if (!c.stderr_there) {
+      EXPECT_NE(outcome.errors.find("out.txt is where standard output goes"), std::string::npos)
+          << outcome.errors;
+    }
+  }
+}
+
 TEST(ProgramFiles, ExistingResultsFileIsReplaced) {
   TempDir dir;
   dir.Write("a.txt", Params("out"));

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "run/param_notes.hpp"
 #include "support/expect_run_time_error.hpp"
 #include "support/memory_source.hpp"
 
@@ -195,6 +199,61 @@ TEST(ParameterFile, PointCountRoundsHalvesAwayFromZero) {
         Parse(Join({"c", "2", "0.63", "0", "1", "1e-10", "1", "0", "1.5", "0"}, "\r\n"));
       },
       207, POINT_COUNT_ROUND_PLACE));
+}
+
+// A parameter file made up as it is read: `head`, then `count` copies of
+// `fill`, then `tail` in a read of its own; far more bytes than a test holds.
+class RepeatedSource final : public ByteSource {
+ public:
+  RepeatedSource(std::string head, char fill, std::int64_t count, std::string tail)
+      : head_(std::move(head)), fill_(fill), count_(count), tail_(std::move(tail)) {}
+  std::size_t Read(char* buffer, std::size_t capacity) override {
+    if (!head_.empty()) return Take(head_, buffer, capacity);
+    if (count_ > 0) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count_, capacity));
+      std::memset(buffer, fill_, n);
+      count_ -= static_cast<std::int64_t>(n);
+      return n;
+    }
+    return Take(tail_, buffer, capacity);
+  }
+
+ private:
+  static std::size_t Take(std::string& text, char* buffer, std::size_t capacity) {
+    const std::size_t n = std::min(text.size(), capacity);
+    std::memcpy(buffer, text.data(), n);
+    text.erase(0, n);
+    return n;
+  }
+  std::string head_;
+  char fill_;
+  std::int64_t count_;
+  std::string tail_;
+};
+
+// More line ends than an int counts (a FIFO of blank lines): the count stops
+// at INT_MAX wherever lines are counted (blank lines before a value, the rest
+// of a value's line, a second number there, lines of numbers after the last
+// value), the values are read as ever. 2 GiB of CR bytes pass the reader.
+TEST(ParameterFile, LineCountStopsAtTheLargestInt) {
+  constexpr std::int64_t LINE_ENDS = (std::int64_t{1} << 31) + 5;
+  std::vector<std::string> lines(kExample.begin() + 1, kExample.end());
+  lines[5] = "1.5 0";                               // n of medium 1 and a second number
+  lines.insert(lines.end(), {"7 more", "8 more"});  // numbers after the last value
+  RepeatedSource source("spr\r\n", '\r', LINE_ENDS, Join(lines, "\r\n"));
+  StackParams params;
+  ParamFileNotes notes;
+  ParseStackParams(source, params, notes);
+  ExpectExample(params);
+  EXPECT_EQ(notes.Values[ParamFileNotes::LAYER_COUNT].Line, INT_MAX);
+  EXPECT_EQ(notes.Values[ParamFileNotes::FIRST_INDEX].Line, INT_MAX);
+  EXPECT_EQ(notes.Values[notes.Value].Line, INT_MAX);
+  EXPECT_EQ(notes.LastLine, INT_MAX);
+  EXPECT_EQ(notes.SecondNumber.Line, INT_MAX);
+  EXPECT_EQ(notes.SecondNumber.View(), "0");
+  EXPECT_EQ(notes.TrailingNumberLines, 2);
+  EXPECT_EQ(notes.FirstTrailingLine, INT_MAX);
+  EXPECT_EQ(notes.LastTrailingLine, INT_MAX);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,27 @@ TEST_F(OutputFileTest, FileLockedByAnotherWriterIsAccessDenied) {
   EXPECT_FALSE(other->HeldByAnother());
   other->Close(CLOSE);
   EXPECT_EQ(Contents("out.txt"), "");
+}
+
+// Only a file with content is emptied: emptying an empty one (a file just
+// created) has ext4 write the whole new file out at its close. Emptying
+// shows in the time stamp, which a close without writes leaves alone.
+TEST_F(OutputFileTest, EmptiesOnlyAFileWithContent) {
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  struct Case {
+    const char* name;
+    std::string before;
+    bool emptied;
+  };
+  for (const Case& c : {Case{"empty.txt", "", false}, Case{"full.txt", "old\r\n", true}}) {
+    SCOPED_TRACE(c.name);
+    Put(c.name, c.before);
+    fs::last_write_time(dir_ / c.name, long_ago);
+    file_->Create(Path(c.name), Path("a.txt").c_str(), CREATE);
+    file_->Close(CLOSE);
+    EXPECT_EQ(Contents(c.name), "");
+    EXPECT_EQ(fs::last_write_time(dir_ / c.name) != long_ago, c.emptied);
+  }
 }
 
 TEST_F(OutputFileTest, NeverReplacesTheProtectedFile) {

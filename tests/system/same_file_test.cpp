@@ -46,5 +46,26 @@ TEST(SameFile, TellsFilesApartByIdentityNotByName) {
   ::close(fd);
 }
 
+// Two descriptors: the same file opened twice (as "tmstack > out.txt" and the
+// run's own open of out.txt are) or duplicated is found; another file with
+// the same contents and a closed descriptor are not.
+TEST(SameFile, TellsOpenFilesApart) {
+  const testing_support::TempDir temp;
+  std::ofstream(temp.Path() / "a.txt") << "x";
+  std::ofstream(temp.Path() / "b.txt") << "x";
+  const int a = ::open((temp.Path() / "a.txt").c_str(), O_RDONLY);
+  const int a_again = ::open((temp.Path() / "a.txt").c_str(), O_WRONLY);
+  const int a_copy = ::dup(a);
+  const int b = ::open((temp.Path() / "b.txt").c_str(), O_RDONLY);
+  const int closed = ::dup(b);
+  for (const int fd : {a, a_again, a_copy, b, closed}) ASSERT_GE(fd, 0);
+  ::close(closed);
+  EXPECT_TRUE(IsSameOpenFile(a, a_again));
+  EXPECT_TRUE(IsSameOpenFile(a_copy, a));
+  EXPECT_FALSE(IsSameOpenFile(a, b));
+  EXPECT_FALSE(IsSameOpenFile(b, closed));
+  for (const int fd : {a, a_again, a_copy, b}) ::close(fd);
+}
+
 }  // namespace
 }  // namespace tmstack
