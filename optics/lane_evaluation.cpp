@@ -9,8 +9,16 @@ namespace tmstack {
 // keep the processor busier than one; more than two are spilled to memory
 // around every library call and cost more than they gain.
 [[gnu::flatten]] bool EvaluateInLanesSse2(const LaneJob& job, std::span<const Real> angles,
-                                          std::span<Amplitudes> out) {
-  return EvaluateInLanesOf<4, 2>(job, angles, out);
+                                          std::span<Amplitudes> out,
+                                          std::span<TransmissionSums> sums) {
+  return EvaluateInLanesOf<4, 2>(job, angles, out, sums);
+}
+
+// A few operations per point, no library calls: SSE2 everywhere suffices.
+[[gnu::flatten]] bool FormTransmissionInLanes(Complex n_first, Complex n_last, Polarisation pol,
+                                              std::span<const TransmissionSums> sums,
+                                              std::span<Complex> t, std::span<Real> T) {
+  return FormTransmissionOf<4, 2>(n_first, n_last, pol, sums, t, T);
 }
 
 bool HasAvx2Lanes() {
@@ -27,11 +35,12 @@ bool HasAvx2Lanes() {
 #endif
 }
 
-bool EvaluateInLanes(const LaneJob& job, std::span<const Real> angles, std::span<Amplitudes> out) {
+bool EvaluateInLanes(const LaneJob& job, std::span<const Real> angles, std::span<Amplitudes> out,
+                     std::span<TransmissionSums> sums) {
 #if defined(TMSTACK_AVX2_LANES)
-  if (HasAvx2Lanes()) return EvaluateInLanesAvx2(job, angles, out);
+  if (HasAvx2Lanes()) return EvaluateInLanesAvx2(job, angles, out, sums);
 #endif
-  return EvaluateInLanesSse2(job, angles, out);
+  return EvaluateInLanesSse2(job, angles, out, sums);
 }
 
 }  // namespace tmstack

@@ -13,6 +13,11 @@
 //
 // The lanes are those of AVX2 where the processor has it, else of SSE2
 // (lane_evaluation_paths.hpp); the results are the same bits either way.
+//
+// With `sums` (as long as angles, for Quantities::Reflection), each point's
+// q_1, Y + C and Re q_N go there too, and FormTransmissionInLanes later forms
+// t and T from them: the values of a sweep with WithTransmission, without
+// evaluating the layers a second time.
 
 #include <span>
 
@@ -30,6 +35,15 @@ struct LaneJob {
   Quantities wanted;
 };
 
-bool EvaluateInLanes(const LaneJob& job, std::span<const Real> angles, std::span<Amplitudes> out);
+bool EvaluateInLanes(const LaneJob& job, std::span<const Real> angles, std::span<Amplitudes> out,
+                     std::span<TransmissionSums> sums = {});
+
+// t and T for the stack of indices n_first (incident) ... n_last (exit) from
+// the sums a clean evaluation kept; false when a point is not clean (a zero
+// or not finite value; Re q_1 = 0), and then what was written is to be
+// ignored and the sweep evaluated with WithTransmission instead.
+bool FormTransmissionInLanes(Complex n_first, Complex n_last, Polarisation pol,
+                             std::span<const TransmissionSums> sums, std::span<Complex> t,
+                             std::span<Real> T);
 
 }  // namespace tmstack

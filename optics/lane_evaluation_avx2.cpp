@@ -12,8 +12,9 @@
 namespace tmstack {
 
 [[gnu::flatten]] bool EvaluateInLanesAvx2(const LaneJob& job, std::span<const Real> angles,
-                                          std::span<Amplitudes> out) {
-  return EvaluateInLanesOf<4, 4>(job, angles, out);
+                                          std::span<Amplitudes> out,
+                                          std::span<TransmissionSums> sums) {
+  return EvaluateInLanesOf<4, 4>(job, angles, out, sums);
 }
 
 }  // namespace tmstack

@@ -12,11 +12,11 @@
 namespace tmstack {
 
 bool EvaluateInLanesSse2(const LaneJob& job, std::span<const Real> angles,
-                         std::span<Amplitudes> out);
+                         std::span<Amplitudes> out, std::span<TransmissionSums> sums);
 
 #if defined(TMSTACK_AVX2_LANES)
 bool EvaluateInLanesAvx2(const LaneJob& job, std::span<const Real> angles,
-                         std::span<Amplitudes> out);
+                         std::span<Amplitudes> out, std::span<TransmissionSums> sums);
 #endif
 
 // True when this build has the AVX2 lanes and the processor (and the

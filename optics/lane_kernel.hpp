@@ -16,13 +16,16 @@
 
 namespace tmstack {
 
-template <int W, int C, class Factor, bool WithTransmission>
+template <int W, int C, class Factor, PointExtras Extras>
 [[gnu::always_inline]] inline bool EvaluateInLanesOf(const LaneJob& job,
                                                      std::span<const Real> angles,
-                                                     std::span<Amplitudes> out) {
+                                                     std::span<Amplitudes> out,
+                                                     std::span<TransmissionSums> sums) {
   using Lanes = LaneReal<W, C>;
+  constexpr bool WithTransmission = Extras == PointExtras::Transmission;
   const Stack& stack = job.stack;
   assert(out.size() >= angles.size());
+  assert(Extras != PointExtras::TransmissionSums || sums.size() >= angles.size());
   assert(stack.LayerCount >= 1 && stack.LayerCount <= MAX_LAYERS);
   if (!job.constants.Usable || angles.empty()) return false;
   LaneMode<W, C> mode;
@@ -39,7 +42,8 @@ template <int W, int C, class Factor, bool WithTransmission>
     for (int lane = 0; lane < W; ++lane)
       angle.Set(lane, angles[std::min(first + lane, angles.size() - 1)]);
     FormLayerTerms<Factor>(mode, media, stack.LayerCount, angle, state.Terms, no_report);
-    const auto powers = FormPointValues<WithTransmission>(mode, stack, pol_is_s, state, no_report);
+    BasicTransmissionSums<BasicComplex<Lanes>> kept;
+    const auto powers = FormPointValues<Extras>(mode, stack, pol_is_s, state, no_report, &kept);
     if (!mode.Clean()) return false;
     for (int lane = 0; lane < W && first + lane < angles.size(); ++lane) {
       Amplitudes& point = out[first + lane];
@@ -49,24 +53,81 @@ template <int W, int C, class Factor, bool WithTransmission>
         point.t = {state.t.Re[lane], state.t.Im[lane]};
         point.T = powers.T[lane];
       }
+      if constexpr (Extras == PointExtras::TransmissionSums) {
+        TransmissionSums& point_sums = sums[first + lane];
+        point_sums.QFirst = {kept.QFirst.Re[lane], kept.QFirst.Im[lane]};
+        point_sums.Denominator = {kept.Denominator.Re[lane], kept.Denominator.Im[lane]};
+        point_sums.QLastRe = kept.QLastRe[lane];
+      }
     }
   }
   return true;
 }
 
-// The four kinds of evaluator, each its own instantiation, so that none
-// pays for a choice at each step.
+// The six kinds of evaluator, each its own instantiation, so that none
+// pays for a choice at each step. sums not empty: r and R with what t and T
+// take kept in sums (for Quantities::Reflection).
 template <int W, int C>
 [[gnu::always_inline]] inline bool EvaluateInLanesOf(const LaneJob& job,
                                                      std::span<const Real> angles,
-                                                     std::span<Amplitudes> out) {
+                                                     std::span<Amplitudes> out,
+                                                     std::span<TransmissionSums> sums) {
   const bool all = job.wanted == Quantities::WithTransmission;
+  const bool keep = !all && !sums.empty();
   if (job.pol == Polarisation::P) {
-    return all ? EvaluateInLanesOf<W, C, TransverseMagnetic, true>(job, angles, out)
-               : EvaluateInLanesOf<W, C, TransverseMagnetic, false>(job, angles, out);
+    using F = TransverseMagnetic;
+    if (all) return EvaluateInLanesOf<W, C, F, PointExtras::Transmission>(job, angles, out, sums);
+    if (keep)
+      return EvaluateInLanesOf<W, C, F, PointExtras::TransmissionSums>(job, angles, out, sums);
+    return EvaluateInLanesOf<W, C, F, PointExtras::None>(job, angles, out, sums);
   }
-  return all ? EvaluateInLanesOf<W, C, TransverseElectric, true>(job, angles, out)
-             : EvaluateInLanesOf<W, C, TransverseElectric, false>(job, angles, out);
+  using F = TransverseElectric;
+  if (all) return EvaluateInLanesOf<W, C, F, PointExtras::Transmission>(job, angles, out, sums);
+  if (keep) return EvaluateInLanesOf<W, C, F, PointExtras::TransmissionSums>(job, angles, out, sums);
+  return EvaluateInLanesOf<W, C, F, PointExtras::None>(job, angles, out, sums);
+}
+
+// t and T of each point from its kept sums (FormTransmittedValues' formulas
+// after FormTransmissionFactor's, as the lanes of Quantities::
+// WithTransmission form them); true when every point is clean (then each
+// value is the one a sweep with WithTransmission gives, whatever the state).
+template <int W, int C>
+[[gnu::always_inline]] inline bool FormTransmissionOf(Complex n_first, Complex n_last,
+                                                      Polarisation pol,
+                                                      std::span<const TransmissionSums> sums,
+                                                      std::span<Complex> t, std::span<Real> T) {
+  using Lanes = LaneReal<W, C>;
+  using LaneComplex = BasicComplex<Lanes>;
+  assert(t.size() >= sums.size() && T.size() >= sums.size());
+  LaneMode<W, C> mode;
+  const ZeroDivisorReport no_report{nullptr, 0};
+  const LaneComplex zero{0.0, 0.0};
+  const bool pol_is_s = pol == Polarisation::S;
+  for (std::size_t first = 0; first < sums.size(); first += W) {
+    // A short last group repeats its last point in the spare lanes.
+    Lanes q_re, q_im, d_re, d_im, q_last_re;
+    for (int lane = 0; lane < W; ++lane) {
+      const TransmissionSums& point = sums[std::min(first + lane, sums.size() - 1)];
+      q_re.Set(lane, point.QFirst.Re);
+      q_im.Set(lane, point.QFirst.Im);
+      d_re.Set(lane, point.Denominator.Re);
+      d_im.Set(lane, point.Denominator.Im);
+      q_last_re.Set(lane, point.QLastRe);
+    }
+    const BasicTransmissionSums<LaneComplex> kept{{q_re, q_im}, {d_re, d_im}, q_last_re};
+    const LaneComplex tau =
+        FormTransmissionFactor(mode, kept.Denominator, kept.QFirst, zero, no_report);
+    Lanes transmittance(0.0);
+    const LaneComplex transmitted =
+        FormTransmittedValues(mode, n_first, n_last, pol_is_s, tau, kept.QFirst.Re, kept.QLastRe,
+                              zero, no_report, &transmittance);
+    if (!mode.Clean()) return false;
+    for (int lane = 0; lane < W && first + lane < sums.size(); ++lane) {
+      t[first + lane] = {transmitted.Re[lane], transmitted.Im[lane]};
+      T[first + lane] = transmittance[lane];
+    }
+  }
+  return true;
 }
 
 }  // namespace tmstack

@@ -68,15 +68,35 @@ template <class Mode>
 // as r, the exit over the incident tangential amplitude of the field the
 // matrices carry (the magnetic field for TM, the electric field for TE). For
 // two media tau = 2 q_1 / (q_1 + q_2), the Fresnel transmission coefficient
-// of that field.
+// of that field. `denominator` is Y + C as r's formula forms it.
 template <class Mode>
-[[gnu::always_inline]] inline ComplexOf<Mode> FormTransmissionFactor(
-    Mode& mode, const CharacteristicSums<ComplexOf<Mode>>& sums, ComplexOf<Mode> q_first,
-    ComplexOf<Mode> kept, ZeroDivisorReport report) {
+[[gnu::always_inline]] inline ComplexOf<Mode> FormTransmissionFactor(Mode& mode,
+                                                                     ComplexOf<Mode> denominator,
+                                                                     ComplexOf<Mode> q_first,
+                                                                     ComplexOf<Mode> kept,
+                                                                     ZeroDivisorReport report) {
   using C = ComplexOf<Mode>;
   const C twice_q_first = mode.template Evaluate<ComplexAddFormula>(q_first, q_first);
-  const C denominator = mode.template Evaluate<ComplexAddFormula>(sums.Y, sums.C);
   return mode.template Evaluate<ComplexDivFormula>(twice_q_first, denominator, kept, report);
+}
+
+// What t and T take from a point besides the stack's indices: kept per point
+// by a pass that forms r alone, so that t and T can follow without the layers.
+template <class C>
+struct BasicTransmissionSums {
+  C QFirst;                  // q_1
+  C Denominator;             // Y + C
+  decltype(C{}.Re) QLastRe;  // Re q_N
+};
+
+using TransmissionSums = BasicTransmissionSums<Complex>;
+
+// Y + C as r's formula forms it, q_1 and Re q_N.
+template <class Mode>
+[[gnu::always_inline]] inline BasicTransmissionSums<ComplexOf<Mode>> FormTransmissionSums(
+    Mode& mode, const CharacteristicSums<ComplexOf<Mode>>& sums, ComplexOf<Mode> q_first,
+    ComplexOf<Mode> q_last) {
+  return {q_first, mode.template Evaluate<ComplexAddFormula>(sums.Y, sums.C), q_last.Re};
 }
 
 // T = Re(q_N) |tau|^2 / Re(q_1), for Re(q_1) != 0.
@@ -104,43 +124,65 @@ struct PointPowers {
   Real T;
 };
 
-// From the layer terms in state.Terms: r, R and, WithTransmission, tau, t
+// t from tau (t = tau for s, tau N_1 / N_N for p, or `kept` on a zero
+// divisor), and T = Re(q_N) |tau|^2 / Re(q_1) into *transmittance (left as
+// it is when Re(q_1) = 0 one by one; in lanes that T is not finite, and the
+// point is then evaluated one by one).
+template <class Mode>
+[[gnu::always_inline]] inline ComplexOf<Mode> FormTransmittedValues(
+    Mode& mode, Complex n_first, Complex n_last, bool pol_is_s, ComplexOf<Mode> tau,
+    typename Mode::Real q_first_re, typename Mode::Real q_last_re, ComplexOf<Mode> kept,
+    ZeroDivisorReport report, typename Mode::Real* transmittance) {
+  using C = ComplexOf<Mode>;
+  C t = tau;
+  if (!pol_is_s) {
+    const C scaled = mode.template Evaluate<ComplexMulFormula>(tau, n_first);
+    t = mode.template Evaluate<ComplexDivFormula>(scaled, n_last, kept, report);
+  }
+  const auto form = [&] {
+    const auto tau_squared = mode.template Evaluate<ComplexAbs2Formula>(tau);
+    *transmittance = mode.template Evaluate<TransmittanceFormula>(q_last_re, tau_squared, q_first_re);
+  };
+  if constexpr (std::is_same_v<Mode, DeferredCheckMode>) {
+    if (q_first_re != 0) form();
+  } else {
+    form();
+  }
+  return t;
+}
+
+// What FormPointValues forms besides r and R.
+enum class PointExtras { None, Transmission, TransmissionSums };
+
+// From the layer terms in state.Terms: r, R and, with Transmission, tau, t
 // and T (stack_evaluator.hpp gives the formulas), into state; returns R and
-// T (T 0 unless WithTransmission). pol_is_s: t = tau rather than tau N_1 / N_N.
-template <bool WithTransmission, class Mode>
+// T (T 0 unless Transmission). With TransmissionSums, r and R and, into
+// *kept, what t and T take from the point. pol_is_s: t = tau rather than
+// tau N_1 / N_N.
+template <PointExtras Extras, class Mode>
 [[gnu::always_inline]] inline PointPowers<typename Mode::Real> FormPointValues(
     Mode& mode, const Stack& stack, bool pol_is_s, BasicPointState<ComplexOf<Mode>>& state,
-    ZeroDivisorReport report) {
+    ZeroDivisorReport report, BasicTransmissionSums<ComplexOf<Mode>>* kept = nullptr) {
   using Real = typename Mode::Real;
   const int n = stack.LayerCount;
-  const auto sums =
-      FormCharacteristicSums(mode, n, state.Terms.CosThetaOverN, state.Terms.LayerMatrix);
+  const auto& q = state.Terms.CosThetaOverN;
+  const auto sums = FormCharacteristicSums(mode, n, q, state.Terms.LayerMatrix);
   state.r = FormReflectionCoefficient(mode, sums, state.r, report);
-  // In this order, so that of several failing steps the same one fails first
-  // whichever quantities are wanted: r, tau, R, t, T.
-  if constexpr (WithTransmission)
-    state.tau = FormTransmissionFactor(mode, sums, state.Terms.CosThetaOverN[1], state.tau, report);
-  PointPowers<Real> powers{mode.template Evaluate<ComplexAbs2Formula>(state.r), Real(0.0)};
-  if constexpr (WithTransmission) {
-    if (pol_is_s) {
-      state.t = state.tau;
-    } else {
-      const auto scaled = mode.template Evaluate<ComplexMulFormula>(state.tau, stack.Index[1]);
-      state.t = mode.template Evaluate<ComplexDivFormula>(scaled, stack.Index[n], state.t, report);
-    }
-    const Real q_first = state.Terms.CosThetaOverN[1].Re;
-    const auto transmittance = [&] {
-      const Real tau_squared = mode.template Evaluate<ComplexAbs2Formula>(state.tau);
-      return mode.template Evaluate<TransmittanceFormula>(state.Terms.CosThetaOverN[n].Re,
-                                                          tau_squared, q_first);
-    };
-    if constexpr (std::is_same_v<Mode, DeferredCheckMode>) {
-      if (q_first != 0) powers.T = transmittance();
-    } else {
-      // Lanes: Re(q_1) = 0 makes T not finite, and the point is then
-      // evaluated one by one, where it is 0.
-      powers.T = transmittance();
-    }
+  PointPowers<Real> powers{Real(0.0), Real(0.0)};
+  if constexpr (Extras == PointExtras::TransmissionSums) {
+    *kept = FormTransmissionSums(mode, sums, q[1], q[n]);
+    powers.R = mode.template Evaluate<ComplexAbs2Formula>(state.r);
+  } else if constexpr (Extras == PointExtras::Transmission) {
+    // In this order, so that of several failing steps the same one fails
+    // first whichever quantities are wanted: r, tau, R, t, T (Y + C, formed
+    // again here, failed with r if at all).
+    const auto denominator = mode.template Evaluate<ComplexAddFormula>(sums.Y, sums.C);
+    state.tau = FormTransmissionFactor(mode, denominator, q[1], state.tau, report);
+    powers.R = mode.template Evaluate<ComplexAbs2Formula>(state.r);
+    state.t = FormTransmittedValues(mode, stack.Index[1], stack.Index[n], pol_is_s, state.tau,
+                                    q[1].Re, q[n].Re, state.t, report, &powers.T);
+  } else {
+    powers.R = mode.template Evaluate<ComplexAbs2Formula>(state.r);
   }
   return powers;
 }

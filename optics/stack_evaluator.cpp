@@ -53,11 +53,11 @@ Amplitudes StackEvaluator::AtOf(Real angle) {
   const bool pol_is_s = pol_ == tmstack::Polarisation::S;
   PointPowers<Real> powers;
   if (wanted_ == Quantities::Reflection) {
-    powers = FormPointValues<false>(mode, stack_, pol_is_s, state_, report);
+    powers = FormPointValues<PointExtras::None>(mode, stack_, pol_is_s, state_, report);
     ++next_point_;
     return {state_.r, {0, 0}, powers.R, 0};
   }
-  powers = FormPointValues<true>(mode, stack_, pol_is_s, state_, report);
+  powers = FormPointValues<PointExtras::Transmission>(mode, stack_, pol_is_s, state_, report);
   ++next_point_;
   return {state_.r, state_.t, powers.R, powers.T};
 }
@@ -68,8 +68,9 @@ Amplitudes StackEvaluator::At(Real angle) {
   return AtOf<TransverseElectric>(angle);
 }
 
-bool StackEvaluator::EvaluateClean(std::span<const Real> angles, std::span<Amplitudes> out) const {
-  return EvaluateInLanes({stack_, constants_, pol_, wanted_}, angles, out);
+bool StackEvaluator::EvaluateClean(std::span<const Real> angles, std::span<Amplitudes> out,
+                                   std::span<TransmissionSums> sums) const {
+  return EvaluateInLanes({stack_, constants_, pol_, wanted_}, angles, out, sums);
 }
 
 void StackEvaluator::ResumeAfter(Real angle, std::int32_t next_point) {

@@ -85,7 +85,11 @@ class StackEvaluator {
   // then to be ignored, and the block evaluated with At in order. Reads only
   // what the evaluator was made with, never its state: may be called from
   // several threads at once while one thread calls At.
-  bool EvaluateClean(std::span<const Real> angles, std::span<Amplitudes> out) const;
+  // With `sums` (as long as angles; Quantities::Reflection), what t and T
+  // take from each point goes there too (FormTransmissionInLanes,
+  // lane_evaluation.hpp).
+  bool EvaluateClean(std::span<const Real> angles, std::span<Amplitudes> out,
+                     std::span<TransmissionSums> sums = {}) const;
 
   // The number the next point will have.
   std::int32_t NextPoint() const { return next_point_; }

@@ -133,15 +133,19 @@ class Engine {
     }
     const std::span<const Real> block_angles(angles.data(), where.Size);
     const std::span<Amplitudes> block_values(values.data(), where.Size);
+    std::array<TransmissionSums, BLOCK_POINTS> sums;
+    const std::span<TransmissionSums> block_sums(sums.data(), job.KeepSums ? where.Size : 0);
     bool ok = false;
     if (job.Continues != nullptr) {
-      ok = job.Continues->EvaluateClean(block_angles, block_values);
+      ok = job.Continues->EvaluateClean(block_angles, block_values, block_sums);
     } else {
       NoSink none;
       const StackEvaluator lanes(*job.NewStack, none, job.Pol, job.Wanted);
-      ok = lanes.EvaluateClean(block_angles, block_values);
+      ok = lanes.EvaluateClean(block_angles, block_values, block_sums);
     }
-    if (ok && output_.Keep(slot, where, block_angles, block_values)) clean = 1;
+    if (ok && output_.Keep(slot, where, block_angles, block_values) &&
+        (!job.KeepSums || output_.KeepSums(slot, where, block_sums)))
+      clean = 1;
   }
 
   // The calling thread, in order.
@@ -233,6 +237,8 @@ void RunSweep(std::span<const SweepJob> jobs, SweepOutput& output, const SweepSe
 
 struct SweepValues::Slot {
   std::array<Amplitudes, BLOCK_POINTS> Values;
+  std::array<TransmissionSums, BLOCK_POINTS> Sums;
+  bool HasSums;
 };
 
 SweepValues::SweepValues() = default;
@@ -246,7 +252,17 @@ void SweepValues::MakeSlots(int count) {
 
 bool SweepValues::Keep(int slot, const SweepBlock& block, std::span<const Real> /*angles*/,
                        std::span<const Amplitudes> values) {
-  std::copy_n(values.begin(), block.Size, slots_[static_cast<std::size_t>(slot)].Values.begin());
+  Slot& kept = slots_[static_cast<std::size_t>(slot)];
+  std::copy_n(values.begin(), block.Size, kept.Values.begin());
+  kept.HasSums = false;
+  return true;
+}
+
+bool SweepValues::KeepSums(int slot, const SweepBlock& block,
+                           std::span<const TransmissionSums> sums) {
+  Slot& kept = slots_[static_cast<std::size_t>(slot)];
+  std::copy_n(sums.begin(), block.Size, kept.Sums.begin());
+  kept.HasSums = true;
   return true;
 }
 
@@ -254,6 +270,7 @@ void SweepValues::PutBlock(int slot, const SweepBlock& block) {
   const Slot& kept = slots_[static_cast<std::size_t>(slot)];
   for (std::size_t i = 0; i < block.Size; ++i)
     Store(block.Job, block.First + static_cast<std::int64_t>(i), kept.Values[i]);
+  if (kept.HasSums) StoreSums(block.Job, block.First, {kept.Sums.data(), block.Size});
 }
 
 void SweepValues::PutPoint(const SweepBlock& block, std::int64_t i, Real /*angle*/,

@@ -102,6 +102,10 @@ struct SweepJob {
   Quantities Wanted = Quantities::Reflection;
   const SweepAngles* Angles = nullptr;
   std::int64_t Points = 0;
+  // With Quantities::Reflection: a clean block's lanes also keep each
+  // point's TransmissionSums (optics/reflection.hpp) for the output's
+  // KeepSums; a block it refuses is replayed.
+  bool KeepSums = false;
 };
 
 // A block of one job: points First ... First + Size - 1.
@@ -126,6 +130,11 @@ class SweepOutput {
   // replayed point by point instead (its values do not fit the slot).
   virtual bool Keep(int slot, const SweepBlock& block, std::span<const Real> angles,
                     std::span<const Amplitudes> values) = 0;
+  // After Keep, for a job with KeepSums, the same way: the block's sums.
+  virtual bool KeepSums(int /*slot*/, const SweepBlock& /*block*/,
+                        std::span<const TransmissionSums> /*sums*/) {
+    return false;
+  }
 
   // On the calling thread. Started: once the pool has started, before
   // anything is put. Then in sweep order, for each block, either
@@ -164,11 +173,17 @@ class SweepValues : public SweepOutput {
   void MakeSlots(int count) override;
   bool Keep(int slot, const SweepBlock& block, std::span<const Real> angles,
             std::span<const Amplitudes> values) override;
+  bool KeepSums(int slot, const SweepBlock& block,
+                std::span<const TransmissionSums> sums) override;
   void PutBlock(int slot, const SweepBlock& block) override;
   void PutPoint(const SweepBlock& block, std::int64_t i, Real angle,
                 const Amplitudes& values) override;
 
   virtual void Store(std::size_t job, std::int64_t i, const Amplitudes& values) = 0;
+  // For a job with KeepSums, after Store of a kept block's points: their sums
+  // (points first ... first + sums.size() - 1). Replayed points have none.
+  virtual void StoreSums(std::size_t /*job*/, std::int64_t /*first*/,
+                         std::span<const TransmissionSums> /*sums*/) {}
 
  protected:
   SweepValues();

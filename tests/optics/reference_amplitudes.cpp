@@ -23,7 +23,8 @@ ReferencePoint ReferenceAmplitudes::At(Real angle) {
   const CharacteristicSums<Complex> sums =
       FormCharacteristicSums(mode, n, terms_.CosThetaOverN, terms_.LayerMatrix);
   r_ = FormReflectionCoefficient(mode, sums, r_, report);
-  tau_ = FormTransmissionFactor(mode, sums, terms_.CosThetaOverN[1], tau_, report);
+  const Complex denominator = mode.Evaluate<ComplexAddFormula>(sums.Y, sums.C);
+  tau_ = FormTransmissionFactor(mode, denominator, terms_.CosThetaOverN[1], tau_, report);
   Real reflectance = 0;
   ComplexAbs2(r_, reflectance);
 

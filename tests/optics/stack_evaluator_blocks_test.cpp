@@ -55,13 +55,52 @@ TEST(StackEvaluatorBlocks, EvaluateCleanLeavesTheEvaluatorAndReportsNothing) {
 namespace tmstack {
 namespace {
 
-using LanePath = bool (*)(const LaneJob&, std::span<const Real>, std::span<Amplitudes>);
+using LanePath = bool (*)(const LaneJob&, std::span<const Real>, std::span<Amplitudes>,
+                          std::span<TransmissionSums>);
 
 // The lanes against At on random stacks and angles: a block they call clean
 // has At's bits exactly, and every block where At meets a zero divisor or an
 // error is one they do not call clean. `path` evaluates the lanes (null: the
-// evaluator's own choice).
+// evaluator's own choice). Half the evaluations of r and R alone keep their
+// sums, and t and T formed from them must be those of an evaluator with
+// WithTransmission whenever they are called clean, and not clean wherever
+// that evaluator meets a zero divisor or an error.
+int sums_clean = 0;
+int sums_refused = 0;
+
+void ExpectSumsGiveTransmission(const Stack& stack, Polarisation pol, std::span<const Real> angles,
+                                std::span<const TransmissionSums> sums, int trial) {
+  ZeroDivisorLog log;
+  StackEvaluator all(stack, log, pol, Quantities::WithTransmission);
+  std::vector<Amplitudes> expected(angles.size());
+  bool failed = false;
+  try {
+    for (std::size_t i = 0; i < angles.size(); ++i) expected[i] = all.At(angles[i]);
+  } catch (const RunTimeError&) {
+    failed = true;
+  }
+  std::vector<Complex> t(angles.size());
+  std::vector<Real> T(angles.size());
+  const bool clean =
+      FormTransmissionInLanes(stack.Index[1], stack.Index[stack.LayerCount], pol, sums, t, T);
+  if (failed || !log.Points.empty()) {
+    ++sums_refused;
+    ASSERT_FALSE(clean) << "trial " << trial;
+    return;
+  }
+  if (!clean) {
+    ++sums_refused;
+    return;
+  }
+  ++sums_clean;
+  for (std::size_t i = 0; i < angles.size(); ++i) {
+    ASSERT_EQ(t[i], expected[i].t) << "trial " << trial << ", angle " << angles[i];
+    ASSERT_EQ(T[i], expected[i].T) << "trial " << trial << ", angle " << angles[i];
+  }
+}
+
 void ExpectLanesGiveAtsBits(LanePath path) {
+  sums_clean = sums_refused = 0;
   std::mt19937_64 rng(20);
   std::uniform_real_distribution<double> unit(0, 1);
   int clean_blocks = 0;
@@ -90,9 +129,13 @@ void ExpectLanesGiveAtsBits(LanePath path) {
       failed = true;
     }
     std::vector<Amplitudes> lanes(angles.size());
+    const bool keep_sums = wanted == Quantities::Reflection && trial % 8 < 4;
+    std::vector<TransmissionSums> sums(keep_sums ? angles.size() : 0);
     const StackConstants constants = ComputeStackConstants(stack);
-    const bool clean = path == nullptr ? one_by_one.EvaluateClean(angles, lanes)
-                                       : path({stack, constants, pol, wanted}, angles, lanes);
+    const bool clean = path == nullptr
+                           ? one_by_one.EvaluateClean(angles, lanes, sums)
+                           : path({stack, constants, pol, wanted}, angles, lanes, sums);
+    if (keep_sums && clean) ExpectSumsGiveTransmission(stack, pol, angles, sums, trial);
     if (failed || !log.Points.empty()) {
       ++reported_blocks;
       ASSERT_FALSE(clean) << "trial " << trial;
@@ -110,6 +153,8 @@ void ExpectLanesGiveAtsBits(LanePath path) {
   // Most blocks are clean, and the others were met too.
   EXPECT_GT(clean_blocks, 2500);
   EXPECT_GT(reported_blocks, 50);
+  EXPECT_GT(sums_clean, 400);
+  EXPECT_GT(sums_refused, 5);
 }
 
 TEST(StackEvaluatorBlocks, LanesGiveAtsBitsOnRandomStacks) { ExpectLanesGiveAtsBits(nullptr); }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -154,6 +155,8 @@ TEST(SweepSpan, TheFixturesDoWhatTheyClaim) {
 // Many jobs at once, as the Python module hands its rows: what each row's
 // loop of At gives (catching each failure and going on), every point put
 // exactly once, in sweep order, and the zero divisors and failures in order.
+// With KeepSums the same, and each kept block's sums those of the lanes for
+// its angles; replayed blocks keep none.
 class Recorder final : public SweepValues {
  public:
   struct Put {
@@ -162,12 +165,22 @@ class Recorder final : public SweepValues {
     std::optional<Amplitudes> values;  // none: it failed
     int error = 0;
   };
+  struct KeptSums {
+    std::size_t job;
+    std::int64_t first;
+    std::vector<TransmissionSums> sums;
+  };
   std::vector<Put> puts;
+  std::vector<KeptSums> sums;
   bool keep = true;
   int stop_after_blocks = -1;
 
   void Store(std::size_t job, std::int64_t i, const Amplitudes& values) override {
     puts.push_back({job, i, values});
+  }
+  void StoreSums(std::size_t job, std::int64_t first,
+                 std::span<const TransmissionSums> kept) override {
+    sums.push_back({job, first, {kept.begin(), kept.end()}});
   }
   void PutFailure(const SweepBlock& block, std::int64_t i, const RunTimeError& error) override {
     puts.push_back({block.Job, i, std::nullopt, error.Number});
@@ -205,10 +218,34 @@ std::vector<Row> Rows() {
   return rows;
 }
 
+void ExpectKeptSumsOfTheLanes(const Recorder& recorder, const std::vector<Row>& rows,
+                              const Kind& kind, bool kept) {
+  if (!kept) {
+    EXPECT_TRUE(recorder.sums.empty());
+    return;
+  }
+  std::size_t points = 0;
+  for (const Recorder::KeptSums& block : recorder.sums) {
+    ZeroDivisorLog log;
+    const StackEvaluator lanes(rows[block.job].stack, log, kind.pol, kind.wanted);
+    const std::span<const Real> angles =
+        std::span(rows[block.job].angles).subspan(static_cast<std::size_t>(block.first),
+                                                  block.sums.size());
+    std::vector<Amplitudes> values(angles.size());
+    std::vector<TransmissionSums> want(angles.size());
+    ASSERT_TRUE(lanes.EvaluateClean(angles, values, want));
+    ASSERT_EQ(0, std::memcmp(block.sums.data(), want.data(), want.size() * sizeof want[0]));
+    points += block.sums.size();
+  }
+  EXPECT_GT(points, 4 * BLOCK_POINTS);  // the clean rows' blocks
+}
+
 TEST(SweepEngine, ManyJobsGoingOnPastFailuresAreTheirLoopsOfAt) {
   const std::vector<Row> rows = Rows();
   for (const Kind& kind : KINDS) {
-    for (bool keep : {true, false}) {
+    for (const auto [keep, keep_sums] : {std::pair{true, false}, std::pair{false, false},
+                                         std::pair{true, true}, std::pair{false, true}}) {
+      if (keep_sums && kind.wanted != Quantities::Reflection) continue;
       std::vector<Recorder::Put> expected;
       std::vector<std::pair<std::size_t, std::int32_t>> expected_zero_divisors;
       for (std::size_t job = 0; job < rows.size(); ++job) {
@@ -245,7 +282,8 @@ TEST(SweepEngine, ManyJobsGoingOnPastFailuresAreTheirLoopsOfAt) {
                         .Pol = kind.pol,
                         .Wanted = kind.wanted,
                         .Angles = &angles.back(),
-                        .Points = static_cast<std::int64_t>(rows[job].angles.size())});
+                        .Points = static_cast<std::int64_t>(rows[job].angles.size()),
+                        .KeepSums = keep_sums});
       }
       Recorder recorder;
       recorder.keep = keep;
@@ -264,6 +302,7 @@ TEST(SweepEngine, ManyJobsGoingOnPastFailuresAreTheirLoopsOfAt) {
         }
       }
       EXPECT_EQ(zero_divisors, expected_zero_divisors);
+      ExpectKeptSumsOfTheLanes(recorder, rows, kind, keep && keep_sums);
     }
   }
 }
