@@ -3,8 +3,8 @@
 as a user would (tests/python/numpy_model.py), in the same run:
 
 - the committed 32767-angle, 10-media stack (benchmarks/sweep32767/a.txt):
-  reflect's R (p), reflect with T as well, s's R, and the numpy model (all of r, t,
-  R, T: what it computes anyway);
+  reflect's R (p), reflect's R, T and t (p), s's R, and the numpy model (all of
+  r, t, R, T: what it computes anyway), with the ratios to p's R;
 - one call of 100 angles through 3 media (the SPR example), as a fit makes
   hundreds of them.
 
@@ -46,7 +46,11 @@ def main(repeats: int) -> None:
     reflect_R = median_seconds(lambda: tmstack.reflect(angles=angles, **stack).R, repeats)
     reflect_1 = median_seconds(lambda: tmstack.reflect(angles=angles, threads=1, **stack).R,
                                repeats)
-    reflect_T = median_seconds(lambda: tmstack.reflect(angles=angles, **stack).T, repeats)
+    def everything(pol):
+        res = tmstack.reflect(angles=angles, pol=pol, **stack)
+        return res.R, res.T, res.t
+
+    reflect_T = median_seconds(lambda: everything("p"), repeats)
     reflect_s = median_seconds(lambda: tmstack.reflect(angles=angles, pol="s", **stack).R,
                                repeats)
     model = median_seconds(lambda: stack_model(p.index, p.thickness, p.wavelength, angles),
@@ -54,8 +58,10 @@ def main(repeats: int) -> None:
     print(f"{len(angles)} angles x {len(p.index)} media (benchmarks/sweep32767), "
           f"median of {repeats}:")
     print(f"  tmstack.reflect, R (p)        {reflect_R * 1e3:8.2f} ms")
-    print(f"  tmstack.reflect, R and T (p)  {reflect_T * 1e3:8.2f} ms")
-    print(f"  tmstack.reflect, R (s)        {reflect_s * 1e3:8.2f} ms")
+    print(f"  tmstack.reflect, R, T, t (p)  {reflect_T * 1e3:8.2f} ms  "
+          f"({reflect_T / reflect_R:.2f} x R (p))")
+    print(f"  tmstack.reflect, R (s)        {reflect_s * 1e3:8.2f} ms  "
+          f"({reflect_s / reflect_R:.2f} x R (p))")
     print(f"  the same R on one thread      {reflect_1 * 1e3:8.2f} ms")
     print(f"  numpy model (r, t, R, T)      {model * 1e3:8.2f} ms")
     print(f"  numpy model / reflect R:      {model / reflect_R:8.1f} x")

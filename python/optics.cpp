@@ -8,6 +8,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "complex/zero_divisor.hpp"
+#include "optics/lane_evaluation.hpp"
 #include "optics/stack_evaluator.hpp"
 #include "python/bindings.hpp"
 #include "runtime/run_time_error.hpp"
@@ -48,6 +50,7 @@ struct RowOutput {
   std::complex<double>* t;  // null for ReflectionP
   double* R;
   double* T;  // null for ReflectionP
+  TransmissionSums* Sums;  // null unless kept
 };
 
 // The zero divisors of every row, in sweep order (the engine reports them
@@ -82,6 +85,12 @@ class RowsOutput final : public SweepValues {
     if (out.t) out.t[i] = {value.t.Re, value.t.Im};
     if (out.T) out.T[i] = value.T;
   }
+  void StoreSums(std::size_t job, std::int64_t first,
+                 std::span<const TransmissionSums> sums) override {
+    std::copy(sums.begin(), sums.end(), rows_[job].Sums + first);
+    points_with_sums_ += static_cast<std::int64_t>(sums.size());
+  }
+  std::int64_t PointsWithSums() const { return points_with_sums_; }
   void PutFailure(const SweepBlock& block, std::int64_t i, const RunTimeError& error) override {
     const RowOutput& out = rows_[block.Job];
     out.r[i] = {NOT_A_NUMBER, NOT_A_NUMBER};
@@ -105,7 +114,12 @@ class RowsOutput final : public SweepValues {
   const std::vector<RowOutput>& rows_;
   std::vector<PointError>& errors_;
   Clock::time_point last_check_;
+  std::int64_t points_with_sums_ = 0;
 };
+
+// The kept sums of a (rows, columns) sweep, five doubles a point.
+static_assert(sizeof(TransmissionSums) == 5 * sizeof(double));
+constexpr py::ssize_t SUM_DOUBLES = 5;
 
 // Every Real the core holds is finite.
 void RequireFinite(const char* name, const double* values, py::ssize_t count) {
@@ -116,13 +130,15 @@ void RequireFinite(const char* name, const double* values, py::ssize_t count) {
 
 // index: (rows, N) complex; thickness: (N,), zero for the incident and exit
 // media; wavelength: (rows,); angles: (columns,). Returns (r, t, R, T,
-// errors, zero divisors): (rows, columns) arrays (t and T None for p's
-// reflection alone), [(row, column, number, place)] in sweep order and
-// [(row, column)]. threads: how many threads evaluate, 0 for one per
-// processor the process may run on.
+// errors, zero divisors, sums): (rows, columns) arrays (t and T None for
+// the reflection alone), [(row, column, number, place)] in sweep order and
+// [(row, column)]; sums, with keep_sums for the reflection alone, the
+// (rows, columns, 5) sums for transmission() when every point kept them,
+// else None. threads: how many threads evaluate, 0 for one per processor the
+// process may run on.
 py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
                    const RealArray& wavelength, const RealArray& angles, int quantities,
-                   bool stop_at_error, int threads) {
+                   bool stop_at_error, int threads, bool keep_sums) {
   const auto rows = static_cast<std::int64_t>(wavelength.size());
   const auto columns = static_cast<std::int64_t>(angles.size());
   const auto media = static_cast<int>(thickness.size());
@@ -139,11 +155,15 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
   RequireFinite("angles", angles.data(), angles.size());
   const auto what = static_cast<Wanted>(quantities);
   const bool all = what == Wanted::AllP || what == Wanted::AllS;
+  keep_sums = keep_sums && !all;
 
   ComplexArray r({rows, columns});
   RealArray R({rows, columns});
   ComplexArray t(all ? std::vector<py::ssize_t>{rows, columns} : std::vector<py::ssize_t>{0});
   RealArray T(all ? std::vector<py::ssize_t>{rows, columns} : std::vector<py::ssize_t>{0});
+  RealArray sums(keep_sums ? std::vector<py::ssize_t>{rows, columns, SUM_DOUBLES}
+                           : std::vector<py::ssize_t>{0});
+  bool sums_complete = false;
   std::vector<PointError> errors;
   std::vector<std::int64_t> zero_divisors;
   {
@@ -168,8 +188,10 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
         stack.Thickness[j] = d[j - 1];
       }
       const std::int64_t offset = row * columns;
-      outputs.push_back({r_out + offset, all ? t_out + offset : nullptr, R_out + offset,
-                         all ? T_out + offset : nullptr});
+      outputs.push_back(
+          {r_out + offset, all ? t_out + offset : nullptr, R_out + offset,
+           all ? T_out + offset : nullptr,
+           keep_sums ? reinterpret_cast<TransmissionSums*>(sums.mutable_data()) + offset : nullptr});
     }
     // Each row one sweep of the engine, all rows spread over one pool.
     const Polarisation pol =
@@ -188,7 +210,8 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
                       .Pol = pol,
                       .Wanted = wanted,
                       .Angles = &angle_list,
-                      .Points = columns});
+                      .Points = columns,
+                      .KeepSums = keep_sums});
     }
     RowsOutput output(outputs, errors);
     const SweepSettings settings{.Threads = threads,
@@ -205,6 +228,7 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
       }
     }
     if (interrupted) throw py::error_already_set();
+    sums_complete = keep_sums && output.PointsWithSums() == rows * columns;
   }
   py::list error_list;
   for (const PointError& e : errors)
@@ -214,14 +238,51 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
     zero_divisor_list.append(py::make_tuple(zero_divisors[i], zero_divisors[i + 1]));
   return py::make_tuple(r, all ? py::object(t) : py::object(py::none()), R,
                         all ? py::object(T) : py::object(py::none()), error_list,
-                        zero_divisor_list);
+                        zero_divisor_list, sums_complete ? py::object(sums) : py::object(py::none()));
+}
+
+// t and T of every point from the sums Evaluate kept, for the media
+// n_first (incident) and n_last (exit) of each row: the values Evaluate
+// gives with all quantities, or None when a point is not clean (then
+// Evaluate is to be called for them).
+py::object Transmission(const RealArray& sums, const ComplexArray& n_first,
+                        const ComplexArray& n_last, bool pol_is_s) {
+  if (sums.ndim() != 3 || sums.shape(2) != SUM_DOUBLES || n_first.ndim() != 1 ||
+      n_last.ndim() != 1 || n_first.shape(0) != sums.shape(0) || n_last.shape(0) != sums.shape(0))
+    throw py::value_error("sums, n_first and n_last do not fit together");
+  const py::ssize_t rows = sums.shape(0);
+  const py::ssize_t columns = sums.shape(1);
+  ComplexArray t({rows, columns});
+  RealArray T({rows, columns});
+  bool clean = true;
+  {
+    const auto* kept = reinterpret_cast<const TransmissionSums*>(sums.data());
+    auto* t_out = reinterpret_cast<Complex*>(t.mutable_data());
+    double* T_out = T.mutable_data();
+    const std::complex<double>* first = n_first.data();
+    const std::complex<double>* last = n_last.data();
+    const auto size = static_cast<std::size_t>(columns);
+    const py::gil_scoped_release unlocked;
+    for (py::ssize_t row = 0; row < rows && clean; ++row) {
+      const auto offset = static_cast<std::size_t>(row) * size;
+      clean = FormTransmissionInLanes(
+          {first[row].real(), first[row].imag()}, {last[row].real(), last[row].imag()},
+          pol_is_s ? Polarisation::S : Polarisation::P, {kept + offset, size},
+          {t_out + offset, size}, {T_out + offset, size});
+    }
+  }
+  if (!clean) return py::none();
+  return py::make_tuple(t, T);
 }
 
 }  // namespace
 
 void DefineOptics(py::module_& m) {
   m.def("evaluate", &Evaluate, py::arg("index"), py::arg("thickness"), py::arg("wavelength"),
-        py::arg("angles"), py::arg("quantities"), py::arg("stop_at_error"), py::arg("threads") = 0);
+        py::arg("angles"), py::arg("quantities"), py::arg("stop_at_error"), py::arg("threads") = 0,
+        py::arg("keep_sums") = false);
+  m.def("transmission", &Transmission, py::arg("sums"), py::arg("n_first"), py::arg("n_last"),
+        py::arg("pol_is_s"));
 }
 
 }  // namespace tmstack::python

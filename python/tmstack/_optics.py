@@ -18,9 +18,10 @@ MAX_THREADS = 2**31 - 1  # the core's count is an int; the system may start fewe
 class Reflection:
     """Amplitude coefficients r, t and the powers R, T, A = 1 - R - T.
 
-    r and R are evaluated by the call, and t, T and A at their first use
-    (one more pass of the core over the same points, kept): a fit that only
-    needs R does not pay for the transmission.
+    r and R are evaluated by the call, and t, T and A at their first use,
+    from what the call kept of each point (a few operations a point; the
+    layers are evaluated again only where a point is not clean): a fit that
+    only needs R does not pay for the transmission.
     """
 
     def __init__(self, r, R, t=None, T=None, transmission=None):
@@ -138,10 +139,15 @@ def _arguments_checked(index, thickness, wavelength, angles, pol, errors, thread
     return _arguments(index, thickness, wavelength, angles) + (int(threads or 0),)
 
 
-def _evaluate(arguments, quantities, errors, warn=True):
+def _evaluate(arguments, quantities, errors, warn=True, sums=None):
+    """r, t, R and T in the results' shape; with a list as sums, the core's
+    kept sums (or None) appended to it."""
     table, thicknesses, lambdas, angle_list, shape, by_wavelength, threads = arguments
-    r, t, R, T, failures, zero_divisors = _core.evaluate(
-        table, thicknesses, lambdas, angle_list, quantities, errors == "raise", threads)
+    r, t, R, T, failures, zero_divisors, kept = _core.evaluate(
+        table, thicknesses, lambdas, angle_list, quantities, errors == "raise", threads,
+        sums is not None)
+    if sums is not None:
+        sums.append(kept)
     if failures and errors == "raise":
         row, column, number, place = failures[0]
         raise RunTimeError(number, place, _point(row, column, by_wavelength))
@@ -196,9 +202,21 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     index = indices_at(index, wavelength, unit)
     arguments = _arguments_checked(index, thickness, wavelength, angles, pol, errors, threads)
     reflection, everything = (REFLECTION_S, ALL_S) if pol == "s" else (REFLECTION_P, ALL_P)
-    r, _, R, _ = _evaluate(arguments, reflection, errors)
+    kept = []
+    r, _, R, _ = _evaluate(arguments, reflection, errors, sums=kept)
+    sums = kept[0]
+    table = arguments[0]
+    if sums is not None:
+        n_first, n_last = table[:, 0].copy(), table[:, -1].copy()
+    # copies: the results do not depend on the caller's arrays after the call
+    arguments = tuple(a.copy() if isinstance(a, np.ndarray) else a for a in arguments)
+    shape = arguments[4]
 
     def transmission():
+        if sums is not None:
+            t_T = _core.transmission(sums, n_first, n_last, pol == "s")
+            if t_T is not None:
+                return [a.reshape(shape)[()] for a in t_T]
         # the zero divisors were reported with r already
         return _evaluate(arguments, everything, errors, warn=False)[1::2]
 

@@ -397,3 +397,57 @@ def test_a_keyboard_break_stops_a_long_call_soon():
     stopped = time.perf_counter() - started
     # within a tenth of a second of the signal, with room for a loaded machine
     assert stopped < delay + 0.5 * (whole - delay)
+
+
+# t and T, formed at their first use from what the call kept (or, where a
+# point is not clean there, by evaluating the layers again), are bit for bit
+# those of the core's pass that forms r, t, R and T together.
+LONG_ANGLES = np.linspace(-89, 89, 20001)
+TRANSMISSION_CASES = [
+    # (index, thickness, wavelength, angles, errors)
+    (*BRAGG, LONG_ANGLES, "raise"),  # long: the threads' blocks
+    (ABSORBING[0], ABSORBING[1], [0.5, 0.7], ANGLES, "raise"),
+    (*GOLD_SPR, ANGLES, "raise"),
+    ([2j, 1.5], [], 0.5, ANGLES, "raise"),  # Re q_1 = 0: T is 0, from the second pass
+    ([1.5, 1.38, 0], [0.1], 0.5, LONG_ANGLES, "raise"),  # zero divisors at every point
+    ([1.5, 1.38, 1], [0.1], [0.5, 0.0], ANGLES, "nan"),  # a row that fails
+    ([1.5], [], 0.5, ANGLES, "raise"),  # one medium
+]
+
+
+@pytest.mark.parametrize("pol", ["p", "s"])
+@pytest.mark.parametrize("index, thickness, wavelength, angles, errors", TRANSMISSION_CASES)
+def test_transmission_at_first_use_is_the_full_pass(pol, index, thickness, wavelength, angles,
+                                                    errors):
+    from tmstack import _core, _optics
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", tmstack.ZeroDivisorWarning)
+        res = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength,
+                              angles=angles, pol=pol, errors=errors)
+        t, T = res.t, res.T
+    table, thicknesses, lambdas, angle_list, shape, _, threads = _optics._arguments_checked(
+        index, thickness, wavelength, angles, pol, errors, None)
+    every = _optics.ALL_S if pol == "s" else _optics.ALL_P
+    r_all, t_all, R_all, T_all = _core.evaluate(table, thicknesses, lambdas, angle_list, every,
+                                                errors == "raise", threads)[:4]
+    assert t.tobytes() == t_all.reshape(shape).tobytes()
+    assert T.tobytes() == T_all.reshape(shape).tobytes()
+    assert res.R.tobytes() == R_all.reshape(shape).tobytes()
+    assert res.r.tobytes() == r_all.reshape(shape).tobytes()
+
+
+@pytest.mark.parametrize("index", [np.array(BRAGG[0], dtype=complex),
+                                   np.array([2j, 1.5])])  # the kept sums; the second pass
+def test_transmission_at_first_use_does_not_read_the_callers_arrays(index):
+    thickness = np.array(BRAGG[1]) if index.size > 2 else np.array([])
+    angles = LONG_ANGLES.copy()
+    wavelength = np.array([0.55, 0.6])
+    want = tmstack.reflect(index=index.copy(), thickness=thickness.copy(),
+                           wavelength=wavelength.copy(), angles=angles.copy())
+    res = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength, angles=angles)
+    index[:] = 1
+    thickness[:] = 0.3
+    wavelength[:] = 0.9
+    angles[:] = 10
+    assert res.t.tobytes() == want.t.tobytes()
+    assert res.T.tobytes() == want.T.tobytes()
