@@ -83,7 +83,8 @@ template <int W, int C>
   }
   using F = TransverseElectric;
   if (all) return EvaluateInLanesOf<W, C, F, PointExtras::Transmission>(job, angles, out, sums);
-  if (keep) return EvaluateInLanesOf<W, C, F, PointExtras::TransmissionSums>(job, angles, out, sums);
+  if (keep)
+    return EvaluateInLanesOf<W, C, F, PointExtras::TransmissionSums>(job, angles, out, sums);
   return EvaluateInLanesOf<W, C, F, PointExtras::None>(job, angles, out, sums);
 }
 

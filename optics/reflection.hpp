@@ -141,7 +141,8 @@ template <class Mode>
   }
   const auto form = [&] {
     const auto tau_squared = mode.template Evaluate<ComplexAbs2Formula>(tau);
-    *transmittance = mode.template Evaluate<TransmittanceFormula>(q_last_re, tau_squared, q_first_re);
+    *transmittance =
+        mode.template Evaluate<TransmittanceFormula>(q_last_re, tau_squared, q_first_re);
   };
   if constexpr (std::is_same_v<Mode, DeferredCheckMode>) {
     if (q_first_re != 0) form();
@@ -175,12 +176,13 @@ template <PointExtras Extras, class Mode>
   } else if constexpr (Extras == PointExtras::Transmission) {
     // In this order, so that of several failing steps the same one fails
     // first whichever quantities are wanted: r, tau, R, t, T (Y + C, formed
-    // again here, failed with r if at all).
-    const auto denominator = mode.template Evaluate<ComplexAddFormula>(sums.Y, sums.C);
-    state.tau = FormTransmissionFactor(mode, denominator, q[1], state.tau, report);
+    // again here, failed with r if at all). From the same sums as those kept
+    // with TransmissionSums, so that t and T formed later from those are these.
+    const auto point = FormTransmissionSums(mode, sums, q[1], q[n]);
+    state.tau = FormTransmissionFactor(mode, point.Denominator, point.QFirst, state.tau, report);
     powers.R = mode.template Evaluate<ComplexAbs2Formula>(state.r);
     state.t = FormTransmittedValues(mode, stack.Index[1], stack.Index[n], pol_is_s, state.tau,
-                                    q[1].Re, q[n].Re, state.t, report, &powers.T);
+                                    point.QFirst.Re, point.QLastRe, state.t, report, &powers.T);
   } else {
     powers.R = mode.template Evaluate<ComplexAbs2Formula>(state.r);
   }

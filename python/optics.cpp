@@ -49,7 +49,7 @@ struct RowOutput {
   std::complex<double>* r;
   std::complex<double>* t;  // null for ReflectionP
   double* R;
-  double* T;  // null for ReflectionP
+  double* T;               // null for ReflectionP
   TransmissionSums* Sums;  // null unless kept
 };
 
@@ -175,6 +175,8 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
     double* R_out = R.mutable_data();
     std::complex<double>* t_out = all ? t.mutable_data() : nullptr;
     double* T_out = all ? T.mutable_data() : nullptr;
+    auto* const sums_out =
+        reinterpret_cast<TransmissionSums*>(keep_sums ? sums.mutable_data() : nullptr);
 
     std::vector<Stack> stacks(static_cast<std::size_t>(rows));
     std::vector<RowOutput> outputs;
@@ -188,10 +190,8 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
         stack.Thickness[j] = d[j - 1];
       }
       const std::int64_t offset = row * columns;
-      outputs.push_back(
-          {r_out + offset, all ? t_out + offset : nullptr, R_out + offset,
-           all ? T_out + offset : nullptr,
-           keep_sums ? reinterpret_cast<TransmissionSums*>(sums.mutable_data()) + offset : nullptr});
+      outputs.push_back({r_out + offset, all ? t_out + offset : nullptr, R_out + offset,
+                         all ? T_out + offset : nullptr, keep_sums ? sums_out + offset : nullptr});
     }
     // Each row one sweep of the engine, all rows spread over one pool.
     const Polarisation pol =
@@ -237,8 +237,8 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
   for (std::size_t i = 0; i < zero_divisors.size(); i += 2)
     zero_divisor_list.append(py::make_tuple(zero_divisors[i], zero_divisors[i + 1]));
   return py::make_tuple(r, all ? py::object(t) : py::object(py::none()), R,
-                        all ? py::object(T) : py::object(py::none()), error_list,
-                        zero_divisor_list, sums_complete ? py::object(sums) : py::object(py::none()));
+                        all ? py::object(T) : py::object(py::none()), error_list, zero_divisor_list,
+                        sums_complete ? py::object(sums) : py::object(py::none()));
 }
 
 // t and T of every point from the sums Evaluate kept, for the media

@@ -173,8 +173,7 @@ class SweepValues : public SweepOutput {
   void MakeSlots(int count) override;
   bool Keep(int slot, const SweepBlock& block, std::span<const Real> angles,
             std::span<const Amplitudes> values) override;
-  bool KeepSums(int slot, const SweepBlock& block,
-                std::span<const TransmissionSums> sums) override;
+  bool KeepSums(int slot, const SweepBlock& block, std::span<const TransmissionSums> sums) override;
   void PutBlock(int slot, const SweepBlock& block) override;
   void PutPoint(const SweepBlock& block, std::int64_t i, Real angle,
                 const Amplitudes& values) override;

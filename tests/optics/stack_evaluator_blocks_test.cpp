@@ -132,9 +132,8 @@ void ExpectLanesGiveAtsBits(LanePath path) {
     const bool keep_sums = wanted == Quantities::Reflection && trial % 8 < 4;
     std::vector<TransmissionSums> sums(keep_sums ? angles.size() : 0);
     const StackConstants constants = ComputeStackConstants(stack);
-    const bool clean = path == nullptr
-                           ? one_by_one.EvaluateClean(angles, lanes, sums)
-                           : path({stack, constants, pol, wanted}, angles, lanes, sums);
+    const bool clean = path == nullptr ? one_by_one.EvaluateClean(angles, lanes, sums)
+                                       : path({stack, constants, pol, wanted}, angles, lanes, sums);
     if (keep_sums && clean) ExpectSumsGiveTransmission(stack, pol, angles, sums, trial);
     if (failed || !log.Points.empty()) {
       ++reported_blocks;

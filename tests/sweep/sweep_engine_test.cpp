@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -229,8 +229,8 @@ void ExpectKeptSumsOfTheLanes(const Recorder& recorder, const std::vector<Row>& 
     ZeroDivisorLog log;
     const StackEvaluator lanes(rows[block.job].stack, log, kind.pol, kind.wanted);
     const std::span<const Real> angles =
-        std::span(rows[block.job].angles).subspan(static_cast<std::size_t>(block.first),
-                                                  block.sums.size());
+        std::span(rows[block.job].angles)
+            .subspan(static_cast<std::size_t>(block.first), block.sums.size());
     std::vector<Amplitudes> values(angles.size());
     std::vector<TransmissionSums> want(angles.size());
     ASSERT_TRUE(lanes.EvaluateClean(angles, values, want));
@@ -243,8 +243,8 @@ void ExpectKeptSumsOfTheLanes(const Recorder& recorder, const std::vector<Row>& 
 TEST(SweepEngine, ManyJobsGoingOnPastFailuresAreTheirLoopsOfAt) {
   const std::vector<Row> rows = Rows();
   for (const Kind& kind : KINDS) {
-    for (const auto [keep, keep_sums] : {std::pair{true, false}, std::pair{false, false},
-                                         std::pair{true, true}, std::pair{false, true}}) {
+    for (const auto& [keep, keep_sums] : {std::pair{true, false}, std::pair{false, false},
+                                          std::pair{true, true}, std::pair{false, true}}) {
       if (keep_sums && kind.wanted != Quantities::Reflection) continue;
       std::vector<Recorder::Put> expected;
       std::vector<std::pair<std::size_t, std::int32_t>> expected_zero_divisors;
