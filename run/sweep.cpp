@@ -198,10 +198,4 @@ void Run(OutputFile& results, StackParams& params, ParamFileNotes& notes,
   ConsoleWriteLine("Done!", DONE_PLACE);
 }
 
-void Run(OutputFile& results) {
-  StackParams params;
-  ParamFileNotes notes;
-  Run(results, params, notes);
-}
-
 }  // namespace tmstack

@@ -22,6 +22,5 @@ namespace tmstack {
 using AfterReading = void (*)(const StackParams& params, const ParamFileNotes& notes);
 void Run(OutputFile& results, StackParams& params, ParamFileNotes& notes,
          AfterReading after_reading = nullptr);
-void Run(OutputFile& results);
 
 }  // namespace tmstack

@@ -46,25 +46,8 @@ inline Real Sqrt(Real x, Place at) {
   return std::sqrt(x);
 }
 
-// sin, cos and arctan of a finite argument are finite; exp can overflow.
-inline Real Sin(Real x) { return std::sin(x); }
-inline Real Cos(Real x) { return std::cos(x); }
-inline Real Atan(Real x) { return std::atan(x); }
+// exp can overflow.
 inline Real Exp(Real x, Place at) { return Checked(std::exp(x), at); }
-
-// The quick test of a formula evaluated with plain operators, checked once
-// at the end instead of at every step. + - * and division by a finite
-// non-zero number carry an infinity or NaN operand into their result, and so
-// does a sum, so the sum of the results is finite whenever every step was.
-// False therefore means that some step failed or, rarely, that finite
-// results are so large that only their sum overflows; either way the caller
-// then evaluates the formula again with the checked operations above, which
-// fail at the first bad step with its number and place, or give the same
-// values on a false alarm.
-template <class... Reals>
-inline bool SumIsFinite(Reals... values) {
-  return std::isfinite((... + values));
-}
 
 // Rounds to the nearest integer, halves away from zero. A result outside the
 // 32-bit signed range is an invalid operation (207).
