@@ -26,7 +26,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   endif()
 endif()
 
-# The installed core (runtime, parallel, complex, optics, sweep) as shared
+# The installed core (numeric, parallel, complex, optics, sweep) as shared
 # libraries instead of static ones. Either way every library is compiled as
 # position-independent code, so that a shared object (a plug-in, the Python
 # extension module) can link the static ones.

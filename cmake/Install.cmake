@@ -1,5 +1,5 @@
 # `cmake --install`: the program, its manual page, and the reflectance core
-# (runtime, parallel, complex, optics, sweep) as static libraries (shared ones with
+# (numeric, parallel, complex, optics, sweep) as static libraries (shared ones with
 # TMSTACK_SHARED_LIBS) with headers and a package
 # configuration, so that another project can
 #   find_package(tmstack)  target_link_libraries(app PRIVATE tmstack::optics)
@@ -14,7 +14,7 @@ endif()
 
 # Headers go to include/tmstack/<folder>/, so that the folder names (such as
 # complex/) do not stand directly in the system's include directory.
-set(tmstack_core runtime parallel complex optics sweep)
+set(tmstack_core numeric parallel complex optics sweep)
 foreach(folder IN LISTS tmstack_core)
   set_target_properties(tmstack_${folder} PROPERTIES EXPORT_NAME ${folder})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/

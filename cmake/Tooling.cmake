@@ -7,12 +7,12 @@
 # (the default preset sets it).
 
 file(GLOB_RECURSE tmstack_format_sources CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/runtime/*.[ch]pp ${PROJECT_SOURCE_DIR}/complex/*.[ch]pp
+  ${PROJECT_SOURCE_DIR}/numeric/*.[ch]pp ${PROJECT_SOURCE_DIR}/complex/*.[ch]pp
   ${PROJECT_SOURCE_DIR}/optics/*.[ch]pp ${PROJECT_SOURCE_DIR}/run/*.[ch]pp
   ${PROJECT_SOURCE_DIR}/system/*.[ch]pp ${PROJECT_SOURCE_DIR}/python/*.[ch]pp
   ${PROJECT_SOURCE_DIR}/tests/*.[ch]pp ${PROJECT_SOURCE_DIR}/examples/*.[ch]pp)
 file(GLOB tmstack_program_sources CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/runtime/*.cpp ${PROJECT_SOURCE_DIR}/complex/*.cpp
+  ${PROJECT_SOURCE_DIR}/numeric/*.cpp ${PROJECT_SOURCE_DIR}/complex/*.cpp
   ${PROJECT_SOURCE_DIR}/optics/*.cpp ${PROJECT_SOURCE_DIR}/run/*.cpp
   ${PROJECT_SOURCE_DIR}/system/*.cpp)
 

@@ -17,9 +17,9 @@
 // of its results, step by step with checks only when that check fails.
 
 #include "complex/zero_divisor.hpp"
-#include "runtime/arithmetic.hpp"
-#include "runtime/places.hpp"
-#include "runtime/real.hpp"
+#include "numeric/arithmetic.hpp"
+#include "numeric/places.hpp"
+#include "numeric/real.hpp"
 
 namespace tmstack {
 

@@ -13,7 +13,7 @@
 // Written once over an arithmetic and evaluated as complex.hpp explains.
 
 #include "complex/complex.hpp"
-#include "runtime/places.hpp"
+#include "numeric/places.hpp"
 
 namespace tmstack {
 

@@ -16,9 +16,9 @@
 #include <cstdint>
 
 #include "complex/complex.hpp"
-#include "runtime/places.hpp"
-#include "runtime/real.hpp"
-#include "runtime/run_time_error.hpp"
+#include "numeric/places.hpp"
+#include "numeric/real.hpp"
+#include "numeric/run_time_error.hpp"
 
 namespace tmstack {
 

@@ -3,10 +3,10 @@
 #include <cassert>
 #include <exception>
 
+#include "numeric/arithmetic.hpp"
+#include "numeric/run_time_error.hpp"
 #include "optics/lane_evaluation.hpp"
 #include "optics/reflection.hpp"
-#include "runtime/arithmetic.hpp"
-#include "runtime/run_time_error.hpp"
 
 namespace tmstack {
 namespace {

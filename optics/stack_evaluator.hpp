@@ -46,11 +46,11 @@
 
 #include "complex/complex.hpp"
 #include "complex/zero_divisor.hpp"
+#include "numeric/places.hpp"
+#include "numeric/real.hpp"
 #include "optics/layer_terms.hpp"
 #include "optics/reflection.hpp"
 #include "optics/stack.hpp"
-#include "runtime/places.hpp"
-#include "runtime/real.hpp"
 
 namespace tmstack {
 

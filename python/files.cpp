@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "numeric/checked_real.hpp"
 #include "python/bindings.hpp"
 #include "run/diagnostics.hpp"
 #include "run/param_file.hpp"
 #include "run/results_number.hpp"
 #include "run/sweep.hpp"
-#include "runtime/checked_real.hpp"
 
 #ifdef _WIN32
 #include "system/input_file.hpp"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "complex/zero_divisor.hpp"
+#include "numeric/run_time_error.hpp"
 #include "optics/stack_evaluator.hpp"
 #include "python/bindings.hpp"
-#include "runtime/run_time_error.hpp"
 #include "sweep/sweep_engine.hpp"
 
 namespace py = pybind11;

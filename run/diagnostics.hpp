@@ -14,9 +14,9 @@
 
 #include <string_view>
 
+#include "numeric/run_time_error.hpp"
 #include "run/param_notes.hpp"
 #include "run/stack_params.hpp"
-#include "runtime/run_time_error.hpp"
 
 namespace tmstack {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/real.hpp"
+#include "numeric/real.hpp"
 
 namespace tmstack {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "numeric/checked_real.hpp"
+#include "numeric/run_time_error.hpp"
 #include "run/number_syntax.hpp"
-#include "runtime/checked_real.hpp"
-#include "runtime/run_time_error.hpp"
 #include "system/input_file.hpp"
 
 namespace tmstack {

@@ -24,9 +24,9 @@
 #include <cstddef>
 #include <string_view>
 
+#include "numeric/places.hpp"
 #include "run/param_notes.hpp"
 #include "run/stack_params.hpp"
-#include "runtime/places.hpp"
 
 namespace tmstack {
 

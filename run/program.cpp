@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "numeric/run_time_error.hpp"
 #include "run/diagnostics.hpp"
 #include "run/param_file.hpp"
 #include "run/sweep.hpp"
-#include "runtime/run_time_error.hpp"
 #include "system/console.hpp"
 #include "system/input_file.hpp"
 #include "system/output_file.hpp"

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-#include "runtime/real.hpp"
+#include "numeric/real.hpp"
 
 namespace tmstack {
 

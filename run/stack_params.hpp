@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "numeric/real.hpp"
 #include "optics/stack.hpp"
-#include "runtime/real.hpp"
 
 namespace tmstack {
 

@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "complex/zero_divisor.hpp"
+#include "numeric/checked_real.hpp"
+#include "numeric/run_time_error.hpp"
 #include "optics/stack_evaluator.hpp"
 #include "parallel/block_plan.hpp"
 #include "run/packed_lines.hpp"
 #include "run/param_file.hpp"
 #include "run/results_number.hpp"
-#include "runtime/checked_real.hpp"
-#include "runtime/run_time_error.hpp"
 #include "sweep/sweep_engine.hpp"
 #include "system/console.hpp"
 #include "system/stop_request.hpp"

@@ -7,9 +7,9 @@
 //   Calculating...Done!
 // A zero divisor during the sweep prints its line after "Calculating...".
 
+#include "numeric/places.hpp"
 #include "run/param_notes.hpp"
 #include "run/stack_params.hpp"
-#include "runtime/places.hpp"
 #include "system/output_file.hpp"
 
 namespace tmstack {

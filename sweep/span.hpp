@@ -14,8 +14,8 @@
 
 #include <span>
 
+#include "numeric/real.hpp"
 #include "optics/stack_evaluator.hpp"
-#include "runtime/real.hpp"
 
 namespace tmstack {
 

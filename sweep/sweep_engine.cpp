@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
+#include "numeric/places.hpp"
+#include "numeric/run_time_error.hpp"
 #include "parallel/block_plan.hpp"
 #include "parallel/ordered_blocks.hpp"
 #include "parallel/processor_count.hpp"
-#include "runtime/places.hpp"
-#include "runtime/run_time_error.hpp"
 
 namespace tmstack {
 

@@ -52,10 +52,10 @@
 #include <memory>
 #include <span>
 
+#include "numeric/real.hpp"
+#include "numeric/run_time_error.hpp"
 #include "optics/stack.hpp"
 #include "optics/stack_evaluator.hpp"
-#include "runtime/real.hpp"
-#include "runtime/run_time_error.hpp"
 
 namespace tmstack {
 

@@ -11,7 +11,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "runtime/run_time_error.hpp"
+#include "numeric/run_time_error.hpp"
 #include "system/stop_request.hpp"
 
 namespace tmstack {

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "runtime/place.hpp"
+#include "numeric/place.hpp"
 
 namespace tmstack {
 

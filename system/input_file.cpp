@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "runtime/run_time_error.hpp"
+#include "numeric/run_time_error.hpp"
 #include "system/open_flags.hpp"
 #include "system/os_error.hpp"
 #include "system/stop_request.hpp"

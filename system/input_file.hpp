@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "runtime/place.hpp"
+#include "numeric/place.hpp"
 
 namespace tmstack {
 

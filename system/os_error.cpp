@@ -5,7 +5,7 @@
 #include <cstdlib>  // _doserrno
 #endif
 
-#include "runtime/run_time_error.hpp"
+#include "numeric/run_time_error.hpp"
 
 namespace tmstack {
 

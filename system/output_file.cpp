@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/run_time_error.hpp"
+#include "numeric/run_time_error.hpp"
 #include "system/file_lock.hpp"
 #include "system/open_flags.hpp"
 #include "system/os_error.hpp"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "runtime/run_time_error.hpp"
+#include "numeric/run_time_error.hpp"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

@@ -2,9 +2,9 @@
 
 #include <cassert>
 
+#include "numeric/checked_real.hpp"
+#include "numeric/run_time_error.hpp"
 #include "optics/reflection.hpp"
-#include "runtime/checked_real.hpp"
-#include "runtime/run_time_error.hpp"
 
 namespace tmstack {
 

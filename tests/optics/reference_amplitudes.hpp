@@ -38,10 +38,10 @@
 
 #include "complex/complex.hpp"
 #include "complex/zero_divisor.hpp"
+#include "numeric/places.hpp"
+#include "numeric/real.hpp"
 #include "optics/layer_terms.hpp"
 #include "optics/stack.hpp"
-#include "runtime/places.hpp"
-#include "runtime/real.hpp"
 
 namespace tmstack {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "complex/complex_functions.hpp"
+#include "numeric/run_time_error.hpp"
 #include "optics/lane_evaluation_paths.hpp"
 #include "optics/stack_evaluator.hpp"
 #include "parallel/block_plan.hpp"
-#include "runtime/run_time_error.hpp"
 #include "support/stacks.hpp"
 #include "support/zero_divisor_log.hpp"
 

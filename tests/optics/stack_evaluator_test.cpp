@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "numeric/run_time_error.hpp"
 #include "optics/reference_amplitudes.hpp"
-#include "runtime/run_time_error.hpp"
 #include "support/expect_run_time_error.hpp"
 #include "support/stacks.hpp"
 #include "support/zero_divisor_log.hpp"

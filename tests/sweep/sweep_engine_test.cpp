@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "numeric/run_time_error.hpp"
 #include "parallel/block_plan.hpp"
-#include "runtime/run_time_error.hpp"
 #include "support/stacks.hpp"
 #include "support/zero_divisor_log.hpp"
 #include "sweep/span.hpp"

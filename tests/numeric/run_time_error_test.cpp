@@ -1,4 +1,4 @@
-#include "runtime/run_time_error.hpp"
+#include "numeric/run_time_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -22,8 +22,8 @@
 #include <immintrin.h>
 #endif
 
-#include "runtime/place.hpp"
-#include "runtime/real.hpp"
+#include "numeric/place.hpp"
+#include "numeric/real.hpp"
 
 namespace tmstack {
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "runtime/place.hpp"
+#include "numeric/place.hpp"
 
 namespace tmstack {
 

@@ -3,13 +3,13 @@
 // failing operation in "Runtime error NNN at XXXX:YYYY.". The segment is the
 // unit (0001 the run, 0002 the optics, 0003 the complex arithmetic), the
 // offset the operation. Each one stands in README.md's table of errors, and
-// no two are the same (tests/runtime/places_test.cpp).
+// no two are the same (tests/numeric/places_test.cpp).
 //   Fail(ERROR_DIVISION_BY_ZERO, PHASE_FACTOR_PLACE)  ->  "Runtime error 200 at 0002:0002."
 
 #include <array>
 #include <string_view>
 
-#include "runtime/place.hpp"
+#include "numeric/place.hpp"
 
 namespace tmstack {
 

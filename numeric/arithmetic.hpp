@@ -32,9 +32,9 @@
 #include <cmath>
 #include <type_traits>
 
-#include "runtime/checked_real.hpp"
-#include "runtime/place.hpp"
-#include "runtime/real.hpp"
+#include "numeric/checked_real.hpp"
+#include "numeric/place.hpp"
+#include "numeric/real.hpp"
 
 namespace tmstack {
 

@@ -16,9 +16,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "runtime/place.hpp"
-#include "runtime/real.hpp"
-#include "runtime/run_time_error.hpp"
+#include "numeric/place.hpp"
+#include "numeric/real.hpp"
+#include "numeric/run_time_error.hpp"
 
 namespace tmstack {
 

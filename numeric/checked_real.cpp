@@ -1,4 +1,4 @@
-#include "runtime/checked_real.hpp"
+#include "numeric/checked_real.hpp"
 
 namespace tmstack {
 

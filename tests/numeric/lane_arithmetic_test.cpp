@@ -1,4 +1,4 @@
-#include "runtime/lane_arithmetic.hpp"
+#include "numeric/lane_arithmetic.hpp"
 
 #include <gtest/gtest.h>
 
