@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "benchmarks/stacks.hpp"
-#include "run/param_file.hpp"
+#include "paramfile/param_file.hpp"
 #include "support/memory_source.hpp"
 
 namespace tmstack::bench {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "benchmarks/stacks.hpp"
-#include "run/results_number.hpp"
+#include "results/results_number.hpp"
 
 namespace tmstack::bench {
 namespace {

@@ -18,9 +18,9 @@
 #include <string_view>
 
 #include "numeric/run_time_error.hpp"
+#include "paramfile/param_file.hpp"
+#include "paramfile/stack_params.hpp"
 #include "run/diagnostics.hpp"
-#include "run/param_file.hpp"
-#include "run/stack_params.hpp"
 #include "support/memory_source.hpp"
 
 namespace {

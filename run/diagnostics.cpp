@@ -6,9 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "run/number_syntax.hpp"
-#include "run/param_file.hpp"
-#include "run/sweep.hpp"
+#include "paramfile/number_syntax.hpp"
 
 namespace tmstack {
 namespace {

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "numeric/run_time_error.hpp"
-#include "run/param_notes.hpp"
-#include "run/stack_params.hpp"
+#include "paramfile/param_notes.hpp"
+#include "paramfile/stack_params.hpp"
 
 namespace tmstack {
 

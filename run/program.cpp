@@ -5,7 +5,6 @@
 
 #include "numeric/run_time_error.hpp"
 #include "run/diagnostics.hpp"
-#include "run/param_file.hpp"
 #include "run/sweep.hpp"
 #include "system/console.hpp"
 #include "system/input_file.hpp"

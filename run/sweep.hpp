@@ -8,8 +8,8 @@
 // A zero divisor during the sweep prints its line after "Calculating...".
 
 #include "numeric/places.hpp"
-#include "run/param_notes.hpp"
-#include "run/stack_params.hpp"
+#include "paramfile/param_notes.hpp"
+#include "paramfile/stack_params.hpp"
 #include "system/output_file.hpp"
 
 namespace tmstack {

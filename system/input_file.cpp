@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "numeric/run_time_error.hpp"
-#include "system/open_flags.hpp"
-#include "system/os_error.hpp"
+#include "oserror/open_flags.hpp"
+#include "oserror/os_error.hpp"
 #include "system/stop_request.hpp"
 
 namespace tmstack {

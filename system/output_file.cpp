@@ -12,9 +12,9 @@
 #include <string>
 
 #include "numeric/run_time_error.hpp"
+#include "oserror/open_flags.hpp"
+#include "oserror/os_error.hpp"
 #include "system/file_lock.hpp"
-#include "system/open_flags.hpp"
-#include "system/os_error.hpp"
 #include "system/same_file.hpp"
 #include "system/stop_request.hpp"
 

@@ -12,9 +12,9 @@
 //   lines are too), the token is the run of bytes above 32, and the rest of
 //   the line it ended on is skipped ("1.5 um" reads as 1.5).
 // - A number missing because the file has ended reads as 0.
-// Errors: "a.txt" cannot be opened (2, 3, 4, 5), a failed read (100), a token
-// that is not a number of its kind (106), N outside 1 ... 10 (201), a zero
-// angle step (200), a point count beyond 32 bits (207).
+// Errors: those of the byte source (the program's file: cannot be opened, 2,
+// 3, 4, 5; a failed read, 100), a token that is not a number of its kind (106), N outside 1 ... 10
+// (201), a zero angle step (200), a point count beyond 32 bits (207).
 //
 // Then the thicknesses of media 1 and N are set to 0, the point count is
 // round((AngleEnd - AngleStart) / AngleStep), halves away from zero, and
@@ -25,12 +25,13 @@
 #include <string_view>
 
 #include "numeric/places.hpp"
-#include "run/param_notes.hpp"
-#include "run/stack_params.hpp"
+#include "paramfile/param_notes.hpp"
+#include "paramfile/stack_params.hpp"
 
 namespace tmstack {
 
-// Where the parameter file's bytes come from: the file, or memory in tests.
+// Where the parameter file's bytes come from: the program's file
+// (run/read_params.hpp), Python's, or memory.
 class ByteSource {
  public:
   // Up to capacity bytes into buffer; 0 at the end.
@@ -47,11 +48,7 @@ void ParseStackParams(ByteSource& source, StackParams& params, ParamFileNotes& n
 void ParseStackParams(ByteSource& source, StackParams& params);
 
 // The same from the bytes of a parameter file held in memory.
+void ParseStackParams(std::string_view bytes, StackParams& params, ParamFileNotes& notes);
 void ParseStackParams(std::string_view bytes, StackParams& params);
-
-// Opens, reads and closes the parameter file at path: the program's is
-// "a.txt" in the working directory.
-void ReadStackParams(const char* path, StackParams& params, ParamFileNotes& notes);
-void ReadStackParams(StackParams& params, ParamFileNotes& notes);
 
 }  // namespace tmstack

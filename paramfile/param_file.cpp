@@ -1,4 +1,4 @@
-#include "run/param_file.hpp"
+#include "paramfile/param_file.hpp"
 
 #include <climits>
 #include <cstdint>
@@ -6,8 +6,7 @@
 
 #include "numeric/checked_real.hpp"
 #include "numeric/run_time_error.hpp"
-#include "run/number_syntax.hpp"
-#include "system/input_file.hpp"
+#include "paramfile/number_syntax.hpp"
 
 namespace tmstack {
 namespace {
@@ -225,17 +224,6 @@ class MemorySource final : public ByteSource {
   std::string_view rest_;
 };
 
-class FileSource final : public ByteSource {
- public:
-  explicit FileSource(InputFile& file) : file_(file) {}
-  std::size_t Read(char* buffer, std::size_t capacity) override {
-    return file_.Read(buffer, capacity, READ_PARAMETER_FILE_PLACE);
-  }
-
- private:
-  InputFile& file_;
-};
-
 void ReadValues(ByteSource& source, StackParams& params, ParamFileNotes& notes) {
   Scanner scanner(source, notes);
   scanner.ReadName(params.BaseName);
@@ -281,22 +269,14 @@ void ParseStackParams(ByteSource& source, StackParams& params) {
   ParseStackParams(source, params, notes);
 }
 
+void ParseStackParams(std::string_view bytes, StackParams& params, ParamFileNotes& notes) {
+  MemorySource source(bytes);
+  ParseStackParams(source, params, notes);
+}
+
 void ParseStackParams(std::string_view bytes, StackParams& params) {
   MemorySource source(bytes);
   ParseStackParams(source, params);
-}
-
-void ReadStackParams(const char* path, StackParams& params, ParamFileNotes& notes) {
-  InputFile file;
-  file.Open(path, OPEN_PARAMETER_FILE_PLACE);
-  FileSource source(file);
-  ReadValues(source, params, notes);
-  file.Close();
-  CompleteParams(params);
-}
-
-void ReadStackParams(StackParams& params, ParamFileNotes& notes) {
-  ReadStackParams(PARAMETER_FILE_NAME, params, notes);
 }
 
 }  // namespace tmstack

@@ -1,4 +1,4 @@
-#include "run/packed_lines.hpp"
+#include "results/packed_lines.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,4 +1,4 @@
-#include "run/results_number.hpp"
+#include "results/results_number.hpp"
 
 #include <bit>
 #include <cassert>

@@ -1,4 +1,4 @@
-#include "run/number_syntax.hpp"
+#include "paramfile/number_syntax.hpp"
 
 #include <gtest/gtest.h>
 

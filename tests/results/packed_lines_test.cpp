@@ -1,4 +1,4 @@
-#include "run/packed_lines.hpp"
+#include "results/packed_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/results_number.hpp"
+#include "results/results_number.hpp"
 
 namespace tmstack {
 namespace {

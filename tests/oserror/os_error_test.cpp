@@ -1,4 +1,4 @@
-#include "system/os_error.hpp"
+#include "oserror/os_error.hpp"
 
 #include <gtest/gtest.h>
 
