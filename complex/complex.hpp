@@ -16,10 +16,10 @@
 // runtime/arithmetic.hpp) and evaluated with plain operators and one check
 // of its results, step by step with checks only when that check fails.
 
-#include "complex/zero_divisor.hpp"
-#include "numeric/arithmetic.hpp"
-#include "numeric/places.hpp"
-#include "numeric/real.hpp"
+#include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/numeric/arithmetic.hpp>
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/numeric/real.hpp>
 
 namespace tmstack {
 

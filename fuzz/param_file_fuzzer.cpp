@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "numeric/run_time_error.hpp"
-#include "paramfile/param_file.hpp"
-#include "paramfile/stack_params.hpp"
-#include "run/diagnostics.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/paramfile/param_file.hpp>
+#include <tmstack/paramfile/stack_params.hpp>
+#include <tmstack/run/diagnostics.hpp>
 #include "support/memory_source.hpp"
 
 namespace {

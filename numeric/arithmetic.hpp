@@ -32,9 +32,9 @@
 #include <cmath>
 #include <type_traits>
 
-#include "numeric/checked_real.hpp"
-#include "numeric/place.hpp"
-#include "numeric/real.hpp"
+#include <tmstack/numeric/checked_real.hpp>
+#include <tmstack/numeric/place.hpp>
+#include <tmstack/numeric/real.hpp>
 
 namespace tmstack {
 

@@ -16,9 +16,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "numeric/place.hpp"
-#include "numeric/real.hpp"
-#include "numeric/run_time_error.hpp"
+#include <tmstack/numeric/place.hpp>
+#include <tmstack/numeric/real.hpp>
+#include <tmstack/numeric/run_time_error.hpp>
 
 namespace tmstack {
 

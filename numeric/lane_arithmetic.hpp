@@ -22,8 +22,8 @@
 #include <immintrin.h>
 #endif
 
-#include "numeric/place.hpp"
-#include "numeric/real.hpp"
+#include <tmstack/numeric/place.hpp>
+#include <tmstack/numeric/real.hpp>
 
 namespace tmstack {
 

@@ -9,7 +9,7 @@
 #include <array>
 #include <string_view>
 
-#include "numeric/place.hpp"
+#include <tmstack/numeric/place.hpp>
 
 namespace tmstack {
 

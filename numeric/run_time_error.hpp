@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "numeric/place.hpp"
+#include <tmstack/numeric/place.hpp>
 
 namespace tmstack {
 

@@ -10,11 +10,11 @@
 //   const BasicComplex<LaneReal<4, 2>> w = lanes.Evaluate<ComplexAddFormula>(s, index_squared);
 //   if (!lanes.Clean()) ...  // evaluate these angles one by one instead
 
-#include "complex/complex.hpp"
-#include "complex/complex_functions.hpp"
-#include "complex/zero_divisor.hpp"
-#include "numeric/lane_arithmetic.hpp"
-#include "optics/matrix2.hpp"
+#include <tmstack/complex/complex.hpp>
+#include <tmstack/complex/complex_functions.hpp>
+#include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/numeric/lane_arithmetic.hpp>
+#include <tmstack/optics/matrix2.hpp>
 
 namespace tmstack {
 

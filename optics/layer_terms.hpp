@@ -25,13 +25,13 @@
 
 #include <cassert>
 
-#include "complex/complex.hpp"
-#include "complex/complex_functions.hpp"
-#include "complex/zero_divisor.hpp"
-#include "numeric/places.hpp"
-#include "numeric/real.hpp"
-#include "optics/matrix2.hpp"
-#include "optics/stack.hpp"
+#include <tmstack/complex/complex.hpp>
+#include <tmstack/complex/complex_functions.hpp>
+#include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/numeric/real.hpp>
+#include <tmstack/optics/matrix2.hpp>
+#include <tmstack/optics/stack.hpp>
 
 namespace tmstack {
 

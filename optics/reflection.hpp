@@ -16,13 +16,13 @@
 #include <cassert>
 #include <type_traits>
 
-#include "complex/complex.hpp"
-#include "complex/zero_divisor.hpp"
-#include "numeric/arithmetic.hpp"
-#include "numeric/places.hpp"
-#include "optics/layer_terms.hpp"
-#include "optics/matrix2.hpp"
-#include "optics/stack.hpp"
+#include <tmstack/complex/complex.hpp>
+#include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/numeric/arithmetic.hpp>
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/optics/layer_terms.hpp>
+#include <tmstack/optics/matrix2.hpp>
+#include <tmstack/optics/stack.hpp>
 
 namespace tmstack {
 

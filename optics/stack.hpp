@@ -15,10 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "complex/complex.hpp"
-#include "numeric/places.hpp"
-#include "numeric/real.hpp"
-#include "numeric/run_time_error.hpp"
+#include <tmstack/complex/complex.hpp>
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/numeric/real.hpp>
+#include <tmstack/numeric/run_time_error.hpp>
 
 namespace tmstack {
 

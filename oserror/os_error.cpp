@@ -1,11 +1,11 @@
-#include "oserror/os_error.hpp"
+#include <tmstack/oserror/os_error.hpp>
 
 #include <cerrno>
 #ifdef _WIN32
 #include <cstdlib>  // _doserrno
 #endif
 
-#include "numeric/run_time_error.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
 
 namespace tmstack {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "numeric/real.hpp"
+#include <tmstack/numeric/real.hpp>
 
 namespace tmstack {
 

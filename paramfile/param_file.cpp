@@ -1,12 +1,12 @@
-#include "paramfile/param_file.hpp"
+#include <tmstack/paramfile/param_file.hpp>
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
-#include "numeric/checked_real.hpp"
-#include "numeric/run_time_error.hpp"
-#include "paramfile/number_syntax.hpp"
+#include <tmstack/numeric/checked_real.hpp>
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/paramfile/number_syntax.hpp>
 
 namespace tmstack {
 namespace {

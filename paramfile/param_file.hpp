@@ -24,9 +24,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "numeric/places.hpp"
-#include "paramfile/param_notes.hpp"
-#include "paramfile/stack_params.hpp"
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/paramfile/param_notes.hpp>
+#include <tmstack/paramfile/stack_params.hpp>
 
 namespace tmstack {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "numeric/real.hpp"
-#include "optics/stack.hpp"
+#include <tmstack/numeric/real.hpp>
+#include <tmstack/optics/stack.hpp>
 
 namespace tmstack {
 

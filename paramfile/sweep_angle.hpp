@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "numeric/checked_real.hpp"
-#include "numeric/places.hpp"
-#include "numeric/real.hpp"
+#include <tmstack/numeric/checked_real.hpp>
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/numeric/real.hpp>
 
 namespace tmstack {
 

@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "numeric/run_time_error.hpp"
-#include "oserror/open_flags.hpp"
-#include "oserror/os_error.hpp"
-#include "paramfile/param_file.hpp"
-#include "paramfile/sweep_angle.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/oserror/open_flags.hpp>
+#include <tmstack/oserror/os_error.hpp>
+#include <tmstack/paramfile/param_file.hpp>
+#include <tmstack/paramfile/sweep_angle.hpp>
+#include <tmstack/results/results_line.hpp>
+#include <tmstack/run/diagnostics.hpp>
 #include "python/bindings.hpp"
-#include "results/results_line.hpp"
-#include "run/diagnostics.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

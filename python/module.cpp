@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "numeric/run_time_error.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
 #include "python/bindings.hpp"
 
 namespace py = pybind11;

@@ -1,4 +1,4 @@
-#include "results/packed_lines.hpp"
+#include <tmstack/results/packed_lines.hpp>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "numeric/real.hpp"
-#include "results/results_number.hpp"
+#include <tmstack/numeric/real.hpp>
+#include <tmstack/results/results_number.hpp>
 
 namespace tmstack {
 

@@ -1,4 +1,4 @@
-#include "results/results_number.hpp"
+#include <tmstack/results/results_number.hpp>
 
 #include <bit>
 #include <cassert>

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-#include "numeric/real.hpp"
+#include <tmstack/numeric/real.hpp>
 
 namespace tmstack {
 

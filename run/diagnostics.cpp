@@ -1,4 +1,4 @@
-#include "run/diagnostics.hpp"
+#include <tmstack/run/diagnostics.hpp>
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "paramfile/number_syntax.hpp"
+#include <tmstack/paramfile/number_syntax.hpp>
 
 namespace tmstack {
 namespace {

@@ -14,9 +14,9 @@
 
 #include <string_view>
 
-#include "numeric/run_time_error.hpp"
-#include "paramfile/param_notes.hpp"
-#include "paramfile/stack_params.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/paramfile/param_notes.hpp>
+#include <tmstack/paramfile/stack_params.hpp>
 
 namespace tmstack {
 

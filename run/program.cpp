@@ -1,16 +1,16 @@
-#include "run/program.hpp"
+#include <tmstack/run/program.hpp>
 
 #include <algorithm>
 #include <string>
 
-#include "numeric/run_time_error.hpp"
-#include "run/diagnostics.hpp"
-#include "run/sweep.hpp"
-#include "system/console.hpp"
-#include "system/input_file.hpp"
-#include "system/output_file.hpp"
-#include "system/standard_error.hpp"
-#include "system/stop_request.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/run/diagnostics.hpp>
+#include <tmstack/run/sweep.hpp>
+#include <tmstack/system/console.hpp>
+#include <tmstack/system/input_file.hpp>
+#include <tmstack/system/output_file.hpp>
+#include <tmstack/system/standard_error.hpp>
+#include <tmstack/system/stop_request.hpp>
 
 namespace tmstack {
 namespace {

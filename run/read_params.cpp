@@ -1,8 +1,8 @@
-#include "run/read_params.hpp"
+#include <tmstack/run/read_params.hpp>
 
-#include "numeric/places.hpp"
-#include "paramfile/param_file.hpp"
-#include "system/input_file.hpp"
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/paramfile/param_file.hpp>
+#include <tmstack/system/input_file.hpp>
 
 namespace tmstack {
 namespace {

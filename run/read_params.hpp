@@ -4,8 +4,8 @@
 // and the file cannot be opened (2, 3, 4, 5) or read (100); a stop request
 // is honoured while it waits.
 
-#include "paramfile/param_notes.hpp"
-#include "paramfile/stack_params.hpp"
+#include <tmstack/paramfile/param_notes.hpp>
+#include <tmstack/paramfile/stack_params.hpp>
 
 namespace tmstack {
 

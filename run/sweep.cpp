@@ -1,4 +1,4 @@
-#include "run/sweep.hpp"
+#include <tmstack/run/sweep.hpp>
 
 #include <algorithm>
 #include <array>
@@ -8,17 +8,17 @@
 #include <span>
 #include <string_view>
 
-#include "complex/zero_divisor.hpp"
-#include "numeric/run_time_error.hpp"
-#include "optics/stack_evaluator.hpp"
-#include "parallel/block_plan.hpp"
-#include "paramfile/sweep_angle.hpp"
-#include "results/packed_lines.hpp"
-#include "results/results_line.hpp"
-#include "run/read_params.hpp"
-#include "sweep/sweep_engine.hpp"
-#include "system/console.hpp"
-#include "system/stop_request.hpp"
+#include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/optics/stack_evaluator.hpp>
+#include <tmstack/parallel/block_plan.hpp>
+#include <tmstack/paramfile/sweep_angle.hpp>
+#include <tmstack/results/packed_lines.hpp>
+#include <tmstack/results/results_line.hpp>
+#include <tmstack/run/read_params.hpp>
+#include <tmstack/sweep/sweep_engine.hpp>
+#include <tmstack/system/console.hpp>
+#include <tmstack/system/stop_request.hpp>
 
 namespace tmstack {
 namespace {

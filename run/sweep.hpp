@@ -7,10 +7,10 @@
 //   Calculating...Done!
 // A zero divisor during the sweep prints its line after "Calculating...".
 
-#include "numeric/places.hpp"
-#include "paramfile/param_notes.hpp"
-#include "paramfile/stack_params.hpp"
-#include "system/output_file.hpp"
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/paramfile/param_notes.hpp>
+#include <tmstack/paramfile/stack_params.hpp>
+#include <tmstack/system/output_file.hpp>
 
 namespace tmstack {
 

@@ -1,4 +1,4 @@
-#include "numeric/checked_real.hpp"
+#include <tmstack/numeric/checked_real.hpp>
 
 #include <gtest/gtest.h>
 

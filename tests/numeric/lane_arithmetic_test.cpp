@@ -1,4 +1,4 @@
-#include "numeric/lane_arithmetic.hpp"
+#include <tmstack/numeric/lane_arithmetic.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The place table: no two operations share a place, and the README's table
 // of errors names every place and no other.
 
-#include "numeric/places.hpp"
+#include <tmstack/numeric/places.hpp>
 
 #include <gtest/gtest.h>
 

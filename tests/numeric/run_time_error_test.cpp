@@ -1,4 +1,4 @@
-#include "numeric/run_time_error.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include <cassert>
 
-#include "numeric/checked_real.hpp"
-#include "numeric/run_time_error.hpp"
-#include "optics/reflection.hpp"
+#include <tmstack/numeric/checked_real.hpp>
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/optics/reflection.hpp>
 
 namespace tmstack {
 

@@ -1,4 +1,4 @@
-#include "oserror/os_error.hpp"
+#include <tmstack/oserror/os_error.hpp>
 
 #include <gtest/gtest.h>
 

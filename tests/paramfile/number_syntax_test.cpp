@@ -1,4 +1,4 @@
-#include "paramfile/number_syntax.hpp"
+#include <tmstack/paramfile/number_syntax.hpp>
 
 #include <gtest/gtest.h>
 

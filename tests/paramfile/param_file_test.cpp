@@ -1,4 +1,4 @@
-#include "paramfile/param_file.hpp"
+#include <tmstack/paramfile/param_file.hpp>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "paramfile/param_notes.hpp"
+#include <tmstack/paramfile/param_notes.hpp>
 #include "support/expect_run_time_error.hpp"
 #include "support/memory_source.hpp"
 

@@ -1,4 +1,4 @@
-#include "results/packed_lines.hpp"
+#include <tmstack/results/packed_lines.hpp>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "results/results_number.hpp"
+#include <tmstack/results/results_number.hpp>
 
 namespace tmstack {
 namespace {
