@@ -13,7 +13,7 @@
 // operation's place below.
 //
 // Each formula is written once (the ...Formula structs, over an arithmetic:
-// runtime/arithmetic.hpp) and evaluated with plain operators and one check
+// numeric/arithmetic.hpp) and evaluated with plain operators and one check
 // of its results, step by step with checks only when that check fails.
 
 #include <tmstack/complex/zero_divisor.hpp>
