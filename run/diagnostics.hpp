@@ -39,6 +39,10 @@ struct Surroundings {
   bool DoubledExtension = false;  // "a.txt.txt" is there instead
 };
 
+// Whether DescribeError has words of its own for errors at `at` (every place
+// of the error table has).
+bool DescribesPlace(Place at);
+
 // The line for a fatal error; params and notes as far as the run got.
 void DescribeError(const RunTimeError& error, const StackParams& params,
                    const ParamFileNotes& notes, const Surroundings& around, MessageSink sink);

@@ -134,12 +134,6 @@ int RunProgram(int argument_count) noexcept {
       return error.Number;
     }
     if (warned) RepeatWarnings(argument_count, params, notes);
-    if (error.At == SWEEP_MEMORY_PLACE) {
-      ToStandardError(
-          "tmstack: too little memory for the sweep (a limit on the program's memory, such as"
-          " ulimit -v sets); allow it more memory");
-      return error.Number;
-    }
     char path[4096];
     Surroundings around{Directory(path)};
     if (error.At == OPEN_PARAMETER_FILE_PLACE && error.Number == ERROR_FILE_NOT_FOUND)
