@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <tmstack/paramfile/param_file.hpp>
 #include "benchmarks/stacks.hpp"
-#include "run/param_file.hpp"
 #include "support/memory_source.hpp"
 
 namespace tmstack::bench {

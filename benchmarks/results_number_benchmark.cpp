@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <tmstack/results/results_number.hpp>
 #include "benchmarks/stacks.hpp"
-#include "run/results_number.hpp"
 
 namespace tmstack::bench {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "run/stack_params.hpp"
+#include <tmstack/paramfile/stack_params.hpp>
 
 namespace tmstack::bench {
 

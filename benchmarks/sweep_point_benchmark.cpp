@@ -6,9 +6,9 @@
 #include <array>
 #include <cstdlib>
 
+#include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/optics/stack_evaluator.hpp>
 #include "benchmarks/stacks.hpp"
-#include "complex/zero_divisor.hpp"
-#include "optics/stack_evaluator.hpp"
 
 namespace tmstack::bench {
 namespace {

@@ -26,7 +26,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   endif()
 endif()
 
-# The installed core (runtime, parallel, complex, optics, sweep) as shared
+# The installed core (numeric, parallel, complex, optics, sweep) as shared
 # libraries instead of static ones. Either way every library is compiled as
 # position-independent code, so that a shared object (a plug-in, the Python
 # extension module) can link the static ones.
@@ -50,9 +50,15 @@ function(tmstack_add_library name)
   add_library(tmstack::${name} ALIAS tmstack_${name})
   # The headers are C++20: a consumer's compiler is raised to it, whatever its default.
   target_compile_features(tmstack_${name} PUBLIC cxx_std_20)
+  # Headers are included as <tmstack/folder/name.hpp>, built or installed:
+  # in the build tree include/tmstack/<folder> is a link to the folder.
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/include/tmstack)
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/include/tmstack/${folder}
+       SYMBOLIC)
   target_include_directories(tmstack_${name} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:include/tmstack>)
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
+    $<INSTALL_INTERFACE:include>)
   # The options are the build's own; an installed library does not carry them.
   target_link_libraries(tmstack_${name} PUBLIC ${ARG_DEPENDS}
     PRIVATE $<BUILD_INTERFACE:tmstack::options>)

@@ -1,5 +1,5 @@
 # `cmake --install`: the program, its manual page, and the reflectance core
-# (runtime, parallel, complex, optics, sweep) as static libraries (shared ones with
+# (numeric, parallel, complex, optics, sweep) as static libraries (shared ones with
 # TMSTACK_SHARED_LIBS) with headers and a package
 # configuration, so that another project can
 #   find_package(tmstack)  target_link_libraries(app PRIVATE tmstack::optics)
@@ -12,14 +12,27 @@ if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/man/tmstack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-# Headers go to include/tmstack/<folder>/, so that the folder names (such as
-# complex/) do not stand directly in the system's include directory.
-set(tmstack_core runtime parallel complex optics sweep)
+# The public headers, and only they, go to include/tmstack/<folder>/ and are
+# included as <tmstack/optics/stack.hpp>: the stack, the evaluator, the span
+# call, the error type and its places, the zero-divisor sink, Complex and
+# Real, with what they include. The lanes, the sweep engine and the pool
+# stay inside the libraries. tests/consumer compiles each installed header
+# on its own and checks that no internal one is installed.
+set(tmstack_core numeric parallel complex optics sweep)
+set(tmstack_public_headers
+  numeric/real.hpp numeric/place.hpp numeric/places.hpp numeric/run_time_error.hpp
+  numeric/checked_real.hpp numeric/arithmetic.hpp
+  complex/complex.hpp complex/complex_functions.hpp complex/zero_divisor.hpp
+  optics/stack.hpp optics/stack_evaluator.hpp optics/layer_terms.hpp optics/reflection.hpp
+  optics/matrix2.hpp
+  sweep/span.hpp)
 foreach(folder IN LISTS tmstack_core)
   set_target_properties(tmstack_${folder} PROPERTIES EXPORT_NAME ${folder})
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tmstack/${folder}
-    FILES_MATCHING PATTERN "*.hpp")
+endforeach()
+foreach(header IN LISTS tmstack_public_headers)
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tmstack/${folder})
 endforeach()
 list(TRANSFORM tmstack_core PREPEND tmstack_ OUTPUT_VARIABLE tmstack_core_targets)
 install(TARGETS ${tmstack_core_targets} EXPORT tmstackTargets

@@ -7,14 +7,16 @@
 # (the default preset sets it).
 
 file(GLOB_RECURSE tmstack_format_sources CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/runtime/*.[ch]pp ${PROJECT_SOURCE_DIR}/complex/*.[ch]pp
-  ${PROJECT_SOURCE_DIR}/optics/*.[ch]pp ${PROJECT_SOURCE_DIR}/run/*.[ch]pp
-  ${PROJECT_SOURCE_DIR}/system/*.[ch]pp ${PROJECT_SOURCE_DIR}/python/*.[ch]pp
+  ${PROJECT_SOURCE_DIR}/numeric/*.[ch]pp ${PROJECT_SOURCE_DIR}/complex/*.[ch]pp
+  ${PROJECT_SOURCE_DIR}/optics/*.[ch]pp ${PROJECT_SOURCE_DIR}/paramfile/*.[ch]pp
+  ${PROJECT_SOURCE_DIR}/results/*.[ch]pp ${PROJECT_SOURCE_DIR}/oserror/*.[ch]pp
+  ${PROJECT_SOURCE_DIR}/run/*.[ch]pp ${PROJECT_SOURCE_DIR}/system/*.[ch]pp ${PROJECT_SOURCE_DIR}/python/*.[ch]pp
   ${PROJECT_SOURCE_DIR}/tests/*.[ch]pp ${PROJECT_SOURCE_DIR}/examples/*.[ch]pp)
 file(GLOB tmstack_program_sources CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/runtime/*.cpp ${PROJECT_SOURCE_DIR}/complex/*.cpp
-  ${PROJECT_SOURCE_DIR}/optics/*.cpp ${PROJECT_SOURCE_DIR}/run/*.cpp
-  ${PROJECT_SOURCE_DIR}/system/*.cpp)
+  ${PROJECT_SOURCE_DIR}/numeric/*.cpp ${PROJECT_SOURCE_DIR}/complex/*.cpp
+  ${PROJECT_SOURCE_DIR}/optics/*.cpp ${PROJECT_SOURCE_DIR}/paramfile/*.cpp
+  ${PROJECT_SOURCE_DIR}/results/*.cpp ${PROJECT_SOURCE_DIR}/oserror/*.cpp
+  ${PROJECT_SOURCE_DIR}/run/*.cpp ${PROJECT_SOURCE_DIR}/system/*.cpp)
 
 find_program(CLANG_FORMAT_EXECUTABLE NAMES clang-format clang-format-14)
 if(CLANG_FORMAT_EXECUTABLE)

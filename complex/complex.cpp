@@ -1,4 +1,4 @@
-#include "complex/zero_divisor.hpp"
+#include <tmstack/complex/zero_divisor.hpp>
 
 namespace tmstack {
 

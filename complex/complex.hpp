@@ -13,13 +13,13 @@
 // operation's place below.
 //
 // Each formula is written once (the ...Formula structs, over an arithmetic:
-// runtime/arithmetic.hpp) and evaluated with plain operators and one check
+// numeric/arithmetic.hpp) and evaluated with plain operators and one check
 // of its results, step by step with checks only when that check fails.
 
-#include "complex/zero_divisor.hpp"
-#include "runtime/arithmetic.hpp"
-#include "runtime/places.hpp"
-#include "runtime/real.hpp"
+#include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/numeric/arithmetic.hpp>
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/numeric/real.hpp>
 
 namespace tmstack {
 

@@ -12,8 +12,8 @@
 //
 // Written once over an arithmetic and evaluated as complex.hpp explains.
 
-#include "complex/complex.hpp"
-#include "runtime/places.hpp"
+#include <tmstack/complex/complex.hpp>
+#include <tmstack/numeric/places.hpp>
 
 namespace tmstack {
 

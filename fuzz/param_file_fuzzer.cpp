@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "run/stack_params.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/paramfile/param_file.hpp>
+#include <tmstack/paramfile/stack_params.hpp>
+#include <tmstack/run/diagnostics.hpp>
 #include "support/memory_source.hpp"
-#include "run/diagnostics.hpp"
-#include "run/param_file.hpp"
-#include "runtime/run_time_error.hpp"
 
 namespace {
 
@@ -47,8 +47,7 @@ void CheckMessage(std::string_view line) {
 }
 
 Reading Read(const std::uint8_t* data, std::size_t size, std::size_t chunk) {
-  tmstack::testing_support::MemorySource source(
-      {reinterpret_cast<const char*>(data), size}, chunk);
+  tmstack::testing_support::MemorySource source({reinterpret_cast<const char*>(data), size}, chunk);
   StackParams params;
   tmstack::ParamFileNotes notes;
   try {
@@ -69,13 +68,14 @@ Reading Read(const std::uint8_t* data, std::size_t size, std::size_t chunk) {
 bool SameReal(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool Same(const StackParams& a, const StackParams& b) {
-  if (a.BaseName.View() != b.BaseName.View() || a.ResultsName.View() != b.ResultsName.View() || a.Stack.LayerCount != b.Stack.LayerCount ||
-      a.PointCount != b.PointCount || !SameReal(a.Stack.Wavelength, b.Stack.Wavelength) ||
-      !SameReal(a.AngleStart, b.AngleStart) || !SameReal(a.AngleEnd, b.AngleEnd) ||
-      !SameReal(a.AngleStep, b.AngleStep))
+  if (a.BaseName.View() != b.BaseName.View() || a.ResultsName.View() != b.ResultsName.View() ||
+      a.Stack.LayerCount != b.Stack.LayerCount || a.PointCount != b.PointCount ||
+      !SameReal(a.Stack.Wavelength, b.Stack.Wavelength) || !SameReal(a.AngleStart, b.AngleStart) ||
+      !SameReal(a.AngleEnd, b.AngleEnd) || !SameReal(a.AngleStep, b.AngleStep))
     return false;
   for (int j = 1; j <= tmstack::MAX_LAYERS; ++j) {
-    if (!SameReal(a.Stack.Thickness[j], b.Stack.Thickness[j]) || !SameReal(a.Stack.Index[j].Re, b.Stack.Index[j].Re) ||
+    if (!SameReal(a.Stack.Thickness[j], b.Stack.Thickness[j]) ||
+        !SameReal(a.Stack.Index[j].Re, b.Stack.Index[j].Re) ||
         !SameReal(a.Stack.Index[j].Im, b.Stack.Index[j].Im))
       return false;
   }
@@ -99,7 +99,8 @@ std::string ExpectedName(const std::uint8_t* data, std::size_t size) {
 }
 
 void CheckParams(const StackParams& p, const std::uint8_t* data, std::size_t size) {
-  Check(p.Stack.LayerCount >= 1 && p.Stack.LayerCount <= tmstack::MAX_LAYERS, "layer count in 1 ... 10");
+  Check(p.Stack.LayerCount >= 1 && p.Stack.LayerCount <= tmstack::MAX_LAYERS,
+        "layer count in 1 ... 10");
   Check(p.ResultsName.Length <= tmstack::NAME_MAX_LENGTH, "name at most 64 bytes");
   Check(p.ResultsName.View() == ExpectedName(data, size), "name is line 1 plus .txt");
   for (const double x : {p.Stack.Wavelength, p.AngleStart, p.AngleEnd, p.AngleStep})
@@ -114,7 +115,8 @@ void CheckParams(const StackParams& p, const std::uint8_t* data, std::size_t siz
             "unused media untouched");
     }
   }
-  Check(p.Stack.Thickness[1] == 0 && p.Stack.Thickness[p.Stack.LayerCount] == 0, "outer media have no thickness");
+  Check(p.Stack.Thickness[1] == 0 && p.Stack.Thickness[p.Stack.LayerCount] == 0,
+        "outer media have no thickness");
   const double quotient = (p.AngleEnd - p.AngleStart) / p.AngleStep;
   Check(std::round(quotient) == static_cast<double>(p.PointCount),
         "point count is the rounded quotient");

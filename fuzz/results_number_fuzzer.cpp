@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "run/results_number.hpp"
+#include <tmstack/results/results_number.hpp>
 #include "support/results_number_reference.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "optics/lane_evaluation.hpp"
+#include <tmstack/optics/lane_evaluation.hpp>
 
-#include "optics/lane_evaluation_paths.hpp"
-#include "optics/lane_kernel.hpp"
+#include <tmstack/optics/lane_evaluation_paths.hpp>
+#include <tmstack/optics/lane_kernel.hpp>
 
 namespace tmstack {
 

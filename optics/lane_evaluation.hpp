@@ -21,9 +21,9 @@
 
 #include <span>
 
-#include "optics/layer_terms.hpp"
-#include "optics/stack.hpp"
-#include "optics/stack_evaluator.hpp"
+#include <tmstack/optics/layer_terms.hpp>
+#include <tmstack/optics/stack.hpp>
+#include <tmstack/optics/stack_evaluator.hpp>
 
 namespace tmstack {
 

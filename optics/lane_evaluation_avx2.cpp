@@ -6,8 +6,8 @@
 // library could otherwise be linked in as its AVX copy. A test lists the
 // symbols of its object file to keep it so.
 
-#include "optics/lane_evaluation_paths.hpp"
-#include "optics/lane_kernel.hpp"
+#include <tmstack/optics/lane_evaluation_paths.hpp>
+#include <tmstack/optics/lane_kernel.hpp>
 
 namespace tmstack {
 

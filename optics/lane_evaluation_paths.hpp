@@ -7,7 +7,7 @@
 
 #include <span>
 
-#include "optics/lane_evaluation.hpp"
+#include <tmstack/optics/lane_evaluation.hpp>
 
 namespace tmstack {
 

@@ -7,12 +7,12 @@
 #include <cassert>
 #include <span>
 
-#include "optics/lane_evaluation.hpp"
-#include "optics/lane_mode.hpp"
-#include "optics/layer_terms.hpp"
-#include "optics/reflection.hpp"
-#include "optics/stack.hpp"
-#include "optics/stack_evaluator.hpp"
+#include <tmstack/optics/lane_evaluation.hpp>
+#include <tmstack/optics/lane_mode.hpp>
+#include <tmstack/optics/layer_terms.hpp>
+#include <tmstack/optics/reflection.hpp>
+#include <tmstack/optics/stack.hpp>
+#include <tmstack/optics/stack_evaluator.hpp>
 
 namespace tmstack {
 

@@ -1,6 +1,6 @@
 #pragma once
 // LaneMode<W, C>: the formulas evaluated for W angles at once, one per lane of
-// LaneArithmetic<W, C> (runtime/lane_arithmetic.hpp). Nothing falls back: a
+// LaneArithmetic<W, C> (numeric/lane_arithmetic.hpp). Nothing falls back: a
 // zero divisor or a value that is not finite in any lane only marks the
 // mode (Clean() false), and the caller evaluates those angles again one by
 // one with the checked path. Operands that are the same for every lane (the
@@ -10,11 +10,11 @@
 //   const BasicComplex<LaneReal<4, 2>> w = lanes.Evaluate<ComplexAddFormula>(s, index_squared);
 //   if (!lanes.Clean()) ...  // evaluate these angles one by one instead
 
-#include "complex/complex.hpp"
-#include "complex/complex_functions.hpp"
-#include "complex/zero_divisor.hpp"
-#include "optics/matrix2.hpp"
-#include "runtime/lane_arithmetic.hpp"
+#include <tmstack/complex/complex.hpp>
+#include <tmstack/complex/complex_functions.hpp>
+#include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/numeric/lane_arithmetic.hpp>
+#include <tmstack/optics/matrix2.hpp>
 
 namespace tmstack {
 

@@ -1,4 +1,4 @@
-#include "optics/layer_terms.hpp"
+#include <tmstack/optics/layer_terms.hpp>
 
 namespace tmstack {
 

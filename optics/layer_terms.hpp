@@ -21,17 +21,17 @@
 // The loop is written once (FormLayerTerms) over three template parameters:
 // the polarisation's factor q_j (TM here, TE below), how the per-medium constants are had
 // (formed once per run, or at each angle with their checks) and the mode of
-// evaluation (runtime/arithmetic.hpp).
+// evaluation (numeric/arithmetic.hpp).
 
 #include <cassert>
 
-#include "complex/complex.hpp"
-#include "complex/complex_functions.hpp"
-#include "complex/zero_divisor.hpp"
-#include "optics/matrix2.hpp"
-#include "optics/stack.hpp"
-#include "runtime/places.hpp"
-#include "runtime/real.hpp"
+#include <tmstack/complex/complex.hpp>
+#include <tmstack/complex/complex_functions.hpp>
+#include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/numeric/real.hpp>
+#include <tmstack/optics/matrix2.hpp>
+#include <tmstack/optics/stack.hpp>
 
 namespace tmstack {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Matrix2: a 2x2 complex matrix stored row by row, and its product.
 
-#include "complex/complex.hpp"
+#include <tmstack/complex/complex.hpp>
 
 namespace tmstack {
 

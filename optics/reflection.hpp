@@ -9,20 +9,20 @@
 // it was.
 //   Media of index 1 and 1.5 at 0 degrees: q = (1, 0), (1/1.5, 0); r = (0.2, 0).
 //
-// Written once over the mode of evaluation (runtime/arithmetic.hpp), in
+// Written once over the mode of evaluation (numeric/arithmetic.hpp), in
 // steps: the sums B, Y and C of the characteristic matrix, then r from them,
 // and the transmission factor tau from the same sums.
 
 #include <cassert>
 #include <type_traits>
 
-#include "complex/complex.hpp"
-#include "complex/zero_divisor.hpp"
-#include "optics/layer_terms.hpp"
-#include "optics/matrix2.hpp"
-#include "optics/stack.hpp"
-#include "runtime/arithmetic.hpp"
-#include "runtime/places.hpp"
+#include <tmstack/complex/complex.hpp>
+#include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/numeric/arithmetic.hpp>
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/optics/layer_terms.hpp>
+#include <tmstack/optics/matrix2.hpp>
+#include <tmstack/optics/stack.hpp>
 
 namespace tmstack {
 

@@ -15,10 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "complex/complex.hpp"
-#include "runtime/places.hpp"
-#include "runtime/real.hpp"
-#include "runtime/run_time_error.hpp"
+#include <tmstack/complex/complex.hpp>
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/numeric/real.hpp>
+#include <tmstack/numeric/run_time_error.hpp>
 
 namespace tmstack {
 

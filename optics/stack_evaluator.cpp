@@ -1,12 +1,12 @@
-#include "optics/stack_evaluator.hpp"
+#include <tmstack/optics/stack_evaluator.hpp>
 
 #include <cassert>
 #include <exception>
 
-#include "optics/lane_evaluation.hpp"
-#include "optics/reflection.hpp"
-#include "runtime/arithmetic.hpp"
-#include "runtime/run_time_error.hpp"
+#include <tmstack/numeric/arithmetic.hpp>
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/optics/lane_evaluation.hpp>
+#include <tmstack/optics/reflection.hpp>
 
 namespace tmstack {
 namespace {

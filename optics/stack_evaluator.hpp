@@ -44,13 +44,13 @@
 #include <cstdint>
 #include <span>
 
-#include "complex/complex.hpp"
-#include "complex/zero_divisor.hpp"
-#include "optics/layer_terms.hpp"
-#include "optics/reflection.hpp"
-#include "optics/stack.hpp"
-#include "runtime/places.hpp"
-#include "runtime/real.hpp"
+#include <tmstack/complex/complex.hpp>
+#include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/numeric/real.hpp>
+#include <tmstack/optics/layer_terms.hpp>
+#include <tmstack/optics/reflection.hpp>
+#include <tmstack/optics/stack.hpp>
 
 namespace tmstack {
 

@@ -1,4 +1,4 @@
-#include "parallel/block_plan.hpp"
+#include <tmstack/parallel/block_plan.hpp>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "parallel/ordered_blocks.hpp"
+#include <tmstack/parallel/ordered_blocks.hpp>
 
 #include <cassert>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "parallel/processor_count.hpp"
+#include <tmstack/parallel/processor_count.hpp>
 
 #include <thread>
 

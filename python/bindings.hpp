@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/place.hpp"
+#include <tmstack/numeric/place.hpp>
 
 namespace tmstack::python {
 

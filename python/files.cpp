@@ -6,32 +6,30 @@
 #include <pybind11/pybind11.h>
 
 #include <complex>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/oserror/open_flags.hpp>
+#include <tmstack/oserror/os_error.hpp>
+#include <tmstack/paramfile/param_file.hpp>
+#include <tmstack/paramfile/sweep_angle.hpp>
+#include <tmstack/results/results_line.hpp>
+#include <tmstack/run/diagnostics.hpp>
 #include "python/bindings.hpp"
-#include "run/diagnostics.hpp"
-#include "run/param_file.hpp"
-#include "run/results_number.hpp"
-#include "run/sweep.hpp"
-#include "runtime/checked_real.hpp"
 
-#ifdef _WIN32
-#include "system/input_file.hpp"
-#else
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
-
-#include "system/open_flags.hpp"
-#include "system/os_error.hpp"
-#endif
 
 namespace py = pybind11;
 
@@ -119,12 +117,31 @@ class LimitedFile final : public ByteSource {
 
  private:
 #ifdef _WIN32
-  void Open(const char* path) { file_.Open(path, OPEN_PARAMETER_FILE_PLACE); }
-  std::size_t ReadSome(char* buffer, std::size_t capacity) {
-    return file_.Read(buffer, capacity, READ_PARAMETER_FILE_PLACE);
+  // Without FIFOs to wait for: a plain open, and reads that return.
+  void Open(const char* path) {
+    ResetSystemError();
+    fd_ = ::_open(path, _O_RDONLY | OPEN_BINARY);
+    if (fd_ < 0) Fail(FailedOpenError(FileAction::OpenForReading), OPEN_PARAMETER_FILE_PLACE);
+    struct _stat64 info {};
+    if (::_fstat64(fd_, &info) == 0 && (info.st_mode & _S_IFDIR) != 0) {
+      Close();
+      Fail(ERROR_ACCESS_DENIED, OPEN_PARAMETER_FILE_PLACE);
+    }
   }
-  void Close() noexcept { file_.Close(); }
-  InputFile file_;
+  std::size_t ReadSome(char* buffer, std::size_t capacity) {
+    for (;;) {
+      const int n =
+          ::_read(fd_, buffer, static_cast<unsigned>(capacity < 65536 ? capacity : 65536));
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) Fail(ERROR_DISK_READ, READ_PARAMETER_FILE_PLACE);
+      CheckSignals();
+    }
+  }
+  void Close() noexcept {
+    if (fd_ >= 0) ::_close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
 #else
   // Opened without waiting: a blocking open of a FIFO waits for a writer in
   // the system, where no signal handler of Python's ends the wait. The wait
@@ -258,26 +275,11 @@ py::tuple Reading(std::string_view file_name, Read read) {
   return py::make_tuple(ParamsDict(outcome.Params), warnings, py::none(), false);
 }
 
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::string_view bytes) : rest_(bytes) {}
-  std::size_t Read(char* buffer, std::size_t capacity) override {
-    const std::size_t n = rest_.size() < capacity ? rest_.size() : capacity;
-    if (n > 0) std::memcpy(buffer, rest_.data(), n);
-    rest_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view rest_;
-};
-
 // data stays alive and unchanged (bytes) while the lock is released.
 py::tuple ParseParams(const py::bytes& data, const py::bytes& name) {
   const std::string_view bytes(data);
   return Reading(std::string_view(name), [&](StackParams& params, ParamFileNotes& notes) {
-    MemorySource source(bytes);
-    ParseStackParams(source, params, notes);
+    ParseStackParams(bytes, params, notes);
   });
 }
 
@@ -293,8 +295,7 @@ py::tuple ReadParams(const py::bytes& path, std::size_t limit) {
 py::array_t<double> SweepAngles(double start, double step, std::int32_t count) {
   py::array_t<double> angles(count > 0 ? count : 0);
   double* out = angles.mutable_data();
-  for (std::int32_t i = 0; i < count; ++i)
-    out[i] = Add(Mul(static_cast<Real>(i), step, SWEEP_ANGLE_PLACE), start, SWEEP_ANGLE_PLACE);
+  for (std::int32_t i = 0; i < count; ++i) out[i] = SweepAngle(start, step, i);
   return angles;
 }
 
@@ -306,14 +307,8 @@ py::bytes FormatResults(
   const double* r = R.data();
   std::string text;
   text.reserve(count * 20);
-  char line[2 * RESULT_NUMBER_CAPACITY + 2];
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t n = FormatResultNumber(a[i], line);
-    n += FormatResultNumber(r[i], line + n);
-    line[n++] = '\r';
-    line[n++] = '\n';
-    text.append(line, n);
-  }
+  char line[RESULTS_LINE_CAPACITY];
+  for (std::size_t i = 0; i < count; ++i) text.append(line, FormatResultsLine(a[i], r[i], line));
   return py::bytes(text);
 }
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include <tmstack/numeric/run_time_error.hpp>
 #include "python/bindings.hpp"
-#include "runtime/run_time_error.hpp"
 
 namespace py = pybind11;
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "complex/zero_divisor.hpp"
-#include "optics/lane_evaluation.hpp"
-#include "optics/stack_evaluator.hpp"
+#include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/optics/lane_evaluation.hpp>
+#include <tmstack/optics/stack_evaluator.hpp>
+#include <tmstack/sweep/sweep_engine.hpp>
 #include "python/bindings.hpp"
-#include "runtime/run_time_error.hpp"
-#include "sweep/sweep_engine.hpp"
 
 namespace py = pybind11;
 

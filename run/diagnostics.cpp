@@ -1,4 +1,4 @@
-#include "run/diagnostics.hpp"
+#include <tmstack/run/diagnostics.hpp>
 
 #include <charconv>
 #include <cmath>
@@ -6,9 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "run/number_syntax.hpp"
-#include "run/param_file.hpp"
-#include "run/sweep.hpp"
+#include <tmstack/paramfile/number_syntax.hpp>
 
 namespace tmstack {
 namespace {
@@ -402,68 +400,77 @@ void DescribeOpaqueLayer(Message& m, const StackParams& params, const ParamFileN
   m << "; such a layer lets no light through";
 }
 
-void DescribeReadingError(Message& m, const RunTimeError& error, const StackParams& params,
-                          const ParamFileNotes& notes, const Surroundings& around) {
-  const Place at = error.At;
-  if (at == OPEN_PARAMETER_FILE_PLACE) {
-    if (error.Number == ERROR_FILE_NOT_FOUND) {
-      m << PREFIX << "no " << PARAMETER_FILE_NAME << " in the working directory ";
-      m.Visible(around.Directory);
-      if (around.DoubledExtension) {
-        m << ", but " << PARAMETER_FILE_NAME << ".txt is there (Windows hides extensions, so "
-          << "a file saved as \"" << PARAMETER_FILE_NAME << "\" can become " << PARAMETER_FILE_NAME
-          << ".txt); rename it to " << PARAMETER_FILE_NAME;
-        return;
-      }
-      m << "; run tmstack in the folder that holds " << PARAMETER_FILE_NAME;
+// The line of a fatal error is made by the describer of its place
+// (ERROR_TEXTS below), from what the run got as far as.
+struct ErrorContext {
+  const RunTimeError& Error;
+  const StackParams& Params;
+  const ParamFileNotes& Notes;
+  const Surroundings& Around;
+  std::string_view What;  // the failing operation, for the places that name one
+};
+
+void OpenFailed(Message& m, const ErrorContext& c) {
+  if (c.Error.Number == ERROR_FILE_NOT_FOUND) {
+    m << PREFIX << "no " << PARAMETER_FILE_NAME << " in the working directory ";
+    m.Visible(c.Around.Directory);
+    if (c.Around.DoubledExtension) {
+      m << ", but " << PARAMETER_FILE_NAME << ".txt is there (Windows hides extensions, so "
+        << "a file saved as \"" << PARAMETER_FILE_NAME << "\" can become " << PARAMETER_FILE_NAME
+        << ".txt); rename it to " << PARAMETER_FILE_NAME;
       return;
     }
-    FileName(m << PREFIX, notes) << " cannot be opened: ";
-    OpenErrorText(m, error.Number);
-    m << "; check the file";
+    m << "; run tmstack in the folder that holds " << PARAMETER_FILE_NAME;
     return;
   }
-  if (at == READ_PARAMETER_FILE_PLACE) {
-    FileName(m << PREFIX << "reading ", notes) << " failed; check the disk";
+  FileName(m << PREFIX, c.Notes) << " cannot be opened: ";
+  OpenErrorText(m, c.Error.Number);
+  m << "; check the file";
+}
+
+void ReadFailed(Message& m, const ErrorContext& c) {
+  FileName(m << PREFIX << "reading ", c.Notes) << " failed; check the disk";
+}
+
+void NotAnInteger(Message& m, const ErrorContext& c) {
+  const TokenNote& token = c.Notes.Last;
+  Quoted(AtLine(m << PREFIX, c.Notes, token.Line), token) << " is not an integer; ";
+  if (token.Cut) {
+    m << "write the number of media as a whole number from 1 to 10";
+  } else {
+    IntegerHint(m, token.View());
+  }
+}
+
+void NotAReal(Message& m, const ErrorContext& c) {
+  const TokenNote& token = c.Notes.Last;
+  Quoted(AtLine(m << PREFIX, c.Notes, token.Line), token) << " is not a number; ";
+  if (token.Cut) {
+    m << "write digits, optionally a point and more digits and an exponent: 0.5, -2e-3";
+  } else {
+    RealHint(m, token.View());
+  }
+}
+
+void LayerCountOutOfRange(Message& m, const ErrorContext& c) {
+  const TokenNote& count = c.Notes.Values[ParamFileNotes::LAYER_COUNT];
+  if (count.Line == 0) {
+    MissingValue(AtValue(m << PREFIX, c.Notes, ParamFileNotes::LAYER_COUNT), c.Notes,
+                 ParamFileNotes::LAYER_COUNT)
+        << "; give 1 to 10 media";
     return;
   }
-  if (at == READ_INTEGER_PLACE) {
-    AtLine(m << PREFIX, notes, notes.Last.Line);
-    Quoted(m, notes.Last) << " is not an integer; ";
-    if (notes.Last.Cut) {
-      m << "write the number of media as a whole number from 1 to 10";
-    } else {
-      IntegerHint(m, notes.Last.View());
-    }
-    return;
-  }
-  if (at == READ_REAL_PLACE) {
-    AtLine(m << PREFIX, notes, notes.Last.Line);
-    Quoted(m, notes.Last) << " is not a number; ";
-    if (notes.Last.Cut) {
-      m << "write digits, optionally a point and more digits and an exponent: 0.5, -2e-3";
-    } else {
-      RealHint(m, notes.Last.View());
-    }
-    return;
-  }
-  if (at == LAYER_COUNT_RANGE_PLACE) {
-    const TokenNote& count = notes.Values[ParamFileNotes::LAYER_COUNT];
-    if (count.Line == 0) {
-      MissingValue(AtValue(m << PREFIX, notes, ParamFileNotes::LAYER_COUNT), notes,
-                   ParamFileNotes::LAYER_COUNT)
-          << "; give 1 to 10 media";
-      return;
-    }
-    AtLine(m << PREFIX, notes, count.Line) << "the number of media ";
-    Quoted(m, count);
-    Message held;
-    held << params.Stack.LayerCount;
-    if (count.View() != held.View()) m << " (" << params.Stack.LayerCount << ")";
-    m << " is outside 1 ... 10; give at least 1 and at most 10 media";
-    return;
-  }
-  if (at == POINT_COUNT_PLACE && error.Number == ERROR_DIVISION_BY_ZERO) {
+  AtLine(m << PREFIX, c.Notes, count.Line) << "the number of media ";
+  Quoted(m, count);
+  Message held;
+  held << c.Params.Stack.LayerCount;
+  if (count.View() != held.View()) m << " (" << c.Params.Stack.LayerCount << ")";
+  m << " is outside 1 ... 10; give at least 1 and at most 10 media";
+}
+
+void PointCountFailed(Message& m, const ErrorContext& c) {
+  const ParamFileNotes& notes = c.Notes;
+  if (c.Error.At == POINT_COUNT_PLACE && c.Error.Number == ERROR_DIVISION_BY_ZERO) {
     const TokenNote& step = notes.Values[ParamFileNotes::ANGLE_STEP];
     if (step.Line == 0) {
       MissingValue(FileName(m << PREFIX, notes) << ": ", notes, ParamFileNotes::ANGLE_STEP)
@@ -474,133 +481,159 @@ void DescribeReadingError(Message& m, const RunTimeError& error, const StackPara
     Quoted(m, step) << " is 0; give a non-zero step";
     return;
   }
-  if (at == POINT_COUNT_PLACE || at == POINT_COUNT_ROUND_PLACE) {
-    AtValue(m << PREFIX, notes, ParamFileNotes::ANGLE_STEP);
-    m << (at == POINT_COUNT_PLACE ? "(end - first) / step overflows"
-                                  : "the point count (end - first) / step does not fit 32 bits")
-      << " with ";
-    NamedValue(m, notes, ParamFileNotes::ANGLE_START) << ", ";
-    NamedValue(m, notes, ParamFileNotes::ANGLE_END) << ", ";
-    NamedValue(m, notes, ParamFileNotes::ANGLE_STEP) << "; use a larger step";
-    return;
-  }
-  FileName(m << PREFIX << "runtime error " << error.Number << " while reading ", notes);
+  AtValue(m << PREFIX, notes, ParamFileNotes::ANGLE_STEP) << c.What << " with ";
+  NamedValue(m, notes, ParamFileNotes::ANGLE_START) << ", ";
+  NamedValue(m, notes, ParamFileNotes::ANGLE_END) << ", ";
+  NamedValue(m, notes, ParamFileNotes::ANGLE_STEP) << "; use a larger step";
 }
 
-void DescribeSweepError(Message& m, const RunTimeError& error, const StackParams& params,
-                        const ParamFileNotes& notes) {
-  const Place at = error.At;
-  if (at == ANNOUNCE_PLACE || at == CALCULATING_PLACE || at == DONE_PLACE ||
-      at == ZERO_DIVISOR_LINE_PLACE) {
-    m << PREFIX << "writing to the console failed (full disk, closed pipe); "
-      << "check where the output goes";
+void ConsoleFailed(Message& m, const ErrorContext& /*c*/) {
+  m << PREFIX << "writing to the console failed (full disk, closed pipe); "
+    << "check where the output goes";
+}
+
+void CreateFailed(Message& m, const ErrorContext& c) {
+  const int number = c.Error.Number;
+  m << PREFIX;
+  if (number == ERROR_PATH_NOT_FOUND || number == ERROR_ACCESS_DENIED) AtLine(m, c.Notes, 1);
+  ResultsName(m, c.Params) << " cannot be created: ";
+  switch (number) {
+    case ERROR_PATH_NOT_FOUND:
+      m << "its folder does not exist, or the name cannot be a file name; fix line 1";
+      break;
+    case ERROR_ACCESS_DENIED:
+      m << "it is a folder, read-only or not permitted, or it would replace " << PARAMETER_FILE_NAME
+        << " itself; choose another base name";
+      break;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      m << "too many open files; close files";
+      break;
+    default:
+      m << "the operating system's error " << number;
+      break;
+  }
+}
+
+void WriteFailed(Message& m, const ErrorContext& c) {
+  ResultsName(m << PREFIX << c.What << " ", c.Params) << " failed (disk full); free disk space";
+}
+
+void OutOfMemory(Message& m, const ErrorContext& /*c*/) {
+  m << PREFIX << "too little memory for the sweep (a limit on the program's memory, such as "
+    << "ulimit -v sets); allow it more memory";
+}
+
+void SweepAngleOverflows(Message& m, const ErrorContext& c) {
+  AtValue(m << PREFIX, c.Notes, ParamFileNotes::ANGLE_STEP)
+      << "an angle of the sweep overflows with ";
+  NamedValue(m, c.Notes, ParamFileNotes::ANGLE_START) << ", ";
+  NamedValue(m, c.Notes, ParamFileNotes::ANGLE_STEP) << "; check the angles";
+}
+
+void IncidenceOverflows(Message& m, const ErrorContext& c) {
+  const ParamFileNotes& notes = c.Notes;
+  AtValue(m << PREFIX, notes, ParamFileNotes::ANGLE_START)
+      << "the angle or the incident index is too large: ";
+  NamedValue(m, notes, ParamFileNotes::ANGLE_START) << ", ";
+  NamedValue(m, notes, ParamFileNotes::ANGLE_STEP) << ", n of medium 1";
+  ValueAsWritten(m, notes, ParamFileNotes::FIRST_INDEX) << "; check them";
+}
+
+void PhaseFactorFailed(Message& m, const ErrorContext& c) {
+  const TokenNote& wavelength = c.Notes.Values[ParamFileNotes::WAVELENGTH];
+  AtValue(m << PREFIX, c.Notes, ParamFileNotes::WAVELENGTH);
+  if (c.Error.Number != ERROR_DIVISION_BY_ZERO) {
+    m << "a thickness / the wavelength ";
+    Quoted(m, wavelength) << " overflows; check the units of the thicknesses and the wavelength";
+  } else if (wavelength.Line == 0) {
+    MissingValue(m, c.Notes, ParamFileNotes::WAVELENGTH) << "; give the wavelength";
+  } else {
+    m << "the wavelength ";
+    Quoted(m, wavelength) << " is 0, and the stack has layers; give the wavelength";
+  }
+}
+
+void StackLayerCountOutOfRange(Message& m, const ErrorContext& /*c*/) {
+  m << PREFIX << "the number of media is outside 1 ... 10; give at least 1 and at most 10 media";
+}
+
+void TransmittanceOverflows(Message& m, const ErrorContext& c) {
+  FileName(m << PREFIX << "a transmittance overflows; check ", c.Notes) << " for extreme indices";
+}
+
+// A cosh or sinh overflows beyond an imaginary phase of 709.8; the products
+// of the matrices, whose parts must stay below about 1.3E154, beyond about
+// half that.
+constexpr double COSH_LIMIT = 709.8;
+constexpr double PRODUCT_LIMIT = 354.9;
+
+void ComplexOverflows(Message& m, const ErrorContext& c) {
+  m << PREFIX << c.What << " overflows (parts beyond about 1.3E154): ";
+  if (const OpaqueLayer opaque = MostOpaqueLayer(c.Params);
+      opaque.Layer > 0 && opaque.Phase > PRODUCT_LIMIT * 0.9) {
+    DescribeOpaqueLayer(m, c.Params, c.Notes, opaque.Layer, PRODUCT_LIMIT);
     return;
   }
-  if (at == CREATE_RESULTS_PLACE) {
-    const bool line1 = error.Number == ERROR_PATH_NOT_FOUND || error.Number == ERROR_ACCESS_DENIED;
-    m << PREFIX;
-    if (line1) AtLine(m, notes, 1);
-    ResultsName(m, params) << " cannot be created: ";
-    switch (error.Number) {
-      case ERROR_PATH_NOT_FOUND:
-        m << "its folder does not exist, or the name cannot be a file name; fix line 1";
-        break;
-      case ERROR_ACCESS_DENIED:
-        m << "it is a folder, read-only or not permitted, or it would replace "
-          << PARAMETER_FILE_NAME << " itself; choose another base name";
-        break;
-      case ERROR_TOO_MANY_OPEN_FILES:
-        m << "too many open files; close files";
-        break;
-      default:
-        m << "the operating system's error " << error.Number;
-        break;
-    }
+  FileName(m << "check ", c.Notes) << " for extreme indices";
+}
+
+void PhaseOverflows(Message& m, const ErrorContext& c) {
+  m << PREFIX << c.What << " overflows: ";
+  if (const OpaqueLayer opaque = MostOpaqueLayer(c.Params); opaque.Layer > 0) {
+    DescribeOpaqueLayer(m, c.Params, c.Notes, opaque.Layer, COSH_LIMIT);
     return;
   }
-  if (at == WRITE_RESULTS_PLACE || at == CLOSE_RESULTS_PLACE) {
-    m << PREFIX << (at == WRITE_RESULTS_PLACE ? "writing " : "closing ");
-    ResultsName(m, params) << " failed (disk full); free disk space";
-    return;
-  }
-  if (at == SWEEP_ANGLE_PLACE) {
-    AtValue(m << PREFIX, notes, ParamFileNotes::ANGLE_STEP)
-        << "an angle of the sweep overflows with ";
-    NamedValue(m, notes, ParamFileNotes::ANGLE_START) << ", ";
-    NamedValue(m, notes, ParamFileNotes::ANGLE_STEP) << "; check the angles";
-    return;
-  }
-  // The optics (segment 2) and the complex arithmetic (segment 3).
-  if (at.Segment == 0x0002 && at.Offset == 0x0001) {
-    AtValue(m << PREFIX, notes, ParamFileNotes::ANGLE_START)
-        << "the angle or the incident index is too large: ";
-    NamedValue(m, notes, ParamFileNotes::ANGLE_START) << ", ";
-    NamedValue(m, notes, ParamFileNotes::ANGLE_STEP) << ", n of medium 1 ";
-    Quoted(m, notes.Values[ParamFileNotes::FIRST_INDEX]);
-    if (notes.Values[ParamFileNotes::FIRST_INDEX].Line > 0)
-      m << " (line " << notes.Values[ParamFileNotes::FIRST_INDEX].Line << ")";
-    m << "; check them";
-    return;
-  }
-  if (at.Segment == 0x0002 && at.Offset == 0x0003) {
-    m << PREFIX << "the number of media is outside 1 ... 10; give at least 1 and at most 10 media";
-    return;
-  }
-  if (at.Segment == 0x0002 && at.Offset == 0x0002) {
-    const TokenNote& wavelength = notes.Values[ParamFileNotes::WAVELENGTH];
-    AtValue(m << PREFIX, notes, ParamFileNotes::WAVELENGTH);
-    if (error.Number == ERROR_DIVISION_BY_ZERO) {
-      if (wavelength.Line == 0) {
-        MissingValue(m, notes, ParamFileNotes::WAVELENGTH) << "; give the wavelength";
-      } else {
-        m << "the wavelength ";
-        Quoted(m, wavelength) << " is 0, and the stack has layers; give the wavelength";
-      }
-    } else {
-      m << "a thickness / the wavelength ";
-      Quoted(m, wavelength) << " overflows; check the units of the thicknesses and the wavelength";
-    }
-    return;
-  }
-  if (at.Segment == 0x0003) {
-    constexpr const char* OPERATIONS[] = {"",
-                                          "a complex addition",
-                                          "a complex subtraction",
-                                          "a complex multiplication",
-                                          "a complex division",
-                                          "a squared modulus",
-                                          "a complex square root",
-                                          "cosh",
-                                          "sinh",
-                                          "a complex sine",
-                                          "a complex cosine"};
-    // A cosh or sinh overflows beyond an imaginary phase of 709.8; the
-    // products of the matrices, whose parts must stay below about 1.3E154,
-    // beyond about half that.
-    constexpr double COSH_LIMIT = 709.8;
-    constexpr double PRODUCT_LIMIT = 354.9;
-    const OpaqueLayer opaque = MostOpaqueLayer(params);
-    if (at.Offset >= 1 && at.Offset <= 6) {
-      m << PREFIX << OPERATIONS[at.Offset] << " overflows (parts beyond about 1.3E154): ";
-      if (opaque.Layer > 0 && opaque.Phase > PRODUCT_LIMIT * 0.9) {
-        DescribeOpaqueLayer(m, params, notes, opaque.Layer, PRODUCT_LIMIT);
-        return;
-      }
-      FileName(m << "check ", notes) << " for extreme indices";
-      return;
-    }
-    if (at.Offset >= 7 && at.Offset <= 10) {
-      m << PREFIX << OPERATIONS[at.Offset] << " overflows: ";
-      if (opaque.Layer > 0) {
-        DescribeOpaqueLayer(m, params, notes, opaque.Layer, COSH_LIMIT);
-        return;
-      }
-      m << "a strongly absorbing layer many wavelengths thick (imaginary phase beyond about "
-           "709.8); use a thinner layer, or leave it out: it lets no light through";
-      return;
-    }
-  }
-  m << PREFIX << "runtime error " << error.Number << "; the operating system's own error number";
+  m << "a strongly absorbing layer many wavelengths thick (imaginary phase beyond about "
+       "709.8); use a thinner layer, or leave it out: it lets no light through";
+}
+
+struct ErrorText {
+  Place At;
+  void (*Describe)(Message& m, const ErrorContext& c);
+  std::string_view What = {};
+  bool FromValues = false;  // caused by the file's values: a UTF-16 file says so instead
+};
+
+// Every place an error can name (runtime/places.hpp, README's table of
+// errors), and what its line says.
+constexpr ErrorText ERROR_TEXTS[] = {
+    {OPEN_PARAMETER_FILE_PLACE, OpenFailed},
+    {READ_PARAMETER_FILE_PLACE, ReadFailed},
+    {READ_INTEGER_PLACE, NotAnInteger, {}, true},
+    {LAYER_COUNT_RANGE_PLACE, LayerCountOutOfRange, {}, true},
+    {READ_REAL_PLACE, NotAReal, {}, true},
+    {POINT_COUNT_PLACE, PointCountFailed, "(end - first) / step overflows", true},
+    {POINT_COUNT_ROUND_PLACE, PointCountFailed,
+     "the point count (end - first) / step does not fit 32 bits", true},
+    {ANNOUNCE_PLACE, ConsoleFailed},
+    {CALCULATING_PLACE, ConsoleFailed},
+    {CREATE_RESULTS_PLACE, CreateFailed},
+    {SWEEP_ANGLE_PLACE, SweepAngleOverflows, {}, true},
+    {WRITE_RESULTS_PLACE, WriteFailed, "writing"},
+    {CLOSE_RESULTS_PLACE, WriteFailed, "closing"},
+    {DONE_PLACE, ConsoleFailed},
+    {SWEEP_MEMORY_PLACE, OutOfMemory},
+    {INCIDENCE_ANGLE_PLACE, IncidenceOverflows, {}, true},
+    {PHASE_FACTOR_PLACE, PhaseFactorFailed, {}, true},
+    {STACK_LAYER_COUNT_PLACE, StackLayerCountOutOfRange, {}, true},
+    {TRANSMITTANCE_PLACE, TransmittanceOverflows, {}, true},
+    {COMPLEX_ADD_PLACE, ComplexOverflows, "a complex addition", true},
+    {COMPLEX_SUB_PLACE, ComplexOverflows, "a complex subtraction", true},
+    {COMPLEX_MUL_PLACE, ComplexOverflows, "a complex multiplication", true},
+    {COMPLEX_DIV_PLACE, ComplexOverflows, "a complex division", true},
+    {COMPLEX_ABS2_PLACE, ComplexOverflows, "a squared modulus", true},
+    {COMPLEX_SQRT_PLACE, ComplexOverflows, "a complex square root", true},
+    {REAL_COSH_PLACE, PhaseOverflows, "cosh", true},
+    {REAL_SINH_PLACE, PhaseOverflows, "sinh", true},
+    {COMPLEX_SIN_PLACE, PhaseOverflows, "a complex sine", true},
+    {COMPLEX_COS_PLACE, PhaseOverflows, "a complex cosine", true},
+    {ZERO_DIVISOR_LINE_PLACE, ConsoleFailed},
+};
+
+const ErrorText* ErrorTextAt(Place at) {
+  for (const ErrorText& text : ERROR_TEXTS)
+    if (text.At == at) return &text;
+  return nullptr;
 }
 
 }  // namespace
@@ -716,20 +749,18 @@ void DescribeReading(const StackParams& params, const ParamFileNotes& notes, boo
   }
 }
 
+bool DescribesPlace(Place at) { return ErrorTextAt(at) != nullptr; }
+
 void DescribeError(const RunTimeError& error, const StackParams& params,
                    const ParamFileNotes& notes, const Surroundings& around, MessageSink sink) {
   Message m;
-  const bool reading =
-      error.At.Segment == 0x0001 && error.At.Offset <= POINT_COUNT_ROUND_PLACE.Offset;
-  const bool from_values = (reading && error.At.Offset >= READ_INTEGER_PLACE.Offset) ||
-                           error.At.Segment == 0x0002 || error.At.Segment == 0x0003 ||
-                           error.At == SWEEP_ANGLE_PLACE;
-  if (notes.Utf16 && from_values && error.At != ZERO_DIVISOR_LINE_PLACE) {
+  const ErrorText* text = ErrorTextAt(error.At);
+  if (text == nullptr) {
+    m << PREFIX << "runtime error " << error.Number << "; the operating system's own error number";
+  } else if (notes.Utf16 && text->FromValues) {
     Utf16Text(m << PREFIX, notes);
-  } else if (reading) {
-    DescribeReadingError(m, error, params, notes, around);
   } else {
-    DescribeSweepError(m, error, params, notes);
+    text->Describe(m, {error, params, notes, around, text->What});
   }
   sink(m.View());
 }

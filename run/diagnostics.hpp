@@ -14,9 +14,9 @@
 
 #include <string_view>
 
-#include "run/param_notes.hpp"
-#include "run/stack_params.hpp"
-#include "runtime/run_time_error.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/paramfile/param_notes.hpp>
+#include <tmstack/paramfile/stack_params.hpp>
 
 namespace tmstack {
 
@@ -38,6 +38,10 @@ struct Surroundings {
   std::string_view Directory;     // the working directory
   bool DoubledExtension = false;  // "a.txt.txt" is there instead
 };
+
+// Whether DescribeError has words of its own for errors at `at` (every place
+// of the error table has).
+bool DescribesPlace(Place at);
 
 // The line for a fatal error; params and notes as far as the run got.
 void DescribeError(const RunTimeError& error, const StackParams& params,

@@ -2,6 +2,6 @@
 // angle of incidence. Reads "a.txt" in the working directory; arguments are
 // ignored.
 
-#include "run/program.hpp"
+#include <tmstack/run/program.hpp>
 
 int main(int argc, char**) { return tmstack::RunProgram(argc - 1); }

@@ -1,17 +1,16 @@
-#include "run/program.hpp"
+#include <tmstack/run/program.hpp>
 
 #include <algorithm>
 #include <string>
 
-#include "run/diagnostics.hpp"
-#include "run/param_file.hpp"
-#include "run/sweep.hpp"
-#include "runtime/run_time_error.hpp"
-#include "system/console.hpp"
-#include "system/input_file.hpp"
-#include "system/output_file.hpp"
-#include "system/standard_error.hpp"
-#include "system/stop_request.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/run/diagnostics.hpp>
+#include <tmstack/run/sweep.hpp>
+#include <tmstack/system/console.hpp>
+#include <tmstack/system/input_file.hpp>
+#include <tmstack/system/output_file.hpp>
+#include <tmstack/system/standard_error.hpp>
+#include <tmstack/system/stop_request.hpp>
 
 namespace tmstack {
 namespace {
@@ -135,12 +134,6 @@ int RunProgram(int argument_count) noexcept {
       return error.Number;
     }
     if (warned) RepeatWarnings(argument_count, params, notes);
-    if (error.At == SWEEP_MEMORY_PLACE) {
-      ToStandardError(
-          "tmstack: too little memory for the sweep (a limit on the program's memory, such as"
-          " ulimit -v sets); allow it more memory");
-      return error.Number;
-    }
     char path[4096];
     Surroundings around{Directory(path)};
     if (error.At == OPEN_PARAMETER_FILE_PLACE && error.Number == ERROR_FILE_NOT_FOUND)

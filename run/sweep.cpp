@@ -1,4 +1,4 @@
-#include "run/sweep.hpp"
+#include <tmstack/run/sweep.hpp>
 
 #include <algorithm>
 #include <array>
@@ -8,17 +8,17 @@
 #include <span>
 #include <string_view>
 
-#include "complex/zero_divisor.hpp"
-#include "optics/stack_evaluator.hpp"
-#include "parallel/block_plan.hpp"
-#include "run/packed_lines.hpp"
-#include "run/param_file.hpp"
-#include "run/results_number.hpp"
-#include "runtime/checked_real.hpp"
-#include "runtime/run_time_error.hpp"
-#include "sweep/sweep_engine.hpp"
-#include "system/console.hpp"
-#include "system/stop_request.hpp"
+#include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/optics/stack_evaluator.hpp>
+#include <tmstack/parallel/block_plan.hpp>
+#include <tmstack/paramfile/sweep_angle.hpp>
+#include <tmstack/results/packed_lines.hpp>
+#include <tmstack/results/results_line.hpp>
+#include <tmstack/run/read_params.hpp>
+#include <tmstack/sweep/sweep_engine.hpp>
+#include <tmstack/system/console.hpp>
+#include <tmstack/system/stop_request.hpp>
 
 namespace tmstack {
 namespace {
@@ -49,20 +49,10 @@ class ConsoleZeroDivisors final : public ZeroDivisorSink {
 };
 
 Real AngleOf(const StackParams& params, std::int32_t i) {
-  return Add(Mul(static_cast<Real>(i), params.AngleStep, SWEEP_ANGLE_PLACE), params.AngleStart,
-             SWEEP_ANGLE_PLACE);
+  return SweepAngle(params.AngleStart, params.AngleStep, i);
 }
 
-constexpr std::size_t LINE_CAPACITY = 2 * RESULT_NUMBER_CAPACITY + 2;
-
-// Appends the line "angle R" to out; returns its length.
-std::size_t FormatLine(Real angle, Real reflectance, char* out) {
-  std::size_t n = FormatResultNumber(angle, out);
-  n += FormatResultNumber(reflectance, out + n);
-  out[n++] = '\r';
-  out[n++] = '\n';
-  return n;
-}
+constexpr std::size_t LINE_CAPACITY = RESULTS_LINE_CAPACITY;
 
 // The lines of one block, computed on a worker. Typical lines have 18
 // characters; a block whose lines do not fit is left to the in-order pass.
@@ -138,7 +128,7 @@ class ResultLines final : public SweepOutput {
     std::size_t n = 0;
     for (std::size_t i = 0; i < block.Size; ++i) {
       if (text.size() - n < LINE_CAPACITY) return false;
-      n += FormatLine(angles[i], values[i].R, text.data() + n);
+      n += FormatResultsLine(angles[i], values[i].R, text.data() + n);
     }
     if (!out.Keep({text.data(), n})) return false;
     out.Length = n;
@@ -152,7 +142,7 @@ class ResultLines final : public SweepOutput {
   void PutPoint(const SweepBlock& /*block*/, std::int64_t /*i*/, Real angle,
                 const Amplitudes& values) override {
     char line[LINE_CAPACITY];
-    results_.WriteLines({line, FormatLine(angle, values.R, line)}, WRITE_RESULTS_PLACE);
+    results_.WriteLines({line, FormatResultsLine(angle, values.R, line)}, WRITE_RESULTS_PLACE);
     HonourStopRequest();
   }
 
@@ -196,12 +186,6 @@ void Run(OutputFile& results, StackParams& params, ParamFileNotes& notes,
   });
   results.Close(CLOSE_RESULTS_PLACE);
   ConsoleWriteLine("Done!", DONE_PLACE);
-}
-
-void Run(OutputFile& results) {
-  StackParams params;
-  ParamFileNotes notes;
-  Run(results, params, notes);
 }
 
 }  // namespace tmstack

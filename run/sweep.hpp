@@ -7,10 +7,10 @@
 //   Calculating...Done!
 // A zero divisor during the sweep prints its line after "Calculating...".
 
-#include "run/param_notes.hpp"
-#include "run/stack_params.hpp"
-#include "runtime/places.hpp"
-#include "system/output_file.hpp"
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/paramfile/param_notes.hpp>
+#include <tmstack/paramfile/stack_params.hpp>
+#include <tmstack/system/output_file.hpp>
 
 namespace tmstack {
 
@@ -22,6 +22,5 @@ namespace tmstack {
 using AfterReading = void (*)(const StackParams& params, const ParamFileNotes& notes);
 void Run(OutputFile& results, StackParams& params, ParamFileNotes& notes,
          AfterReading after_reading = nullptr);
-void Run(OutputFile& results);
 
 }  // namespace tmstack

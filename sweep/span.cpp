@@ -1,8 +1,8 @@
-#include "sweep/span.hpp"
+#include <tmstack/sweep/span.hpp>
 
 #include <cassert>
 
-#include "sweep/sweep_engine.hpp"
+#include <tmstack/sweep/sweep_engine.hpp>
 
 namespace tmstack {
 namespace {

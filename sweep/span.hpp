@@ -14,8 +14,8 @@
 
 #include <span>
 
-#include "optics/stack_evaluator.hpp"
-#include "runtime/real.hpp"
+#include <tmstack/numeric/real.hpp>
+#include <tmstack/optics/stack_evaluator.hpp>
 
 namespace tmstack {
 

@@ -1,4 +1,4 @@
-#include "sweep/sweep_engine.hpp"
+#include <tmstack/sweep/sweep_engine.hpp>
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "parallel/block_plan.hpp"
-#include "parallel/ordered_blocks.hpp"
-#include "parallel/processor_count.hpp"
-#include "runtime/places.hpp"
-#include "runtime/run_time_error.hpp"
+#include <tmstack/numeric/places.hpp>
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/parallel/block_plan.hpp>
+#include <tmstack/parallel/ordered_blocks.hpp>
+#include <tmstack/parallel/processor_count.hpp>
 
 namespace tmstack {
 

@@ -52,10 +52,10 @@
 #include <memory>
 #include <span>
 
-#include "optics/stack.hpp"
-#include "optics/stack_evaluator.hpp"
-#include "runtime/real.hpp"
-#include "runtime/run_time_error.hpp"
+#include <tmstack/numeric/real.hpp>
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/optics/stack.hpp>
+#include <tmstack/optics/stack_evaluator.hpp>
 
 namespace tmstack {
 

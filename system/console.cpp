@@ -1,4 +1,4 @@
-#include "system/console.hpp"
+#include <tmstack/system/console.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <csignal>
 #include <cstring>
 
-#include "runtime/run_time_error.hpp"
-#include "system/stop_request.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/system/stop_request.hpp>
 
 namespace tmstack {
 namespace {

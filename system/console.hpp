@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "runtime/place.hpp"
+#include <tmstack/numeric/place.hpp>
 
 namespace tmstack {
 

@@ -1,4 +1,4 @@
-#include "system/file_lock.hpp"
+#include <tmstack/system/file_lock.hpp>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

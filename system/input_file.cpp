@@ -1,4 +1,4 @@
-#include "system/input_file.hpp"
+#include <tmstack/system/input_file.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-#include "runtime/run_time_error.hpp"
-#include "system/open_flags.hpp"
-#include "system/os_error.hpp"
-#include "system/stop_request.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/oserror/open_flags.hpp>
+#include <tmstack/oserror/os_error.hpp>
+#include <tmstack/system/stop_request.hpp>
 
 namespace tmstack {
 

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "runtime/place.hpp"
+#include <tmstack/numeric/place.hpp>
 
 namespace tmstack {
 

@@ -1,4 +1,4 @@
-#include "system/output_file.hpp"
+#include <tmstack/system/output_file.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,12 +11,12 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/run_time_error.hpp"
-#include "system/file_lock.hpp"
-#include "system/open_flags.hpp"
-#include "system/os_error.hpp"
-#include "system/same_file.hpp"
-#include "system/stop_request.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/oserror/open_flags.hpp>
+#include <tmstack/oserror/os_error.hpp>
+#include <tmstack/system/file_lock.hpp>
+#include <tmstack/system/same_file.hpp>
+#include <tmstack/system/stop_request.hpp>
 
 namespace tmstack {
 namespace {

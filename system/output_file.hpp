@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "runtime/place.hpp"
+#include <tmstack/numeric/place.hpp>
 
 namespace tmstack {
 

@@ -1,4 +1,4 @@
-#include "system/same_file.hpp"
+#include <tmstack/system/same_file.hpp>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

@@ -1,4 +1,4 @@
-#include "system/standard_error.hpp"
+#include <tmstack/system/standard_error.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "system/console.hpp"
-#include "system/same_file.hpp"
+#include <tmstack/system/console.hpp>
+#include <tmstack/system/same_file.hpp>
 
 namespace tmstack {
 namespace {

@@ -1,9 +1,9 @@
-#include "system/stop_request.hpp"
+#include <tmstack/system/stop_request.hpp>
 
 #include <atomic>
 #include <csignal>
 
-#include "runtime/run_time_error.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

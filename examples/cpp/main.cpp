@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "optics/stack.hpp"
-#include "optics/stack_evaluator.hpp"
-#include "sweep/span.hpp"
+#include <tmstack/optics/stack.hpp>
+#include <tmstack/optics/stack_evaluator.hpp>
+#include <tmstack/sweep/span.hpp>
 
 namespace {
 

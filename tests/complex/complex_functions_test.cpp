@@ -1,4 +1,4 @@
-#include "complex/complex_functions.hpp"
+#include <tmstack/complex/complex_functions.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "complex/complex.hpp"
+#include <tmstack/complex/complex.hpp>
 
 #include <gtest/gtest.h>
 

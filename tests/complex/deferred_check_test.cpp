@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "complex/complex_functions.hpp"
+#include <tmstack/complex/complex_functions.hpp>
 #include "support/expect_run_time_error.hpp"
 #include "support/zero_divisor_log.hpp"
 

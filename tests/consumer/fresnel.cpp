@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "optics/stack.hpp"
-#include "optics/stack_evaluator.hpp"
-#include "sweep/span.hpp"
+#include <tmstack/optics/stack.hpp>
+#include <tmstack/optics/stack_evaluator.hpp>
+#include <tmstack/sweep/span.hpp>
 
 namespace {
 

@@ -5,6 +5,8 @@
 #   cmake -D BUILD_DIR=... -D SOURCE_DIR=... -D WORK_DIR=... [-D EXAMPLE_DIR=... -D README=...]
 #         [-D GENERATOR=...] [-D CXX=...] -P run.cmake
 
+cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
+
 function(step)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
@@ -16,6 +18,19 @@ endfunction()
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# The installed headers are the public API under include/tmstack/: no lane,
+# sweep-engine, thread-pool or results-format internals.
+file(GLOB_RECURSE headers RELATIVE ${prefix}/include ${prefix}/include/*)
+if(NOT "tmstack/optics/stack.hpp" IN_LIST headers OR NOT "tmstack/sweep/span.hpp" IN_LIST headers)
+  message(FATAL_ERROR "the public headers are not installed under ${prefix}/include/tmstack")
+endif()
+foreach(header IN LISTS headers)
+  if(NOT header MATCHES "^tmstack/(numeric|complex|optics|sweep)/[a-z0-9_]+[.]hpp$"
+     OR header MATCHES "(^|/)(lane_[^/]*|sweep_engine|ordered_blocks|block_plan|packed_lines)[.]hpp$")
+    message(FATAL_ERROR "installed, but not public: include/${header}")
+  endif()
+endforeach()
 
 # The installed libraries compute and report; they never print, open, read,
 # write or close anything, nor end the process: none of them may call the C

@@ -2,7 +2,7 @@
 // (StackConstants); the layer terms must come out bit for bit as when every
 // angle forms them itself, zero divisors and their stale values included.
 
-#include "optics/layer_terms.hpp"
+#include <tmstack/optics/layer_terms.hpp>
 
 #include <gtest/gtest.h>
 

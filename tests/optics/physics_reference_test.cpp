@@ -28,7 +28,7 @@
 #include <random>
 #include <vector>
 
-#include "optics/stack_evaluator.hpp"
+#include <tmstack/optics/stack_evaluator.hpp>
 #include "support/stacks.hpp"
 #include "support/zero_divisor_log.hpp"
 

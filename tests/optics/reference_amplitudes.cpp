@@ -2,9 +2,9 @@
 
 #include <cassert>
 
-#include "optics/reflection.hpp"
-#include "runtime/checked_real.hpp"
-#include "runtime/run_time_error.hpp"
+#include <tmstack/numeric/checked_real.hpp>
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/optics/reflection.hpp>
 
 namespace tmstack {
 

@@ -1,4 +1,4 @@
-#include "optics/reflection.hpp"
+#include <tmstack/optics/reflection.hpp>
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "complex/complex_functions.hpp"
-#include "optics/layer_terms.hpp"
-#include "optics/stack_evaluator.hpp"
+#include <tmstack/complex/complex_functions.hpp>
+#include <tmstack/optics/layer_terms.hpp>
+#include <tmstack/optics/stack_evaluator.hpp>
 #include "support/expect_run_time_error.hpp"
 #include "support/stacks.hpp"
 #include "support/zero_divisor_log.hpp"

@@ -11,11 +11,11 @@
 #include <span>
 #include <vector>
 
-#include "complex/complex_functions.hpp"
-#include "optics/lane_evaluation_paths.hpp"
-#include "optics/stack_evaluator.hpp"
-#include "parallel/block_plan.hpp"
-#include "runtime/run_time_error.hpp"
+#include <tmstack/complex/complex_functions.hpp>
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/optics/lane_evaluation_paths.hpp>
+#include <tmstack/optics/stack_evaluator.hpp>
+#include <tmstack/parallel/block_plan.hpp>
 #include "support/stacks.hpp"
 #include "support/zero_divisor_log.hpp"
 

@@ -1,4 +1,4 @@
-#include "optics/stack_evaluator.hpp"
+#include <tmstack/optics/stack_evaluator.hpp>
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include <tmstack/numeric/run_time_error.hpp>
 #include "optics/reference_amplitudes.hpp"
-#include "runtime/run_time_error.hpp"
 #include "support/expect_run_time_error.hpp"
 #include "support/stacks.hpp"
 #include "support/zero_divisor_log.hpp"

@@ -1,4 +1,4 @@
-#include "parallel/ordered_blocks.hpp"
+#include <tmstack/parallel/ordered_blocks.hpp>
 
 #include <gtest/gtest.h>
 

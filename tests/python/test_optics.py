@@ -363,8 +363,8 @@ def test_threads_are_at_most_as_many_as_asked(pol):
 
 def test_errors_nan_where_every_point_fails_takes_one_pass():
     # Every point overflows: each block is evaluated once more, one point at
-    # a time, going on past its failures; restarting after each failing
-    # point instead took minutes here. A generous time-out, not a timing.
+    # a time, going on past its failures, instead of restarting after each
+    # failing point. A generous time-out, not a timing.
     code = ("import numpy as np, tmstack, sys\n"
             "kw = dict(index=[1.5, 1e200 + 1e200j, 1.0], thickness=[0.05], wavelength=0.63,\n"
             "          angles=np.linspace(0, 89, 128000), errors='nan')\n"

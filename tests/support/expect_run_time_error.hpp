@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/run_time_error.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
 
 namespace tmstack::testing_support {
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string_view>
 
-#include "run/param_file.hpp"
+#include <tmstack/paramfile/param_file.hpp>
 
 namespace tmstack::testing_support {
 

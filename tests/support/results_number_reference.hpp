@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "run/results_number.hpp"
+#include <tmstack/results/results_number.hpp>
 
 namespace tmstack::testing_support {
 

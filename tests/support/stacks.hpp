@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "optics/stack.hpp"
+#include <tmstack/optics/stack.hpp>
 
 namespace tmstack::testing_support {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "complex/zero_divisor.hpp"
+#include <tmstack/complex/zero_divisor.hpp>
 
 namespace tmstack::testing_support {
 

@@ -4,7 +4,7 @@
 // once, past failures, and with an output that stops it. (The span tests
 // were in tests/optics with the span call before it moved here.)
 
-#include "sweep/sweep_engine.hpp"
+#include <tmstack/sweep/sweep_engine.hpp>
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "parallel/block_plan.hpp"
-#include "runtime/run_time_error.hpp"
+#include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/parallel/block_plan.hpp>
+#include <tmstack/sweep/span.hpp>
 #include "support/stacks.hpp"
 #include "support/zero_divisor_log.hpp"
-#include "sweep/span.hpp"
 
 namespace tmstack {
 namespace {

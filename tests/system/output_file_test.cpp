@@ -1,4 +1,4 @@
-#include "system/output_file.hpp"
+#include <tmstack/system/output_file.hpp>
 
 #include <gtest/gtest.h>
 

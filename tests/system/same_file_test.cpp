@@ -1,4 +1,4 @@
-#include "system/same_file.hpp"
+#include <tmstack/system/same_file.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,0 +1,252 @@
+#pragma once
+// LaneArithmetic<W, C>: the arithmetic of W evaluations at once, one in
+// each lane of W / C vectors of C doubles, for formulas written over an
+// arithmetic (arithmetic.hpp).
+//
+// + - * / and the square root are the IEEE operations lane by lane, and sin,
+// cos, exp and arctan the same library calls, one per lane: so every lane
+// holds the bits that the scalar evaluation of its angle gives.
+//   LaneReal<4, 2> x = ...;  arith.Mul(x, x, at)[2] == x[2] * x[2]
+// Nothing is checked on the way: a value that is not finite, or a zero
+// divisor, in any lane only marks the evaluation (Clean() is false), and the
+// caller evaluates those points again one by one with the checked path,
+// which finds the error's number and place or reports the zero divisor.
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include <tmstack/numeric/place.hpp>
+#include <tmstack/numeric/real.hpp>
+
+namespace tmstack {
+
+// A native vector of C doubles (GCC and Clang vector extensions; the
+// attribute cannot depend on a template parameter, hence one per width).
+template <int C>
+struct LaneVectors;
+template <>
+struct LaneVectors<2> {
+  typedef double Reals __attribute__((vector_size(16)));
+  typedef long long Bits __attribute__((vector_size(16)));
+};
+template <>
+struct LaneVectors<4> {
+  typedef double Reals __attribute__((vector_size(32)));
+  typedef long long Bits __attribute__((vector_size(32)));
+};
+
+// W lanes held as W / C native vectors of C doubles: several independent
+// vectors give the processor independent work at every step.
+template <int W, int C = 2>
+struct LaneMask {
+  static_assert(W % C == 0);
+  static constexpr int K = W / C;
+  using Vector = typename LaneVectors<C>::Bits;
+  Vector Bits[K];  // all ones where true, zero where false
+
+  bool operator[](int i) const { return Bits[i / C][i % C] != 0; }
+  friend LaneMask operator!(LaneMask a) {
+    for (auto& v : a.Bits) v = ~v;
+    return a;
+  }
+  friend LaneMask operator&&(LaneMask a, LaneMask b) {
+    for (int k = 0; k < K; ++k) a.Bits[k] &= b.Bits[k];
+    return a;
+  }
+  friend LaneMask operator||(LaneMask a, LaneMask b) {
+    for (int k = 0; k < K; ++k) a.Bits[k] |= b.Bits[k];
+    return a;
+  }
+};
+
+template <int W, int C = 2>
+struct LaneReal {
+  static_assert(W % C == 0);
+  static constexpr int K = W / C;
+  using Vector = typename LaneVectors<C>::Reals;
+  using Mask = LaneMask<W, C>;
+  Vector Lanes[K];
+
+  LaneReal() = default;
+  // The same value in every lane.
+  LaneReal(double x) {  // NOLINT(google-explicit-constructor): constants in formulas
+    for (auto& v : Lanes)
+      for (int i = 0; i < C; ++i) v[i] = x;
+  }
+  double operator[](int i) const { return Lanes[i / C][i % C]; }
+  void Set(int i, double x) { Lanes[i / C][i % C] = x; }
+
+  template <class F>
+  [[gnu::always_inline]] static LaneReal Each(F f) {
+    LaneReal r;
+    for (int k = 0; k < K; ++k) r.Lanes[k] = f(k);
+    return r;
+  }
+  template <class F>
+  [[gnu::always_inline]] static Mask EachMask(F f) {
+    Mask r;
+    for (int k = 0; k < K; ++k) r.Bits[k] = std::bit_cast<typename Mask::Vector>(f(k));
+    return r;
+  }
+
+  friend LaneReal operator+(LaneReal a, LaneReal b) {
+    return Each([&](int k) { return a.Lanes[k] + b.Lanes[k]; });
+  }
+  friend LaneReal operator-(LaneReal a, LaneReal b) {
+    return Each([&](int k) { return a.Lanes[k] - b.Lanes[k]; });
+  }
+  friend LaneReal operator*(LaneReal a, LaneReal b) {
+    return Each([&](int k) { return a.Lanes[k] * b.Lanes[k]; });
+  }
+  friend LaneReal operator/(LaneReal a, LaneReal b) {
+    return Each([&](int k) { return a.Lanes[k] / b.Lanes[k]; });
+  }
+  friend LaneReal operator-(LaneReal a) {
+    return Each([&](int k) { return -a.Lanes[k]; });
+  }
+  friend Mask operator==(LaneReal a, LaneReal b) {
+    return EachMask([&](int k) { return a.Lanes[k] == b.Lanes[k]; });
+  }
+  friend Mask operator!=(LaneReal a, LaneReal b) {
+    return EachMask([&](int k) { return a.Lanes[k] != b.Lanes[k]; });
+  }
+  friend Mask operator<(LaneReal a, LaneReal b) {
+    return EachMask([&](int k) { return a.Lanes[k] < b.Lanes[k]; });
+  }
+  friend Mask operator>(LaneReal a, LaneReal b) {
+    return EachMask([&](int k) { return a.Lanes[k] > b.Lanes[k]; });
+  }
+};
+
+template <int W, int C = 2>
+class LaneArithmetic {
+ public:
+  using Real = LaneReal<W, C>;
+  using Mask = LaneMask<W, C>;
+
+  static Real Add(Real a, Real b, Place) { return a + b; }
+  static Real Sub(Real a, Real b, Place) { return a - b; }
+  static Real Mul(Real a, Real b, Place) { return a * b; }
+  static Real Div(Real a, Real b, Place) { return a / b; }
+  // The vector instruction where there is one: it rounds each lane as
+  // sqrt does, without the library call's errno test per lane.
+  static Real Sqrt(Real x, Place) {
+#if defined(__AVX__)
+    if constexpr (C == 4) return Real::Each([&](int k) { return _mm256_sqrt_pd(x.Lanes[k]); });
+#endif
+#if defined(__SSE2__)
+    if constexpr (C == 2) return Real::Each([&](int k) { return _mm_sqrt_pd(x.Lanes[k]); });
+#endif
+    return Map(x, [](double lane) { return std::sqrt(lane); });
+  }
+  static Real Exp(Real x, Place) {
+    return Map(x, [](double lane) { return std::exp(lane); });
+  }
+  static Real Atan(Real x) {
+    return Map(x, [](double lane) { return std::atan(lane); });
+  }
+  static Real Sin(Real x) {
+    return Map(x, [](double lane) { return std::sin(lane); });
+  }
+  // Both at once, lane by lane.
+  static SinCosOf<Real> SinCos(Real x) {
+    SinCosOf<Real> r;
+    for (int i = 0; i < W; ++i) {
+      r.Sin.Set(i, std::sin(x[i]));
+      r.Cos.Set(i, std::cos(x[i]));
+    }
+    return r;
+  }
+
+  // One instruction takes the lanes' sign bits, which a mask's lanes have
+  // set exactly where they are true.
+  static bool Any(Mask m) {
+    typename Mask::Vector any = m.Bits[0];
+    for (int k = 1; k < Mask::K; ++k) any |= m.Bits[k];
+#if defined(__AVX__)
+    if constexpr (C == 4) return _mm256_movemask_pd(std::bit_cast<__m256d>(any)) != 0;
+#endif
+#if defined(__SSE2__)
+    if constexpr (C == 2) return _mm_movemask_pd(std::bit_cast<__m128d>(any)) != 0;
+#endif
+    long long lanes = 0;
+    for (int i = 0; i < C; ++i) lanes |= any[i];
+    return lanes != 0;
+  }
+  // Lane by lane, for a Real or any record of Reals (a complex number).
+  template <class T>
+  static T Select(Mask m, const T& if_true, const T& if_false) {
+    constexpr std::size_t n = PartsOf<T>();
+    Real a[n];
+    Real b[n];
+    std::memcpy(a, &if_true, sizeof a);
+    std::memcpy(b, &if_false, sizeof b);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (int k = 0; k < Real::K; ++k) {
+        const auto bits_a = std::bit_cast<typename Mask::Vector>(a[i].Lanes[k]);
+        const auto bits_b = std::bit_cast<typename Mask::Vector>(b[i].Lanes[k]);
+        a[i].Lanes[k] =
+            std::bit_cast<typename Real::Vector>((bits_a & m.Bits[k]) | (bits_b & ~m.Bits[k]));
+      }
+    }
+    T r;
+    std::memcpy(&r, a, sizeof a);
+    return r;
+  }
+
+  // A zero divisor in any lane marks the evaluation; the division goes on
+  // (its lanes are redone anyway).
+  template <class Report>
+  bool LeavesResult(Mask zero_divisor, Report) {
+    zero_divisor_ = zero_divisor_ || zero_divisor;
+    return false;
+  }
+  // A value a later step could hide marks the evaluation.
+  bool GivesUp(Real x) {
+    Note(x);
+    return false;
+  }
+
+  // Marks the evaluation if x is not finite. The values noted are summed:
+  // a sum meets an infinity or a NaN and keeps it (or turns it into NaN),
+  // and finite values make it infinite only by overflowing, which marks an
+  // evaluation for nothing (it is redone).
+  void Note(Real x) { sum_ = sum_ + x; }
+
+  // True when no lane met a zero divisor or a value that is not finite
+  // since the last call; x * 0 is 0 for a finite x and NaN otherwise.
+  bool Clean() {
+    for (int k = 0; k < Real::K; ++k) {
+      not_finite_.Lanes[k] += sum_.Lanes[k] * 0.0;
+      sum_.Lanes[k] = typename Real::Vector{};
+    }
+    return !Any(zero_divisor_ || !(not_finite_ == Real(0)));
+  }
+
+ private:
+  template <class T>
+  static constexpr std::size_t PartsOf() {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(Real) == 0,
+                  "a record of lane reals");
+    return sizeof(T) / sizeof(Real);  // NOLINT(bugprone-sizeof-expression): Real is a record
+  }
+  template <class F>
+  static Real Map(Real x, F f) {
+    Real r;
+    for (int i = 0; i < W; ++i) r.Set(i, f(x[i]));
+    return r;
+  }
+
+  Mask zero_divisor_{};
+  Real sum_{0.0};
+  Real not_finite_{0.0};
+};
+
+}  // namespace tmstack

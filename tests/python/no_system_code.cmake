@@ -1,0 +1,37 @@
+# ctest driver: fails when the extension module MODULE defines a symbol
+# that the system library SYSTEM defines.
+#   cmake -D MODULE=... -D SYSTEM=... -P no_system_code.cmake
+cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
+find_program(NM nm REQUIRED)
+function(defined_symbols file out)
+  execute_process(COMMAND ${NM} --defined-only --format=posix ${file}
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE result ERROR_QUIET)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${file}")
+  endif()
+  # posix format: "name type value size". Code and data of tmstack's own, not
+  # weak ones: an inline function or template may stand in both.
+  string(REGEX MATCHALL "(^|\n)_ZN7tmstack[^ \n]* [TtDdBbRr]" entries "${listing}")
+  set(names "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^\n?([^ ]+) .*" "\\1" name "${entry}")
+    list(APPEND names ${name})
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+defined_symbols(${SYSTEM} system)
+if(NOT system)
+  message(FATAL_ERROR "no tmstack symbol found in ${SYSTEM}")
+endif()
+defined_symbols(${MODULE} module)
+set(shared "")
+foreach(name IN LISTS system)
+  if(name IN_LIST module)
+    list(APPEND shared ${name})
+  endif()
+endforeach()
+if(shared)
+  list(JOIN shared "\n  " shown)
+  message(FATAL_ERROR "${MODULE} holds system/ code:\n  ${shown}")
+endif()
+message(STATUS "${MODULE}: none of the ${SYSTEM} symbols")
