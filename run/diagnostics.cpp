@@ -588,10 +588,15 @@ void PhaseOverflows(Message& m, const ErrorContext& c) {
 }
 
 struct ErrorText {
+  using Describer = void (*)(Message& m, const ErrorContext& c);
+  constexpr ErrorText(Place at, Describer describe, std::string_view what = {},
+                      bool from_values = false)
+      : Describe(describe), What(what), At(at), FromValues(from_values) {}
+
+  Describer Describe;
+  std::string_view What;  // the failing operation, for the describers that name it
   Place At;
-  void (*Describe)(Message& m, const ErrorContext& c);
-  std::string_view What = {};
-  bool FromValues = false;  // caused by the file's values: a UTF-16 file says so instead
+  bool FromValues;  // caused by the file's values: a UTF-16 file says so instead
 };
 
 // Every place an error can name (runtime/places.hpp, README's table of
