@@ -301,8 +301,11 @@ def _in_a_limited_process(code, address_space):
     def limit():
         resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
 
+    # numpy's BLAS (OpenBLAS where installed) starts a thread per processor at
+    # import; under the limit those fail and can hang the import.
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
     return subprocess.run([sys.executable, "-c", code], preexec_fn=limit, capture_output=True,
-                          timeout=120, env=os.environ)
+                          timeout=120, env=env)
 
 
 def test_threads_the_system_cannot_start_are_fewer_threads():
