@@ -55,38 +55,16 @@ Real AngleOf(const StackParams& params, std::int32_t i) {
 constexpr std::size_t LINE_CAPACITY = RESULTS_LINE_CAPACITY;
 
 // The lines of one block, computed on a worker. Typical lines have 18
-// characters; a block whose lines do not fit is left to the in-order pass.
+// characters; a block whose lines do not fit is replayed point by point.
 constexpr std::size_t BLOCK_TEXT_CAPACITY = BLOCK_POINTS * 24 + LINE_CAPACITY;
 
-// How a block's lines wait in their slot for the writer.
-//
-// One thread writes each block as soon as it has computed it: the lines are
-// kept as they are.
-struct PlainLines {
-  std::size_t Length;
-  std::array<char, BLOCK_TEXT_CAPACITY> Text;
-
-  bool Keep(std::string_view text) {
-    std::memcpy(Text.data(), text.data(), text.size());
-    return true;
-  }
-  void WriteTo(OutputFile& results) const {
-    results.WriteLines({Text.data(), Length}, WRITE_RESULTS_PLACE);
-  }
-};
-
-// Threads compute far ahead of the writer: packed, twice as many blocks fit
-// in the same memory.
+// A block's lines waiting in their slot for the writer, packed two
+// characters a byte: twice as many blocks ahead of the writer fit in the same
+// memory, and packing costs one thread no measurable time, so one format
+// serves every sweep.
 struct PackedLines {
   std::size_t Length;
   std::array<unsigned char, PackedSize(BLOCK_TEXT_CAPACITY)> Text;
-
-  bool Keep(std::string_view text) { return PackLines(text, Text.data()); }
-  void WriteTo(OutputFile& results) const {
-    std::array<char, BLOCK_TEXT_CAPACITY> text;
-    UnpackLines(Text.data(), Length, text.data());
-    results.WriteLines({text.data(), Length}, WRITE_RESULTS_PLACE);
-  }
 };
 
 // The program's angles, start + i step, each with its checks.
@@ -109,34 +87,37 @@ class ProgramAngles final : public SweepAngles {
 // formatted on the thread that computed it, into its slot; the results file
 // is created once the threads have started (create()); a stop request is
 // honoured after every block and every line written one by one.
-template <class Slot, class Create>
+template <class Create>
 class ResultLines final : public SweepOutput {
  public:
   ResultLines(OutputFile& results, Create& create) : results_(results), create_(create) {}
 
-  std::size_t SlotBytes() const override { return sizeof(Slot); }
+  std::size_t SlotBytes() const override { return sizeof(PackedLines); }
   // Left uninitialised until a block is computed into a slot (Keep sets every
   // field that is read): a slot's memory is touched only then, by the thread
   // that computes, not by the allocation before the threads start.
   void MakeSlots(int count) override {
-    slots_ = std::make_unique_for_overwrite<Slot[]>(static_cast<std::size_t>(count));
+    slots_ = std::make_unique_for_overwrite<PackedLines[]>(static_cast<std::size_t>(count));
   }
   bool Keep(int slot, const SweepBlock& block, std::span<const Real> angles,
             std::span<const Amplitudes> values) override {
-    Slot& out = slots_[static_cast<std::size_t>(slot)];
+    PackedLines& out = slots_[static_cast<std::size_t>(slot)];
     std::array<char, BLOCK_TEXT_CAPACITY> text;
     std::size_t n = 0;
     for (std::size_t i = 0; i < block.Size; ++i) {
       if (text.size() - n < LINE_CAPACITY) return false;
       n += FormatResultsLine(angles[i], values[i].R, text.data() + n);
     }
-    if (!out.Keep({text.data(), n})) return false;
+    if (!PackLines({text.data(), n}, out.Text.data())) return false;
     out.Length = n;
     return true;
   }
   void Started() override { create_(); }
   void PutBlock(int slot, const SweepBlock& /*block*/) override {
-    slots_[static_cast<std::size_t>(slot)].WriteTo(results_);
+    const PackedLines& kept = slots_[static_cast<std::size_t>(slot)];
+    std::array<char, BLOCK_TEXT_CAPACITY> text;
+    UnpackLines(kept.Text.data(), kept.Length, text.data());
+    results_.WriteLines({text.data(), kept.Length}, WRITE_RESULTS_PLACE);
     HonourStopRequest();
   }
   void PutPoint(const SweepBlock& /*block*/, std::int64_t /*i*/, Real angle,
@@ -149,7 +130,7 @@ class ResultLines final : public SweepOutput {
  private:
   OutputFile& results_;
   Create& create_;
-  std::unique_ptr<Slot[]> slots_;
+  std::unique_ptr<PackedLines[]> slots_;
 };
 
 // Sweeps the stack described by params (read and completed) into the
@@ -162,14 +143,8 @@ void Sweep(const StackParams& params, OutputFile& results, Create&& create) {
   StackEvaluator evaluator(params.Stack, zero_divisors);
   const ProgramAngles angles(params);
   const SweepJob job{.Continues = &evaluator, .Angles = &angles, .Points = params.PointCount};
-  const SweepSettings settings{.Threads = SweepThreads({&job, 1}, {})};
-  if (settings.Threads > 1) {
-    ResultLines<PackedLines, Create> lines(results, create);
-    RunSweep({&job, 1}, lines, settings);
-  } else {
-    ResultLines<PlainLines, Create> lines(results, create);
-    RunSweep({&job, 1}, lines, settings);
-  }
+  ResultLines<Create> lines(results, create);
+  RunSweep({&job, 1}, lines, {});
 }
 
 }  // namespace

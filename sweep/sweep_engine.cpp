@@ -10,7 +10,7 @@
 #include <tmstack/numeric/places.hpp>
 #include <tmstack/numeric/run_time_error.hpp>
 #include <tmstack/parallel/block_plan.hpp>
-#include <tmstack/parallel/ordered_blocks.hpp>
+#include <tmstack/parallel/in_order_blocks.hpp>
 #include <tmstack/parallel/processor_count.hpp>
 
 namespace tmstack {
@@ -96,7 +96,7 @@ class Engine {
       try {
         output_.MakeSlots(slots + 1);
         clean_.assign(static_cast<std::size_t>(slots) + 1, 0);
-        ComputeBlocksInOrder(
+        RunInOrderBlocks(
             layout_.Blocks(), threads, slots,
             [this](std::int64_t block, int slot) { Compute(block, slot); },
             [this](std::int64_t block, int slot) { Consume(block, slot); },

@@ -9,8 +9,8 @@
 //   RunSweep({&job, 1}, output, {});
 //
 // How: the jobs' points are cut into blocks of BLOCK_POINTS (a job's last
-// block the rest; blocks never span two jobs), and the pool
-// (parallel/ordered_blocks.hpp) computes them ahead of the calling thread,
+// block the rest; blocks never span two jobs), and the in-order blocks'
+// pool (parallel/in_order_blocks.hpp) computes them ahead of the calling thread,
 // each with the evaluator's clean-block entry (StackEvaluator::
 // EvaluateClean: the lanes). The calling thread takes the blocks in order: a
 // clean one goes to the output as it is (Keep on the computing thread, then

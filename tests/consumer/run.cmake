@@ -27,7 +27,7 @@ if(NOT "tmstack/optics/stack.hpp" IN_LIST headers OR NOT "tmstack/sweep/span.hpp
 endif()
 foreach(header IN LISTS headers)
   if(NOT header MATCHES "^tmstack/(numeric|complex|optics|sweep)/[a-z0-9_]+[.]hpp$"
-     OR header MATCHES "(^|/)(lane_[^/]*|sweep_engine|ordered_blocks|block_plan|packed_lines)[.]hpp$")
+     OR header MATCHES "(^|/)(lane_[^/]*|sweep_engine|in_order_blocks|block_plan|packed_lines)[.]hpp$")
     message(FATAL_ERROR "installed, but not public: include/${header}")
   endif()
 endforeach()

@@ -1,4 +1,4 @@
-#include <tmstack/parallel/ordered_blocks.hpp>
+#include <tmstack/parallel/in_order_blocks.hpp>
 
 #include <cassert>
 #include <chrono>
@@ -39,9 +39,9 @@ class SignalsHeldForNewThreads {
 
 using Clock = std::chrono::steady_clock;
 
-class Pipeline {
+class InOrderBlocks {
  public:
-  Pipeline(std::int64_t block_count, int slots, const BlockWork& work)
+  InOrderBlocks(std::int64_t block_count, int slots, const InOrderBlocksWork& work)
       : count_(block_count),
         slots_(slots),
         work_(work),
@@ -155,7 +155,7 @@ class Pipeline {
 
   const std::int64_t count_;
   const int slots_;
-  const BlockWork& work_;
+  const InOrderBlocksWork& work_;
   std::mutex mutex_;
   std::condition_variable ready_cv_;  // the consumer's block is ready
   std::condition_variable space_;     // a block may be claimed, or the run stops
@@ -170,23 +170,24 @@ class Pipeline {
 
 }  // namespace
 
-void RunBlocksInOrder(std::int64_t block_count, int threads, int slots, const BlockWork& work) {
+void RunInOrderBlocks(std::int64_t block_count, int threads, int slots,
+                      const InOrderBlocksWork& work) {
   assert(threads >= 1 && slots >= 1);
   if (block_count <= 0) {
     if (work.Prepare != nullptr) work.Prepare(work.Context);
     return;
   }
-  Pipeline pipeline(block_count, slots, work);
+  InOrderBlocks blocks(block_count, slots, work);
   std::vector<std::thread> pool;
   const auto join = [&] {
-    pipeline.Stop();
+    blocks.Stop();
     for (std::thread& thread : pool) thread.join();
   };
   try {
     if (threads > 1) {
       pool.reserve(static_cast<std::size_t>(threads - 1));
       [[maybe_unused]] const SignalsHeldForNewThreads held;  // empty on Windows
-      for (int t = 1; t < threads; ++t) pool.emplace_back([&pipeline] { pipeline.Work(); });
+      for (int t = 1; t < threads; ++t) pool.emplace_back([&blocks] { blocks.Work(); });
     }
   } catch (const std::system_error&) {
     // Fewer threads than asked: the ones started and the caller do the work.
@@ -195,7 +196,7 @@ void RunBlocksInOrder(std::int64_t block_count, int threads, int slots, const Bl
   }
   try {
     if (work.Prepare != nullptr) work.Prepare(work.Context);
-    pipeline.Consume();
+    blocks.Consume();
   } catch (...) {
     join();
     throw;

@@ -1,4 +1,4 @@
-#include <tmstack/parallel/ordered_blocks.hpp>
+#include <tmstack/parallel/in_order_blocks.hpp>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ struct Probe {
   }
 };
 
-TEST(ComputeBlocksInOrder, EveryBlockInOrderWithinTheWindow) {
+TEST(InOrderBlocks, EveryBlockInOrderWithinTheWindow) {
   struct Case {
     std::int64_t blocks;
     int threads;
@@ -61,7 +61,7 @@ TEST(ComputeBlocksInOrder, EveryBlockInOrderWithinTheWindow) {
   for (const Case c : {Case{0, 4, 4}, Case{1, 4, 16}, Case{500, 1, 1}, Case{500, 2, 8},
                        Case{500, 8, 3}, Case{2000, 15, 60}, Case{97, 32, 128}}) {
     Probe probe(c.slots);
-    ComputeBlocksInOrder(
+    RunInOrderBlocks(
         c.blocks, c.threads, c.slots,
         [&](std::int64_t block, int slot) { probe.Compute(block, slot); },
         [&](std::int64_t block, int slot) { probe.Consume(block, slot); });
@@ -76,7 +76,7 @@ TEST(ComputeBlocksInOrder, EveryBlockInOrderWithinTheWindow) {
 // A thread that stalls on a block (as when another process takes its
 // processor) does not hold the others up: the consumer computes that block
 // itself, into the spare slot, and goes on.
-TEST(ComputeBlocksInOrder, ALateBlockIsComputedAgainByTheConsumer) {
+TEST(InOrderBlocks, ALateBlockIsComputedAgainByTheConsumer) {
   constexpr int SLOTS = 8;
   // Which thread claims block 5 is up to the scheduler: the scene is set
   // when a pool thread does, tried until one has.
@@ -86,7 +86,7 @@ TEST(ComputeBlocksInOrder, ALateBlockIsComputedAgainByTheConsumer) {
     std::vector<int> slot_of(64, -1);
     std::vector<Slot> slots(SLOTS + 1);
     const auto caller = std::this_thread::get_id();
-    ComputeBlocksInOrder(
+    RunInOrderBlocks(
         64, 2, SLOTS,
         [&](std::int64_t block, int slot) {
           const bool on_caller = std::this_thread::get_id() == caller;
@@ -113,10 +113,10 @@ TEST(ComputeBlocksInOrder, ALateBlockIsComputedAgainByTheConsumer) {
   EXPECT_TRUE(staged);
 }
 
-TEST(ComputeBlocksInOrder, OneThreadAlternatesOnTheCallingThread) {
+TEST(InOrderBlocks, OneThreadAlternatesOnTheCallingThread) {
   std::vector<std::int64_t> calls;
   const auto caller = std::this_thread::get_id();
-  ComputeBlocksInOrder(
+  RunInOrderBlocks(
       3, 1, 1,
       [&](std::int64_t block, int) {
         EXPECT_EQ(std::this_thread::get_id(), caller);
@@ -129,12 +129,12 @@ TEST(ComputeBlocksInOrder, OneThreadAlternatesOnTheCallingThread) {
 // The consumer stops the run at block 40: nothing after it is consumed, the
 // threads are joined before the exception arrives, and no block beyond the
 // window is started.
-TEST(ComputeBlocksInOrder, AnExceptionFromConsumeStopsTheRun) {
+TEST(InOrderBlocks, AnExceptionFromConsumeStopsTheRun) {
   constexpr int SLOTS = 12;
   std::atomic<std::int64_t> last_started{0};
   std::atomic<bool> returned{false};
   std::int64_t last = -1;
-  EXPECT_THROW(ComputeBlocksInOrder(
+  EXPECT_THROW(RunInOrderBlocks(
                    100000, 8, SLOTS,
                    [&](std::int64_t block, int) {
                      EXPECT_FALSE(returned);
@@ -156,11 +156,11 @@ TEST(ComputeBlocksInOrder, AnExceptionFromConsumeStopsTheRun) {
 // Block 30 fails on a pool thread, later blocks succeed: blocks 0 ... 29
 // are consumed and then block 30's exception arrives, whichever thread
 // computed it and whenever.
-TEST(ComputeBlocksInOrder, TheFirstFailingBlockInOrderWins) {
+TEST(InOrderBlocks, TheFirstFailingBlockInOrderWins) {
   for (int threads : {1, 2, 8}) {
     std::vector<std::int64_t> consumed;
     try {
-      ComputeBlocksInOrder(
+      RunInOrderBlocks(
           200, threads, 16,
           [&](std::int64_t block, int) {
             Jitter(block);
@@ -180,12 +180,12 @@ TEST(ComputeBlocksInOrder, TheFirstFailingBlockInOrderWins) {
 // while the pool already computes (it waits here for a block to be
 // computed, which only a pool thread can do then); with one thread, before
 // the first block; and with no blocks at all.
-TEST(ComputeBlocksInOrder, PrepareRunsFirstWhileThePoolComputes) {
+TEST(InOrderBlocks, PrepareRunsFirstWhileThePoolComputes) {
   for (int threads : {1, 4}) {
     std::vector<std::int64_t> events;  // -1 for prepare, then the blocks consumed
     std::atomic<std::int64_t> computed{0};
     const std::thread::id caller = std::this_thread::get_id();
-    ComputeBlocksInOrder(
+    RunInOrderBlocks(
         50, threads, 8, [&](std::int64_t, int) { ++computed; },
         [&](std::int64_t block, int) { events.push_back(block); },
         [&] {
@@ -205,7 +205,7 @@ TEST(ComputeBlocksInOrder, PrepareRunsFirstWhileThePoolComputes) {
     EXPECT_EQ(events.back(), 49);
   }
   int prepared = 0;
-  ComputeBlocksInOrder(
+  RunInOrderBlocks(
       0, 4, 8, [](std::int64_t, int) { ADD_FAILURE(); }, [](std::int64_t, int) { ADD_FAILURE(); },
       [&] { ++prepared; });
   EXPECT_EQ(prepared, 1);
@@ -213,10 +213,10 @@ TEST(ComputeBlocksInOrder, PrepareRunsFirstWhileThePoolComputes) {
 
 // A failure in prepare ends the run as one in consume does: nothing is
 // consumed, and the threads are joined before the exception arrives.
-TEST(ComputeBlocksInOrder, AnExceptionFromPrepareStopsTheRun) {
+TEST(InOrderBlocks, AnExceptionFromPrepareStopsTheRun) {
   std::atomic<bool> returned{false};
   int consumed = 0;
-  EXPECT_THROW(ComputeBlocksInOrder(
+  EXPECT_THROW(RunInOrderBlocks(
                    100000, 8, 12,
                    [&](std::int64_t block, int) {
                      EXPECT_FALSE(returned);

@@ -1,7 +1,8 @@
 #pragma once
-// Blocks computed by a pool of threads and handed on strictly in order.
+// In-order blocks: blocks computed by a pool of threads and handed on
+// strictly in order.
 //
-// ComputeBlocksInOrder(count, threads, slots, compute, consume) calls
+// RunInOrderBlocks(count, threads, slots, compute, consume) calls
 //   compute(block, slot)  for each block 0 ... count-1, on any of the
 //                         `threads` threads (the calling thread is one of
 //                         them), writing its results into slot `slot`;
@@ -9,7 +10,7 @@
 //                         in order, with the slot that holds the block's
 //                         results, before that slot is given to another
 //                         block.
-// ComputeBlocksInOrder(count, threads, slots, compute, consume, prepare)
+// RunInOrderBlocks(count, threads, slots, compute, consume, prepare)
 // first calls prepare() on the calling thread, once the pool has started and
 // before anything is consumed: the caller's own work before the first block
 // (the program opens its results file) overlaps the first blocks' compute.
@@ -37,8 +38,8 @@
 
 namespace tmstack {
 
-// The type-erased form of the two callbacks, for the one compiled engine.
-struct BlockWork {
+// The in-order blocks' callbacks, type-erased, for the one compiled engine.
+struct InOrderBlocksWork {
   void* Context;
   void (*Prepare)(void* context);  // may be null
   void (*Compute)(void* context, std::int64_t block, int slot);
@@ -46,31 +47,32 @@ struct BlockWork {
 };
 
 // threads >= 1, slots >= 1; slots + 1 slots (see above).
-void RunBlocksInOrder(std::int64_t block_count, int threads, int slots, const BlockWork& work);
+void RunInOrderBlocks(std::int64_t block_count, int threads, int slots,
+                      const InOrderBlocksWork& work);
 
 template <class Compute, class Consume, class Prepare>
-void ComputeBlocksInOrder(std::int64_t block_count, int threads, int slots, Compute&& compute,
-                          Consume&& consume, Prepare&& prepare) {
+void RunInOrderBlocks(std::int64_t block_count, int threads, int slots, Compute&& compute,
+                      Consume&& consume, Prepare&& prepare) {
   struct Callbacks {
     Compute& compute;
     Consume& consume;
     Prepare& prepare;
   } callbacks{compute, consume, prepare};
-  const BlockWork work{&callbacks,
-                       [](void* context) { static_cast<Callbacks*>(context)->prepare(); },
-                       [](void* context, std::int64_t block, int slot) {
-                         static_cast<Callbacks*>(context)->compute(block, slot);
-                       },
-                       [](void* context, std::int64_t block, int slot) {
-                         static_cast<Callbacks*>(context)->consume(block, slot);
-                       }};
-  RunBlocksInOrder(block_count, threads, slots, work);
+  const InOrderBlocksWork work{&callbacks,
+                               [](void* context) { static_cast<Callbacks*>(context)->prepare(); },
+                               [](void* context, std::int64_t block, int slot) {
+                                 static_cast<Callbacks*>(context)->compute(block, slot);
+                               },
+                               [](void* context, std::int64_t block, int slot) {
+                                 static_cast<Callbacks*>(context)->consume(block, slot);
+                               }};
+  RunInOrderBlocks(block_count, threads, slots, work);
 }
 
 template <class Compute, class Consume>
-void ComputeBlocksInOrder(std::int64_t block_count, int threads, int slots, Compute&& compute,
-                          Consume&& consume) {
-  ComputeBlocksInOrder(block_count, threads, slots, compute, consume, [] {});
+void RunInOrderBlocks(std::int64_t block_count, int threads, int slots, Compute&& compute,
+                      Consume&& consume) {
+  RunInOrderBlocks(block_count, threads, slots, compute, consume, [] {});
 }
 
 }  // namespace tmstack
