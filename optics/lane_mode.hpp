@@ -1,6 +1,6 @@
 #pragma once
 // LaneMode<W, C>: the formulas evaluated for W angles at once, one per lane of
-// LaneArithmetic<W, C> (numeric/lane_arithmetic.hpp). Nothing falls back: a
+// LaneArithmetic<W, C> (lane_arithmetic.hpp). Nothing falls back: a
 // zero divisor or a value that is not finite in any lane only marks the
 // mode (Clean() false), and the caller evaluates those angles again one by
 // one with the checked path. Operands that are the same for every lane (the
@@ -13,7 +13,7 @@
 #include <tmstack/complex/complex.hpp>
 #include <tmstack/complex/complex_functions.hpp>
 #include <tmstack/complex/zero_divisor.hpp>
-#include <tmstack/numeric/lane_arithmetic.hpp>
+#include <tmstack/optics/lane_arithmetic.hpp>
 #include <tmstack/optics/matrix2.hpp>
 
 namespace tmstack {

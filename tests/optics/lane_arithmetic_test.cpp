@@ -1,4 +1,4 @@
-#include <tmstack/numeric/lane_arithmetic.hpp>
+#include <tmstack/optics/lane_arithmetic.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // LaneArithmetic<W, C>: the arithmetic of W evaluations at once, one in
 // each lane of W / C vectors of C doubles, for formulas written over an
-// arithmetic (arithmetic.hpp).
+// arithmetic (numeric/arithmetic.hpp).
 //
 // + - * / and the square root are the IEEE operations lane by lane, and sin,
 // cos, exp and arctan the same library calls, one per lane: so every lane
