@@ -106,7 +106,11 @@ template <int W, int C>
   const bool pol_is_s = pol == Polarisation::S;
   for (std::size_t first = 0; first < sums.size(); first += W) {
     // A short last group repeats its last point in the spare lanes.
-    Lanes q_re, q_im, d_re, d_im, q_last_re;
+    Lanes q_re;
+    Lanes q_im;
+    Lanes d_re;
+    Lanes d_im;
+    Lanes q_last_re;
     for (int lane = 0; lane < W; ++lane) {
       const TransmissionSums& point = sums[std::min(first + lane, sums.size() - 1)];
       q_re.Set(lane, point.QFirst.Re);
