@@ -23,17 +23,9 @@ namespace tmstack {
 namespace {
 
 using testing_support::MakeStack;
+using testing_support::SPECIAL_ANGLE;
+using testing_support::ZeroDivisorAtTheSpecialAngle;
 using testing_support::ZeroDivisorLog;
-
-constexpr Real SPECIAL_ANGLE = 30;
-
-// A layer whose index equals sin(theta0) of SPECIAL_ANGLE under a medium of
-// index 1: there its xi and q are exactly 0 and the layer matrix's division
-// by q meets a zero divisor, at that angle and no other.
-Stack ZeroDivisorAtTheSpecialAngle() {
-  const Real index = std::sin(SPECIAL_ANGLE * PI_VALUE / 180);
-  return MakeStack(0.63, {{1.0}, {index, 0, 0.2}, {2.0, 0.1, 0.1}, {1.5}});
-}
 
 TEST(StackEvaluatorBlocks, EvaluateCleanLeavesTheEvaluatorAndReportsNothing) {
   ZeroDivisorLog log;

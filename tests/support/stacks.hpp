@@ -4,6 +4,7 @@
 // and last medium are ignored, as the parameter file's are.
 //   MakeStack(0.63, {{1.5}, {0.2, 3.4, 0.05}, {1}})  the example's stack
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -35,6 +36,16 @@ struct Medium {
 
 inline Stack MakeStack(Real wavelength, std::initializer_list<Medium> media) {
   return MakeStack(wavelength, std::vector<Medium>(media));
+}
+
+inline constexpr Real SPECIAL_ANGLE = 30;
+
+// A layer whose index equals sin(theta0) of SPECIAL_ANGLE under a medium of
+// index 1: there its xi and q are exactly 0 and the layer matrix's division
+// by q meets a zero divisor, at that angle and no other.
+inline Stack ZeroDivisorAtTheSpecialAngle() {
+  const Real index = std::sin(SPECIAL_ANGLE * PI_VALUE / 180);
+  return MakeStack(0.63, {{1.0}, {index, 0, 0.2}, {2.0, 0.1, 0.1}, {1.5}});
 }
 
 }  // namespace tmstack::testing_support
