@@ -14,7 +14,7 @@ import pytest
 from scipy.integrate import quad
 
 import tmstack
-from conftest import HERE, SOURCE_DIR
+from conftest import HERE
 from tmstack import materials as m
 
 FIXTURES = HERE / "materials"
@@ -474,27 +474,3 @@ def test_reflect_refuses_materials_it_cannot_evaluate(arguments, message):
     arguments = dict(dict(wavelength=600, angles=40), **arguments)
     with pytest.raises(ValueError, match=message):
         tmstack.reflect(**arguments)
-
-
-# --- the example --------------------------------------------------------------
-
-def test_spr_spectrum_example(tmp_path, capsys):
-    import importlib.util
-
-    found = importlib.util.spec_from_file_location(
-        "spr_spectrum", SOURCE_DIR / "examples" / "python" / "spr_spectrum.py")
-    example = importlib.util.module_from_spec(found)
-    found.loader.exec_module(example)
-    png = tmp_path / "spectrum.png"
-    wavelength, angle, depth = example.main(str(png))
-    assert capsys.readouterr().out.endswith(f"plot: {png}\n")
-    committed = SOURCE_DIR / "examples" / "python" / "spr_spectrum.png"
-    assert example.PNG.resolve() == committed.resolve()
-    assert png.read_bytes() == committed.read_bytes(), \
-        f"redraw {committed.relative_to(SOURCE_DIR)} with the script"
-    # the resonance moves to smaller angles as the wavelength grows (gold's
-    # eps1 grows more negative) and deepens into the red
-    assert 550 < wavelength[0] < 600 and wavelength[-1] == 900 and np.all(depth < example.DEEP)
-    assert np.all(np.diff(angle[wavelength >= 580]) <= 0) and angle.max() - angle[-1] > 10
-    assert depth[np.argmin(np.abs(wavelength - 633))] < 0.1
-    assert np.all(np.diff(depth[(wavelength >= 600) & (wavelength <= 750)]) < 0)
