@@ -1,10 +1,10 @@
 #include <tmstack/run/program.hpp>
 
-#include <algorithm>
 #include <string>
 
 #include <tmstack/numeric/run_time_error.hpp>
 #include <tmstack/run/diagnostics.hpp>
+#include <tmstack/run/message.hpp>
 #include <tmstack/run/sweep.hpp>
 #include <tmstack/system/console.hpp>
 #include <tmstack/system/input_file.hpp>
@@ -23,23 +23,6 @@ void ToStandardError(std::string_view line) {
   if (!help_into_results) StandardErrorWriteLine(line);
 }
 
-// One line of help put together in place, so that the way out after an
-// error needs no memory; what does not fit is dropped.
-class HelpLine {
- public:
-  HelpLine& operator<<(std::string_view text) {
-    const std::size_t n = std::min(text.size(), sizeof text_ - length_);
-    std::copy_n(text.data(), n, text_ + length_);
-    length_ += n;
-    return *this;
-  }
-  std::string_view View() const { return {text_, length_}; }
-
- private:
-  char text_[1600];
-  std::size_t length_ = 0;
-};
-
 std::string_view Directory(char (&path)[4096]) {
   return {path, WorkingDirectory(path, sizeof path)};
 }
@@ -54,7 +37,7 @@ void ToStandardErrorAgain(std::string_view line) {
     ToStandardError(line);
     return;
   }
-  HelpLine again;
+  Message again;
   again << WARNING << "(repeated) " << line.substr(WARNING.size());
   ToStandardError(again.View());
 }
@@ -79,7 +62,7 @@ void WarnAfterReading(const StackParams& params, const ParamFileNotes& notes) {
 // Why the results file was left as it was, where the file system's refusal
 // alone would suggest permissions.
 void ExplainRefusal(OutputFile::Refusal why, const StackParams& params) {
-  HelpLine line;
+  Message line;
   line << "tmstack: " << params.ResultsName.View();
   switch (why) {
     case OutputFile::Refusal::HeldByAnother:
