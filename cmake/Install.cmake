@@ -23,8 +23,10 @@ set(tmstack_public_headers
   numeric/real.hpp numeric/place.hpp numeric/places.hpp numeric/run_time_error.hpp
   numeric/checked_real.hpp numeric/arithmetic.hpp
   complex/complex.hpp complex/complex_functions.hpp complex/zero_divisor.hpp
+  complex/complex_formulas.hpp complex/complex_function_formulas.hpp
   optics/stack.hpp optics/stack_evaluator.hpp optics/layer_terms.hpp optics/reflection.hpp
-  optics/matrix2.hpp
+  optics/matrix2.hpp optics/matrix2_formulas.hpp optics/layer_terms_formulas.hpp
+  optics/reflection_formulas.hpp
   sweep/span.hpp)
 foreach(folder IN LISTS tmstack_core)
   set_target_properties(tmstack_${folder} PROPERTIES EXPORT_NAME ${folder})

@@ -1,7 +1,12 @@
-#pragma once
 // LaneArithmetic<W, C>: the arithmetic of W evaluations at once, one in
 // each lane of W / C vectors of C doubles, for formulas written over an
 // arithmetic (numeric/arithmetic.hpp).
+//
+// Included once for each instruction set, through lane_kernel.hpp, with
+// TMSTACK_LANES_TARGET naming the namespace (under tmstack) that holds that
+// copy, and TMSTACK_LANES_AVX2 defined where the code is built for AVX2: each
+// copy has its own names, so the linker cannot take one's inline functions
+// for the other's. Hence no include guard.
 //
 // + - * / and the square root are the IEEE operations lane by lane, and sin,
 // cos, exp and arctan the same library calls, one per lane: so every lane
@@ -12,7 +17,6 @@
 // caller evaluates those points again one by one with the checked path,
 // which finds the error's number and place or reports the zero divisor.
 
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -25,7 +29,11 @@
 #include <tmstack/numeric/place.hpp>
 #include <tmstack/numeric/real.hpp>
 
-namespace tmstack {
+#if !defined(TMSTACK_LANES_TARGET)
+#error "lane_arithmetic.hpp needs TMSTACK_LANES_TARGET, the namespace of its copy"
+#endif
+
+namespace tmstack::TMSTACK_LANES_TARGET {
 
 // A native vector of C doubles (GCC and Clang vector extensions; the
 // attribute cannot depend on a template parameter, hence one per width).
@@ -52,15 +60,19 @@ struct LaneMask {
   Vector Bits[K];  // all ones where true, zero where false
 
   bool operator[](int i) const { return Bits[i / C][i % C] != 0; }
-  friend LaneMask operator!(LaneMask a) {
+  // Members, not friends (LaneReal's operators say why).
+  LaneMask operator!() const {
+    LaneMask a = *this;
     for (auto& v : a.Bits) v = ~v;
     return a;
   }
-  friend LaneMask operator&&(LaneMask a, LaneMask b) {
+  LaneMask operator&&(LaneMask b) const {
+    LaneMask a = *this;
     for (int k = 0; k < K; ++k) a.Bits[k] &= b.Bits[k];
     return a;
   }
-  friend LaneMask operator||(LaneMask a, LaneMask b) {
+  LaneMask operator||(LaneMask b) const {
+    LaneMask a = *this;
     for (int k = 0; k < K; ++k) a.Bits[k] |= b.Bits[k];
     return a;
   }
@@ -89,39 +101,45 @@ struct LaneReal {
     for (int k = 0; k < K; ++k) r.Lanes[k] = f(k);
     return r;
   }
+  // __builtin_bit_cast rather than std::bit_cast, a template written
+  // outside the AVX2 region (lane_evaluation.cpp says why that matters).
   template <class F>
   [[gnu::always_inline]] static Mask EachMask(F f) {
     Mask r;
-    for (int k = 0; k < K; ++k) r.Bits[k] = std::bit_cast<typename Mask::Vector>(f(k));
+    for (int k = 0; k < K; ++k) r.Bits[k] = __builtin_bit_cast(typename Mask::Vector, f(k));
     return r;
   }
 
-  friend LaneReal operator+(LaneReal a, LaneReal b) {
-    return Each([&](int k) { return a.Lanes[k] + b.Lanes[k]; });
+  // Members, not friends: GCC builds a friend defined in a class template
+  // for the instruction set in force where the class is first completed,
+  // not where it is written (inside the AVX2 region), and then cannot inline
+  // this copy's members into it.
+  LaneReal operator+(LaneReal b) const {
+    return Each([&, &a = *this](int k) { return a.Lanes[k] + b.Lanes[k]; });
   }
-  friend LaneReal operator-(LaneReal a, LaneReal b) {
-    return Each([&](int k) { return a.Lanes[k] - b.Lanes[k]; });
+  LaneReal operator-(LaneReal b) const {
+    return Each([&, &a = *this](int k) { return a.Lanes[k] - b.Lanes[k]; });
   }
-  friend LaneReal operator*(LaneReal a, LaneReal b) {
-    return Each([&](int k) { return a.Lanes[k] * b.Lanes[k]; });
+  LaneReal operator*(LaneReal b) const {
+    return Each([&, &a = *this](int k) { return a.Lanes[k] * b.Lanes[k]; });
   }
-  friend LaneReal operator/(LaneReal a, LaneReal b) {
-    return Each([&](int k) { return a.Lanes[k] / b.Lanes[k]; });
+  LaneReal operator/(LaneReal b) const {
+    return Each([&, &a = *this](int k) { return a.Lanes[k] / b.Lanes[k]; });
   }
-  friend LaneReal operator-(LaneReal a) {
-    return Each([&](int k) { return -a.Lanes[k]; });
+  LaneReal operator-() const {
+    return Each([&, &a = *this](int k) { return -a.Lanes[k]; });
   }
-  friend Mask operator==(LaneReal a, LaneReal b) {
-    return EachMask([&](int k) { return a.Lanes[k] == b.Lanes[k]; });
+  Mask operator==(LaneReal b) const {
+    return EachMask([&, &a = *this](int k) { return a.Lanes[k] == b.Lanes[k]; });
   }
-  friend Mask operator!=(LaneReal a, LaneReal b) {
-    return EachMask([&](int k) { return a.Lanes[k] != b.Lanes[k]; });
+  Mask operator!=(LaneReal b) const {
+    return EachMask([&, &a = *this](int k) { return a.Lanes[k] != b.Lanes[k]; });
   }
-  friend Mask operator<(LaneReal a, LaneReal b) {
-    return EachMask([&](int k) { return a.Lanes[k] < b.Lanes[k]; });
+  Mask operator<(LaneReal b) const {
+    return EachMask([&, &a = *this](int k) { return a.Lanes[k] < b.Lanes[k]; });
   }
-  friend Mask operator>(LaneReal a, LaneReal b) {
-    return EachMask([&](int k) { return a.Lanes[k] > b.Lanes[k]; });
+  Mask operator>(LaneReal b) const {
+    return EachMask([&, &a = *this](int k) { return a.Lanes[k] > b.Lanes[k]; });
   }
 };
 
@@ -138,7 +156,7 @@ class LaneArithmetic {
   // The vector instruction where there is one: it rounds each lane as
   // sqrt does, without the library call's errno test per lane.
   static Real Sqrt(Real x, Place) {
-#if defined(__AVX__)
+#if defined(TMSTACK_LANES_AVX2)
     if constexpr (C == 4) return Real::Each([&](int k) { return _mm256_sqrt_pd(x.Lanes[k]); });
 #endif
 #if defined(__SSE2__)
@@ -170,11 +188,11 @@ class LaneArithmetic {
   static bool Any(Mask m) {
     typename Mask::Vector any = m.Bits[0];
     for (int k = 1; k < Mask::K; ++k) any |= m.Bits[k];
-#if defined(__AVX__)
-    if constexpr (C == 4) return _mm256_movemask_pd(std::bit_cast<__m256d>(any)) != 0;
+#if defined(TMSTACK_LANES_AVX2)
+    if constexpr (C == 4) return _mm256_movemask_pd(__builtin_bit_cast(__m256d, any)) != 0;
 #endif
 #if defined(__SSE2__)
-    if constexpr (C == 2) return _mm_movemask_pd(std::bit_cast<__m128d>(any)) != 0;
+    if constexpr (C == 2) return _mm_movemask_pd(__builtin_bit_cast(__m128d, any)) != 0;
 #endif
     long long lanes = 0;
     for (int i = 0; i < C; ++i) lanes |= any[i];
@@ -190,10 +208,10 @@ class LaneArithmetic {
     std::memcpy(b, &if_false, sizeof b);
     for (std::size_t i = 0; i < n; ++i) {
       for (int k = 0; k < Real::K; ++k) {
-        const auto bits_a = std::bit_cast<typename Mask::Vector>(a[i].Lanes[k]);
-        const auto bits_b = std::bit_cast<typename Mask::Vector>(b[i].Lanes[k]);
+        const auto bits_a = __builtin_bit_cast(typename Mask::Vector, a[i].Lanes[k]);
+        const auto bits_b = __builtin_bit_cast(typename Mask::Vector, b[i].Lanes[k]);
         a[i].Lanes[k] =
-            std::bit_cast<typename Real::Vector>((bits_a & m.Bits[k]) | (bits_b & ~m.Bits[k]));
+            __builtin_bit_cast(typename Real::Vector, (bits_a & m.Bits[k]) | (bits_b & ~m.Bits[k]));
       }
     }
     T r;
@@ -249,4 +267,4 @@ class LaneArithmetic {
   Real not_finite_{0.0};
 };
 
-}  // namespace tmstack
+}  // namespace tmstack::TMSTACK_LANES_TARGET

@@ -1,7 +1,58 @@
 #include <tmstack/optics/lane_evaluation.hpp>
 
 #include <tmstack/optics/lane_evaluation_paths.hpp>
+
+// The kernel twice, each copy in its own namespace with its own lane headers
+// and its own formulas (lane_kernel.hpp): once for SSE2, which every x86-64
+// processor has, and once inside a region whose functions are built for
+// AVX2, called only where the processor has it. The file itself is built for
+// the baseline instruction set, so that nothing outside the region uses an
+// AVX instruction. What the region must hold: every function instantiated
+// over its lanes is defined in it (GCC and Clang build a function for the
+// instruction set where it is written, not where it is instantiated), or is
+// inlined into one that is; a test (tests/optics/avx2_symbols.cmake) reads
+// the object file to keep it so.
+
+#define TMSTACK_LANES_TARGET lanes_sse2
 #include <tmstack/optics/lane_kernel.hpp>
+#undef TMSTACK_LANES_TARGET
+
+#if defined(TMSTACK_AVX2_LANES)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+#define TMSTACK_LANES_TARGET lanes_avx2
+#define TMSTACK_LANES_AVX2 1
+#include <tmstack/optics/lane_kernel.hpp>
+
+namespace tmstack::lanes_avx2 {
+
+// The lane types completed here, inside the region: GCC gives a class the
+// registers (the machine mode) of the instruction set where it is first
+// completed, and the templates that use them are instantiated at the end of
+// the file, outside the region, where a vector of four doubles has none;
+// every copy of one would then go through memory (1.7 times the time).
+static_assert(sizeof(LaneReal<4, 4>) == 32 && sizeof(LaneMask<4, 4>) == 32);
+
+// Four angles in one AVX register.
+[[gnu::flatten]] bool Evaluate(const LaneJob& job, std::span<const Real> angles,
+                               std::span<Amplitudes> out, std::span<TransmissionSums> sums) {
+  return EvaluateInLanesOf<4, 4>(job, angles, out, sums);
+}
+
+}  // namespace tmstack::lanes_avx2
+
+#undef TMSTACK_LANES_AVX2
+#undef TMSTACK_LANES_TARGET
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
 
 namespace tmstack {
 
@@ -11,14 +62,23 @@ namespace tmstack {
 [[gnu::flatten]] bool EvaluateInLanesSse2(const LaneJob& job, std::span<const Real> angles,
                                           std::span<Amplitudes> out,
                                           std::span<TransmissionSums> sums) {
-  return EvaluateInLanesOf<4, 2>(job, angles, out, sums);
+  return lanes_sse2::EvaluateInLanesOf<4, 2>(job, angles, out, sums);
 }
+
+#if defined(TMSTACK_AVX2_LANES)
+// Outside the region: its callers are built for the baseline, and the call
+// crosses into the AVX2 code only here.
+bool EvaluateInLanesAvx2(const LaneJob& job, std::span<const Real> angles,
+                         std::span<Amplitudes> out, std::span<TransmissionSums> sums) {
+  return lanes_avx2::Evaluate(job, angles, out, sums);
+}
+#endif
 
 // A few operations per point, no library calls: SSE2 everywhere suffices.
 [[gnu::flatten]] bool FormTransmissionInLanes(Complex n_first, Complex n_last, Polarisation pol,
                                               std::span<const TransmissionSums> sums,
                                               std::span<Complex> t, std::span<Real> T) {
-  return FormTransmissionOf<4, 2>(n_first, n_last, pol, sums, t, T);
+  return lanes_sse2::FormTransmissionOf<4, 2>(n_first, n_last, pol, sums, t, T);
 }
 
 bool HasAvx2Lanes() {

@@ -1,20 +1,41 @@
-#pragma once
 // The body of EvaluateInLanes (lane_evaluation.hpp) for one width: W angles
-// at once in W / C vectors of C doubles. Included by the translation units
-// that instantiate it, each compiled for its instruction set.
+// at once in W / C vectors of C doubles. lane_evaluation.cpp includes it
+// once for each instruction set, the AVX2 copy inside a region of functions
+// built for AVX2, each copy in its own namespace (tmstack::
+// TMSTACK_LANES_TARGET) with its own lane headers and its own copy of every
+// formula it instantiates over its lanes (complex/complex_formulas.hpp says
+// why), so that every function the AVX2 copy calls is defined inside the
+// region, and no inline function is shared between the copies. Hence no
+// include guard.
 
 #include <algorithm>
 #include <cassert>
 #include <span>
 
+#include <tmstack/complex/complex_functions.hpp>
 #include <tmstack/optics/lane_evaluation.hpp>
-#include <tmstack/optics/lane_mode.hpp>
 #include <tmstack/optics/layer_terms.hpp>
+#include <tmstack/optics/matrix2.hpp>
 #include <tmstack/optics/reflection.hpp>
 #include <tmstack/optics/stack.hpp>
 #include <tmstack/optics/stack_evaluator.hpp>
 
-namespace tmstack {
+#if !defined(TMSTACK_LANES_TARGET)
+#error "lane_kernel.hpp needs TMSTACK_LANES_TARGET, the namespace of its copy"
+#endif
+
+// This copy's formulas, in the order they use one another.
+#define TMSTACK_FORMULA_NAMESPACE tmstack::TMSTACK_LANES_TARGET
+#include <tmstack/complex/complex_formulas.hpp>
+#include <tmstack/complex/complex_function_formulas.hpp>
+#include <tmstack/optics/layer_terms_formulas.hpp>
+#include <tmstack/optics/matrix2_formulas.hpp>
+#include <tmstack/optics/reflection_formulas.hpp>
+#undef TMSTACK_FORMULA_NAMESPACE
+
+#include <tmstack/optics/lane_mode.hpp>
+
+namespace tmstack::TMSTACK_LANES_TARGET {
 
 template <int W, int C, class Factor, PointExtras Extras>
 [[gnu::always_inline]] inline bool EvaluateInLanesOf(const LaneJob& job,
@@ -41,9 +62,11 @@ template <int W, int C, class Factor, PointExtras Extras>
     // A short last group repeats its last angle in the spare lanes.
     for (int lane = 0; lane < W; ++lane)
       angle.Set(lane, angles[std::min(first + lane, angles.size() - 1)]);
-    FormLayerTerms<Factor>(mode, media, stack.LayerCount, angle, state.Terms, no_report);
+    // The names in parentheses: this copy's steps, not also those of tmstack
+    // that the arguments' types would bring in (complex_formulas.hpp).
+    (FormLayerTerms<Factor>)(mode, media, stack.LayerCount, angle, state.Terms, no_report);
     BasicTransmissionSums<BasicComplex<Lanes>> kept;
-    const auto powers = FormPointValues<Extras>(mode, stack, pol_is_s, state, no_report, &kept);
+    const auto powers = (FormPointValues<Extras>)(mode, stack, pol_is_s, state, no_report, &kept);
     if (!mode.Clean()) return false;
     for (int lane = 0; lane < W && first + lane < angles.size(); ++lane) {
       Amplitudes& point = out[first + lane];
@@ -121,11 +144,11 @@ template <int W, int C>
     }
     const BasicTransmissionSums<LaneComplex> kept{{q_re, q_im}, {d_re, d_im}, q_last_re};
     const LaneComplex tau =
-        FormTransmissionFactor(mode, kept.Denominator, kept.QFirst, zero, no_report);
+        (FormTransmissionFactor)(mode, kept.Denominator, kept.QFirst, zero, no_report);
     Lanes transmittance(0.0);
     const LaneComplex transmitted =
-        FormTransmittedValues(mode, n_first, n_last, pol_is_s, tau, kept.QFirst.Re, kept.QLastRe,
-                              zero, no_report, &transmittance);
+        (FormTransmittedValues)(mode, n_first, n_last, pol_is_s, tau, kept.QFirst.Re, kept.QLastRe,
+                                zero, no_report, &transmittance);
     if (!mode.Clean()) return false;
     for (int lane = 0; lane < W && first + lane < sums.size(); ++lane) {
       t[first + lane] = {transmitted.Re[lane], transmitted.Im[lane]};
@@ -135,4 +158,4 @@ template <int W, int C>
   return true;
 }
 
-}  // namespace tmstack
+}  // namespace tmstack::TMSTACK_LANES_TARGET

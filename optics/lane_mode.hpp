@@ -1,4 +1,3 @@
-#pragma once
 // LaneMode<W, C>: the formulas evaluated for W angles at once, one per lane of
 // LaneArithmetic<W, C> (lane_arithmetic.hpp). Nothing falls back: a
 // zero divisor or a value that is not finite in any lane only marks the
@@ -9,14 +8,18 @@
 //   LaneMode<4, 2> lanes;
 //   const BasicComplex<LaneReal<4, 2>> w = lanes.Evaluate<ComplexAddFormula>(s, index_squared);
 //   if (!lanes.Clean()) ...  // evaluate these angles one by one instead
+//
+// Like lane_arithmetic.hpp, included once for each instruction set into
+// the namespace TMSTACK_LANES_TARGET names; hence no include guard.
 
 #include <tmstack/complex/complex.hpp>
 #include <tmstack/complex/complex_functions.hpp>
 #include <tmstack/complex/zero_divisor.hpp>
-#include <tmstack/optics/lane_arithmetic.hpp>
 #include <tmstack/optics/matrix2.hpp>
 
-namespace tmstack {
+#include <tmstack/optics/lane_arithmetic.hpp>
+
+namespace tmstack::TMSTACK_LANES_TARGET {
 
 template <int W, int Chunk = 2>
 class LaneMode {
@@ -60,4 +63,4 @@ template <class Formula, int W, int C, class Result, class... Operands>
   result = mode.template Evaluate<Formula>(operands...);
 }
 
-}  // namespace tmstack
+}  // namespace tmstack::TMSTACK_LANES_TARGET

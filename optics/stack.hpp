@@ -30,8 +30,9 @@ template <class T>
 struct PerMedium {
   std::array<T, MAX_LAYERS> Items{};
 
-  // Always inlined: the AVX2 lanes (lane_evaluation_avx2.cpp) use them too
-  // and must not define a copy of their own, in any build.
+  // Always inlined: the AVX2 lanes (the region in lane_evaluation.cpp) use
+  // them too, over their own types, and must not define a copy built for
+  // the instruction set outside the region, in any build.
   [[gnu::always_inline]] T& operator[](int j) {
     assert(j >= 1 && j <= MAX_LAYERS);
     return Items[static_cast<std::size_t>(j - 1)];

@@ -1,4 +1,8 @@
+// The lane headers are included into a namespace of the includer's choice
+// (lane_arithmetic.hpp): this test's copy is its own.
+#define TMSTACK_LANES_TARGET lanes_test
 #include <tmstack/optics/lane_arithmetic.hpp>
+#undef TMSTACK_LANES_TARGET
 
 #include <gtest/gtest.h>
 
@@ -11,6 +15,9 @@
 
 namespace tmstack {
 namespace {
+
+using lanes_test::LaneArithmetic;
+using lanes_test::LaneReal;
 
 // Four lanes in two vectors of two, as the SSE2 lanes hold them.
 constexpr int W = 4;
