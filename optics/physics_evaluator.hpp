@@ -96,8 +96,10 @@ class PhysicsEvaluator {
   // The media behind a thick layer, as the groups of a stack with
   // incoherent layers are evaluated: the first medium may absorb, its xi is
   // its root, and the tangential term is incident_n sin theta0, with
-  // incident_n that of the whole stack's incident medium (> 0). Waves and
-  // Fields need a lossless first medium.
+  // incident_n that of the whole stack's incident medium (> 0). T and the
+  // absorbed fractions are then relative to the flux of the first medium's
+  // forward wave alone, Re(q_1) |1|^2 (intensities add in a thick layer).
+  // Waves and Fields need a lossless first medium.
   static PhysicsEvaluator BehindThickLayer(const OpticalStack& stack, Polarisation pol,
                                            Real incident_n);
 

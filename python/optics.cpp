@@ -197,7 +197,9 @@ void RunJobs(const std::vector<SweepJob>& jobs, RowsOutput& output, const SweepS
 // (std::invalid_argument). With `absorbed`, also the (rows, columns, media)
 // absorbed fractions. With incident_n (rows,), each row's media are a group
 // behind a thick layer (PhysicsEvaluator::BehindThickLayer): the first may
-// absorb, the tangential term is incident_n sin theta.
+// absorb, the tangential term is incident_n sin theta, and T and the
+// absorbed fractions are relative to the first medium's forward wave's flux
+// Re(q_1) |1|^2 (that wave alone, as intensities add in a thick layer).
 py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
                           const RealArray& wavelength, const RealArray& angles, Polarisation pol,
                           int threads, bool absorbed, const std::optional<RealArray>& incident_n) {
@@ -206,7 +208,6 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   const auto media = static_cast<std::size_t>(thickness.size());
   if (incident_n && (incident_n->ndim() != 1 || incident_n->shape(0) != rows))
     throw py::value_error("incident_n: one for each wavelength");
-  if (absorbed && incident_n) throw py::value_error("absorbed: not for a group behind a layer");
   ComplexArray r({rows, columns});
   RealArray R({rows, columns});
   ComplexArray t({rows, columns});
