@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -43,11 +44,13 @@ template <>
 struct LaneVectors<2> {
   typedef double Reals __attribute__((vector_size(16)));
   typedef long long Bits __attribute__((vector_size(16)));
+  static void Broadcast(Reals& v, double x) { v = Reals{x, x}; }
 };
 template <>
 struct LaneVectors<4> {
   typedef double Reals __attribute__((vector_size(32)));
   typedef long long Bits __attribute__((vector_size(32)));
+  static void Broadcast(Reals& v, double x) { v = Reals{x, x, x, x}; }
 };
 
 // W lanes held as W / C native vectors of C doubles: several independent
@@ -88,9 +91,10 @@ struct LaneReal {
 
   LaneReal() = default;
   // The same value in every lane.
+  // Each vector whole: GCC takes lanes set one by one for a read of the
+  // others before they are written (-Wmaybe-uninitialized).
   LaneReal(double x) {  // NOLINT(google-explicit-constructor): constants in formulas
-    for (auto& v : Lanes)
-      for (int i = 0; i < C; ++i) v[i] = x;
+    for (auto& v : Lanes) LaneVectors<C>::Broadcast(v, x);
   }
   double operator[](int i) const { return Lanes[i / C][i % C]; }
   void Set(int i, double x) { Lanes[i / C][i % C] = x; }
@@ -141,6 +145,38 @@ struct LaneReal {
   Mask operator>(LaneReal b) const {
     return EachMask([&, &a = *this](int k) { return a.Lanes[k] > b.Lanes[k]; });
   }
+};
+
+// n value-initialised T (lanes, or records of them) on the heap, for as
+// many as a stack has media. Not std::vector: it would take the alignment
+// of T where it is instantiated, at the end of the file and so outside the
+// AVX2 region, where GCC aligns a vector of four doubles to 16 bytes only;
+// the AVX2 copy's aligned loads and stores would then fault.
+template <class T>
+class LaneBuffer {
+ public:
+  static_assert(std::is_trivially_destructible_v<T>);
+  static constexpr std::size_t ALIGN = 64;  // that of any vector of doubles
+
+  explicit LaneBuffer(std::size_t n) : size_(n) {
+    if (n == 0) return;
+    data_ = static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{ALIGN}));
+    for (std::size_t i = 0; i < n; ++i) ::new (data_ + i) T{};
+  }
+  ~LaneBuffer() {
+    if (data_ != nullptr) ::operator delete (data_, std::align_val_t{ALIGN});
+  }
+  LaneBuffer(const LaneBuffer&) = delete;
+  LaneBuffer& operator=(const LaneBuffer&) = delete;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+
+ private:
+  std::size_t size_;
+  T* data_ = nullptr;
 };
 
 template <int W, int C = 2>

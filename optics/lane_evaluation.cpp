@@ -43,6 +43,11 @@ static_assert(sizeof(LaneReal<4, 4>) == 32 && sizeof(LaneMask<4, 4>) == 32);
   return EvaluateInLanesOf<4, 4>(job, angles, out, sums);
 }
 
+[[gnu::flatten]] void EvaluatePhysics(const PhysicsJob& job, std::span<const Real> angles,
+                                      std::span<Amplitudes> out, std::span<Real> absorbed) {
+  EvaluatePhysicsInLanesOf<4, 4>(job, angles, out, absorbed);
+}
+
 }  // namespace tmstack::lanes_avx2
 
 #undef TMSTACK_LANES_AVX2
@@ -65,12 +70,24 @@ namespace tmstack {
   return lanes_sse2::EvaluateInLanesOf<4, 2>(job, angles, out, sums);
 }
 
+[[gnu::flatten]] void EvaluatePhysicsInLanesSse2(const PhysicsJob& job,
+                                                 std::span<const Real> angles,
+                                                 std::span<Amplitudes> out,
+                                                 std::span<Real> absorbed) {
+  lanes_sse2::EvaluatePhysicsInLanesOf<4, 2>(job, angles, out, absorbed);
+}
+
 #if defined(TMSTACK_AVX2_LANES)
-// Outside the region: its callers are built for the baseline, and the call
-// crosses into the AVX2 code only here.
+// Outside the region: their callers are built for the baseline, and the
+// calls cross into the AVX2 code only here.
 bool EvaluateInLanesAvx2(const LaneJob& job, std::span<const Real> angles,
                          std::span<Amplitudes> out, std::span<TransmissionSums> sums) {
   return lanes_avx2::Evaluate(job, angles, out, sums);
+}
+
+void EvaluatePhysicsInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
+                                std::span<Amplitudes> out, std::span<Real> absorbed) {
+  lanes_avx2::EvaluatePhysics(job, angles, out, absorbed);
 }
 #endif
 

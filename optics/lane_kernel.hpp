@@ -6,7 +6,9 @@
 // formula it instantiates over its lanes (complex/complex_formulas.hpp says
 // why), so that every function the AVX2 copy calls is defined inside the
 // region, and no inline function is shared between the copies. Hence no
-// include guard.
+// include guard. The SSE2 copy comes first, outside the region, so that the
+// headers with guards (the library's and the standard ones) are first
+// included there and define nothing inside it.
 
 #include <algorithm>
 #include <cassert>
@@ -16,6 +18,7 @@
 #include <tmstack/optics/lane_evaluation.hpp>
 #include <tmstack/optics/layer_terms.hpp>
 #include <tmstack/optics/matrix2.hpp>
+#include <tmstack/optics/physics_kernel.hpp>
 #include <tmstack/optics/reflection.hpp>
 #include <tmstack/optics/stack.hpp>
 #include <tmstack/optics/stack_evaluator.hpp>
@@ -24,12 +27,13 @@
 #error "lane_kernel.hpp needs TMSTACK_LANES_TARGET, the namespace of its copy"
 #endif
 
-// This copy's formulas, in the order they use one another.
+// This copy's formulas (each after those it uses).
 #define TMSTACK_FORMULA_NAMESPACE tmstack::TMSTACK_LANES_TARGET
 #include <tmstack/complex/complex_formulas.hpp>
 #include <tmstack/complex/complex_function_formulas.hpp>
 #include <tmstack/optics/layer_terms_formulas.hpp>
 #include <tmstack/optics/matrix2_formulas.hpp>
+#include <tmstack/optics/physics_formulas.hpp>
 #include <tmstack/optics/reflection_formulas.hpp>
 #undef TMSTACK_FORMULA_NAMESPACE
 
@@ -159,3 +163,6 @@ template <int W, int C>
 }
 
 }  // namespace tmstack::TMSTACK_LANES_TARGET
+
+// The physics evaluation's kernel, from the same copy.
+#include <tmstack/optics/physics_lanes.hpp>

@@ -9,7 +9,8 @@
 #    defined outside the region and instantiated over its lanes is built
 #    for the baseline, and takes the AVX registers it is passed from the
 #    stack where its callers pass them in registers;
-#  - no external or weak function but the entry points and the copies' own:
+#  - no external or weak function but the entry points and the copies' own
+#    (constants, the same for any processor, may be shared):
 #    an inline function the library shares could otherwise be linked in as
 #    the one built here.
 #   cmake -DNM=nm -DOBJDUMP=objdump -DOBJECTS="a.o;b.o" -P avx2_symbols.cmake
@@ -27,7 +28,9 @@ endif()
 set(own_avx2 "^_ZZ?NK?7tmstack10lanes_avx2")
 set(own_any "^_ZZ?NK?7tmstack10lanes_(sse2|avx2)")
 # The entry points of lane_evaluation.hpp and lane_evaluation_paths.hpp.
-set(entries "EvaluateInLanes|EvaluateInLanesSse2|EvaluateInLanesAvx2|FormTransmissionInLanes|HasAvx2Lanes")
+set(entries "EvaluateInLanes|EvaluateInLanesSse2|EvaluateInLanesAvx2|EvaluatePhysicsInLanesSse2|"
+  "EvaluatePhysicsInLanesAvx2|FormTransmissionInLanes|HasAvx2Lanes")
+string(JOIN "" entries ${entries})
 
 execute_process(COMMAND "${NM}" --defined-only "${found}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -43,13 +46,13 @@ foreach(line IN LISTS lines)
   endif()
   set(kind "${CMAKE_MATCH_1}")
   set(name "${CMAKE_MATCH_2}")
-  if(name MATCHES "^_ZT[IS]")  # type names hold no code
+  if(NOT kind MATCHES "[TtWw]")  # only code: a constant is the same bits for any processor
     continue()
   endif()
   if(name MATCHES "10lanes_avx2" AND NOT name MATCHES "${own_avx2}")
     list(APPEND outside "${name}")
   endif()
-  if(kind MATCHES "[A-Zuvw]")  # external and weak
+  if(kind MATCHES "[TWw]")  # external and weak
     if(name MATCHES "^_ZN7tmstack[0-9]+(${entries})E")
       if(name MATCHES "^_ZN7tmstack19EvaluateInLanesAvx2")
         set(entry_seen TRUE)

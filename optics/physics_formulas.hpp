@@ -1,0 +1,235 @@
+// The body of physics_kernel.hpp, in the namespace physics of
+// TMSTACK_FORMULA_NAMESPACE, included as complex/complex_formulas.hpp
+// explains.
+
+#if !defined(TMSTACK_FORMULA_NAMESPACE)
+// On its own: the header that includes these formulas into tmstack.
+#include <tmstack/optics/physics_kernel.hpp>
+#else
+
+namespace TMSTACK_FORMULA_NAMESPACE::physics {
+
+template <class R>
+using C = BasicComplex<R>;
+
+template <class R>
+[[gnu::always_inline]] inline C<R> Add(const C<R>& a, const C<R>& b) {
+  return {a.Re + b.Re, a.Im + b.Im};
+}
+template <class R>
+[[gnu::always_inline]] inline C<R> Sub(const C<R>& a, const C<R>& b) {
+  return {a.Re - b.Re, a.Im - b.Im};
+}
+template <class R>
+[[gnu::always_inline]] inline C<R> Mul(const C<R>& a, const C<R>& b) {
+  return {a.Re * b.Re - a.Im * b.Im, a.Re * b.Im + a.Im * b.Re};
+}
+// 1 / a = conj(a) / |a|^2.
+template <class R>
+[[gnu::always_inline]] inline C<R> Reciprocal(const C<R>& a) {
+  const R norm = a.Re * a.Re + a.Im * a.Im;
+  return {a.Re / norm, -a.Im / norm};
+}
+
+// The root of w with Im >= 0 (Re >= 0 where Im = 0): the principal root
+// wherever Im w >= 0, as for every medium with n >= 0 and k >= 0, and the
+// wave that decays away from the interface otherwise. Algebraic, with no
+// cancellation: with m = |w| and t = sqrt((m + |Re w|) / 2), the root is
+// (t, Im w / 2t) for Re w >= 0 and (Im w / 2t, t) for Re w < 0.
+template <class A>
+[[gnu::always_inline]] inline C<typename A::Real> DecayingRoot(A& arith,
+                                                               const C<typename A::Real>& w) {
+  using R = typename A::Real;
+  constexpr Place at{};
+  const R m = arith.Sqrt(w.Re * w.Re + w.Im * w.Im, at);
+  const auto left = w.Re < R(0.0);
+  const R size = arith.Select(left, -w.Re, w.Re);
+  const R t = arith.Sqrt((m + size) / R(2.0), at);
+  // t = 0 only for w = 0, whose root is 0.
+  const R other = arith.Select(t == R(0.0), R(0.0), w.Im / (t + t));
+  const C<R> right_root = arith.Select(other < R(0.0), C<R>{-t, -other}, C<R>{t, other});
+  return arith.Select(left, C<R>{other, t}, right_root);
+}
+
+template <class R>
+struct PhysicsPoint {
+  C<R> r;
+  C<R> t;
+  R Reflectance;
+  R Transmittance;
+};
+
+// What the recursion leaves of each medium b, for the waves inside the
+// stack (FormWaves): xi_b; Gamma_b at its back interface and Gamma'_b at its
+// front; e^(i beta_b); the interface's transmission 2 u_a / D from the
+// medium before it. For the exit medium Gamma = Gamma' = 0, e^(i beta) = 1.
+template <class R>
+struct MediumTerms {
+  C<R> Xi;
+  C<R> GammaBack;
+  C<R> GammaFront;
+  C<R> Phase;
+  C<R> Entry;
+};
+
+// No terms kept: the plain evaluation.
+struct NoTerms {};
+
+// The values at `angle` degrees (formulas in physics_evaluator.hpp). For
+// medium j, xi_j = N_j cos theta_j; each interface's reflection
+//   rho = (u_a - u_b) / (u_a + u_b),  u_a = xi_a, u_b = xi_b for s,
+//   u_a = N_b^2 xi_a, u_b = N_a^2 xi_b for p (q = xi / N^2 without a division),
+// and with s = u_a + u_b, d = u_a - u_b, D = s + d Gamma':
+//   Gamma = (d + s Gamma') / D,  the interface's transmission 2 u_a / D.
+// The tangential term is IncidentN sin theta0. The incident medium's xi is
+// IncidentN cos theta0, with cos theta0 the sine of the complementary angle
+// (exactly 0 at 90 degrees), unless AbsorbingFirst: then the root of
+// N_1^2 - (IncidentN sin theta0)^2, as for a group of media behind a thick
+// layer. With terms (MediumTerms<R>* of one element a medium), what each
+// medium's waves take goes there too.
+template <class A, class Terms = NoTerms>
+[[gnu::always_inline]] inline PhysicsPoint<typename A::Real> EvaluatePhysicsPoint(
+    A& arith, const PhysicsJob& job, typename A::Real angle, Terms terms = {}) {
+  using R = typename A::Real;
+  constexpr bool keep = !std::is_same_v<Terms, NoTerms>;
+  constexpr Place at{};
+  constexpr Real radians_per_degree = std::numbers::pi / 180;
+  const std::span<const PhysicsMedium> media = job.Media;
+  const bool pol_is_s = job.Pol == Polarisation::S;
+  const R n_first(job.IncidentN);
+  const R sin_theta = arith.Sin(angle * R(radians_per_degree));
+  const R cos_theta = arith.Sin((R(90.0) - angle) * R(radians_per_degree));
+  const R tangential = n_first * sin_theta;
+  const R tangential_squared = tangential * tangential;
+
+  const auto squared = [&](std::size_t j) {
+    return C<R>{R(media[j].IndexSquared.Re), R(media[j].IndexSquared.Im)};
+  };
+  const auto xi_of = [&](std::size_t j) {
+    if (j == 0 && !job.AbsorbingFirst) return C<R>{n_first * cos_theta, R(0.0)};
+    const C<R> square = squared(j);
+    return DecayingRoot(arith, C<R>{square.Re - tangential_squared, square.Im});
+  };
+
+  const std::size_t count = media.size();
+  const C<R> xi_last = xi_of(count - 1);
+  C<R> xi_behind = xi_last;
+  C<R> gamma{R(0.0), R(0.0)};
+  C<R> tau{R(1.0), R(0.0)};
+  if constexpr (keep) {
+    terms[count - 1].Xi = xi_last;
+    terms[count - 1].GammaBack = terms[count - 1].GammaFront = gamma;
+    terms[count - 1].Phase = tau;
+  }
+  for (std::size_t b = count - 1; b >= 1; --b) {
+    const std::size_t a = b - 1;
+    const C<R> xi = xi_of(a);
+    // Medium b seen from medium a: Gamma' = Gamma_b e^(2 i beta_b) for a layer.
+    C<R> gamma_behind{R(0.0), R(0.0)};
+    C<R> phase{R(1.0), R(0.0)};  // e^(i beta_b)
+    if (b + 1 < count) {
+      const R phase_factor(media[b].PhaseFactor);
+      const R decay = arith.Exp(-(phase_factor * xi_behind.Im), at);
+      const auto turn = arith.SinCos(phase_factor * xi_behind.Re);
+      phase = {decay * turn.Cos, decay * turn.Sin};
+      gamma_behind = Mul(gamma, Mul(phase, phase));
+    }
+    const C<R> u_a = pol_is_s ? xi : Mul(squared(b), xi);
+    const C<R> u_b = pol_is_s ? xi_behind : Mul(squared(a), xi_behind);
+    const C<R> sum = Add(u_a, u_b);
+    const C<R> difference = Sub(u_a, u_b);
+    const C<R> inverse = Reciprocal(Add(sum, Mul(difference, gamma_behind)));
+    const C<R> entry = Mul(Add(u_a, u_a), inverse);
+    if constexpr (keep) {
+      terms[b].GammaBack = gamma;
+      terms[b].GammaFront = gamma_behind;
+      terms[b].Phase = phase;
+      terms[b].Entry = entry;
+      terms[a].Xi = xi;
+    }
+    gamma = Mul(Add(difference, Mul(sum, gamma_behind)), inverse);
+    tau = Mul(tau, Mul(entry, phase));
+    xi_behind = xi;
+  }
+  if constexpr (keep) {
+    terms[0].GammaBack = terms[0].GammaFront = gamma;
+    terms[0].Phase = terms[0].Entry = C<R>{R(1.0), R(0.0)};
+  }
+
+  PhysicsPoint<R> point;
+  point.r = gamma;
+  point.Reflectance = gamma.Re * gamma.Re + gamma.Im * gamma.Im;
+  // T = Re q_N |tau|^2 / Re q_1, q = xi (s) or xi / N^2 (p); 0 where q_1 = 0.
+  R q_first = pol_is_s ? n_first * cos_theta : cos_theta / n_first;
+  if (job.AbsorbingFirst) {
+    const C<R> xi_first = xi_of(0);
+    q_first = pol_is_s ? xi_first.Re : Mul(xi_first, Reciprocal(squared(0))).Re;
+  }
+  R q_last_re = xi_last.Re;
+  if (!pol_is_s) q_last_re = Mul(xi_last, Reciprocal(squared(count - 1))).Re;
+  const R tau_squared = tau.Re * tau.Re + tau.Im * tau.Im;
+  point.Transmittance = arith.Select(q_first == R(0.0), R(0.0), q_last_re * tau_squared / q_first);
+  // t = tau for s; tau N_1 / N_N for p (the matrices' field is H, |H| = N |E|).
+  point.t = tau;
+  if (!pol_is_s) {
+    const C<R> first_index{R(job.FirstIndex.Re), R(job.FirstIndex.Im)};
+    const C<R> exit_index{R(job.ExitIndex.Re), R(job.ExitIndex.Im)};
+    point.t = Mul(Mul(tau, first_index), Reciprocal(exit_index));
+  }
+  return point;
+}
+
+// From the terms of a point: each medium's forward wave at its front
+// interface (the incident medium's at the first interface, 1) and backward
+// wave at its back interface (the incident medium's at the first, r; the
+// exit medium's 0), each where it is largest, so neither overflows however
+// thick an absorber; of the matrices' field (E_y for s, H_y for p), relative
+// to the incident wave's. And the power absorbed in each medium, relative to
+// the incident power: the normal flux
+//   F_b = Re(q_b (A_b - B_b) conj(A_b + B_b)) / Re q_1
+// at the front of each medium (A_b, B_b the waves there) into the medium,
+// less the flux at the front of the next; 0 for the incident and the exit
+// medium (whose flux is T). Requires a lossless incident medium.
+template <class A>
+[[gnu::always_inline]] inline void FormWaves(A& arith, const PhysicsJob& job,
+                                             const MediumTerms<typename A::Real>* terms,
+                                             C<typename A::Real>* forward,
+                                             C<typename A::Real>* backward,
+                                             typename A::Real* absorbed) {
+  using R = typename A::Real;
+  const std::size_t count = job.Media.size();
+  const bool pol_is_s = job.Pol == Polarisation::S;
+  const auto q_of = [&](std::size_t b) {
+    if (pol_is_s) return terms[b].Xi;
+    const Complex square = job.Media[b].IndexSquared;
+    return Mul(terms[b].Xi, Reciprocal(C<R>{R(square.Re), R(square.Im)}));
+  };
+  const auto flux = [&](const C<R>& q, const C<R>& a, const C<R>& b) {
+    return Mul(q, Mul(Sub(a, b), C<R>{a.Re + b.Re, -(a.Im + b.Im)})).Re;
+  };
+  const R q_first = q_of(0).Re;
+  C<R> a{R(1.0), R(0.0)};
+  R flux_in =
+      arith.Select(q_first == R(0.0), R(0.0), flux(q_of(0), a, terms[0].GammaBack) / q_first);
+  for (std::size_t b = 0; b < count; ++b) {
+    if (b > 0) a = Mul(Mul(a, terms[b - 1].Phase), terms[b].Entry);
+    if (forward != nullptr) forward[b] = a;
+    if (backward != nullptr) backward[b] = Mul(Mul(terms[b].GammaBack, a), terms[b].Phase);
+    if (absorbed == nullptr) continue;
+    if (b == 0 || b + 1 == count) {
+      absorbed[b] = R(0.0);
+      continue;
+    }
+    // Into the next medium: its forward wave at its front, and Gamma' there.
+    const C<R> next = Mul(Mul(a, terms[b].Phase), terms[b + 1].Entry);
+    const R flux_out =
+        arith.Select(q_first == R(0.0), R(0.0),
+                     flux(q_of(b + 1), next, Mul(terms[b + 1].GammaFront, next)) / q_first);
+    absorbed[b] = flux_in - flux_out;
+    flux_in = flux_out;
+  }
+}
+
+}  // namespace TMSTACK_FORMULA_NAMESPACE::physics
+
+#endif
