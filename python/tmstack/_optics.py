@@ -237,15 +237,6 @@ def _number(x):
     return f"{x:.10g}"
 
 
-def _core_evaluate(*args, program):  # TEMPORARY: until the core takes program=
-    try:
-        return _core.evaluate(*args, program=program)
-    except TypeError:
-        if not program:
-            raise NotImplementedError("the physics evaluation is not in this core yet")
-        return _core.evaluate(*args)
-
-
 # --- the program's evaluation ------------------------------------------------
 
 # The places a sweep can fail at, in the words of the program's explanations.
@@ -347,7 +338,7 @@ def _evaluate(arguments, quantities, errors, warn=True, sums=None):
     """The program's evaluation: r, t, R and T in the results' shape; with a
     list as sums, the core's kept sums (or None) appended to it."""
     table, thicknesses, lambdas, angle_list, shape, by_wavelength, threads = arguments
-    r, t, R, T, failures, zero_divisors, kept = _core_evaluate(
+    r, t, R, T, failures, zero_divisors, kept = _core.evaluate(
         table, thicknesses, lambdas, angle_list, quantities, errors == "raise", threads,
         sums is not None, program=True)
     if sums is not None:
@@ -392,14 +383,14 @@ def _program_reflect(arguments, pol, errors):
 def _physics_pass(arguments, pol):
     """r, t, R, T as (rows, columns) arrays, and where they are not finite."""
     table, thicknesses, lambdas, angle_list, _, _, threads = arguments
-    r, t, R, T = _core_evaluate(table, thicknesses, lambdas, angle_list,
+    r, t, R, T = _core.evaluate(table, thicknesses, lambdas, angle_list,
                                 ALL_S if pol == "s" else ALL_P, False, threads, False,
                                 program=False)[:4]
     bad = ~(np.isfinite(r) & np.isfinite(t) & np.isfinite(R) & np.isfinite(T))
     return [r, t, R, T], bad
 
 
-def _physics_cause(n, pol):
+def _physics_cause(n, pol, angle):
     """The likely reason a point has no finite result."""
     zero = np.flatnonzero(n == 0)
     if pol == "p" and zero.size:
@@ -411,6 +402,17 @@ def _physics_cause(n, pol):
         j = large[0]
         return (f"index[{j}] = {complex(n[j]):.3g} is too large to compute (indices beyond about "
                 "1e150 overflow); check its unit")
+    # N_j cos theta_j = sqrt(N_j^2 - (n_0 sin theta)^2) = 0: the interface's
+    # formulas are 0 / 0 there (to the rounding of the sine)
+    along = n[0].real * math.sin(math.radians(angle))
+    normal = np.abs(n * n - along * along)
+    flat = np.flatnonzero(normal[1:] <= 1e-12 * np.maximum(np.abs(n[1:] ** 2), along ** 2))
+    if flat.size:
+        j = flat[0] + 1  # not the incident medium's own grazing incidence
+        return (f"N cos theta is 0 in index[{j}] at this angle (N = n_0 sin theta: a medium "
+                "at exactly its critical angle, a medium of the incident medium's index at "
+                "grazing incidence, or an index of 0 at normal incidence), where the "
+                "interface's formulas are 0 / 0; an angle a little off it gives finite values")
     if (n.imag == 0).all():
         return ("a pole of the lossless stack at exactly this angle (a guided mode or a "
                 "resonance where r and t are infinite); an angle a little off it, or a small "
@@ -426,7 +428,7 @@ def _physics_failure(arguments, flat, pol):
         None, None, point,
         f"no finite result at wavelength {_number(lambdas[row])}, angle "
         f"{_number(angle_list[column])} degrees (point {point}): "
-        f"{_physics_cause(table[row], pol)}")
+        f"{_physics_cause(table[row], pol, float(angle_list[column]))}")
 
 
 def _physics_results(arguments, pols, errors):

@@ -97,9 +97,10 @@ def test_a_table_is_media_by_wavelengths(program):
 
 
 @pytest.mark.parametrize("index, wavelength, message", [
-    (np.ones((4, 3)), LAMBDAS, r"^index: a 2-D table is \(media, wavelengths\), index\[j\] medium "
-     r"j; got shape \(4, 3\) for 3 wavelengths; its transpose fits: pass table.T$"),
-    (np.ones((3, 4)), LAMBDAS, r"got shape \(3, 4\) for 3 wavelengths$"),
+    # (wavelengths, media)
+    (np.ones((3, 4)), LAMBDAS, r"^index: a 2-D table is \(media, wavelengths\), index\[j\] medium "
+     r"j; got shape \(3, 4\) for 3 wavelengths; its transpose fits: pass table.T$"),
+    (np.ones((2, 4)), LAMBDAS, r"got shape \(2, 4\) for 3 wavelengths$"),
     (np.ones((3, 1)), 0.6, r"got shape \(3, 1\) for one wavelength \(a number: give each medium "
      r"as a number\)$"),
     (np.ones((3, 3, 3)), LAMBDAS, r"^index: a list of media, each a number or a 1-D array"),

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import os
 import pickle
+import re
 import signal
 import subprocess
 import sys
@@ -326,41 +327,55 @@ def test_the_programs_overflow_names_the_opaque_layer():
     assert np.isfinite(res.R).all() and res.T.max() < 1e-200
 
 
-# The physics: a point without a finite value. An index of exactly 0 has no
-# finite p field; s light is defined there.
-ZERO_LAYER = dict(index=[1.5, 0.0, 1.0], thickness=[0.05], wavelength=0.6)
+# The physics: points without a finite value, and the likely cause named.
+NO_FINITE_VALUE = [
+    # an exit medium of index 0: no finite p field (s light is defined there)
+    (dict(index=[1.5, 0.0], thickness=[], angles=30), "p", r"index\[1\] is exactly 0"),
+    # an index of 0 at normal incidence, for s too
+    (dict(index=[1.5, 0.0, 1.0], thickness=[0.05], angles=0), "s",
+     r"N cos theta is 0 in index\[1\] at this angle"),
+    # grazing incidence onto a medium of the incident medium's index
+    (dict(index=[1.0, 1.0], thickness=[], angles=90), "s",
+     r"N cos theta is 0 in index\[1\] at this angle"),
+    (dict(index=[1.5, 1e200 + 1e200j, 1.0], thickness=[0.05], angles=30), "p",
+     r"index\[1\] = 1e\+200\+1e\+200j is too large to compute"),
+]
 
 
-def test_a_point_without_a_finite_value_raises_in_words():
+@pytest.mark.parametrize("stack, pol, cause", NO_FINITE_VALUE)
+def test_a_point_without_a_finite_value_raises_in_words(stack, pol, cause):
     with pytest.raises(tmstack.RunTimeError) as caught:
-        tmstack.reflect(angles=30, **ZERO_LAYER)
+        tmstack.reflect(wavelength=0.6, pol=pol, **stack)
     error = caught.value
     assert (error.number, error.place, error.console, error.point) == (None, None, None, 0)
-    assert str(error).startswith("no finite result at wavelength 0.6, angle 30 degrees "
-                                 "(point 0): index[1] is exactly 0")
+    angle = stack["angles"]
+    assert re.match(rf"no finite result at wavelength 0.6, angle {angle} degrees \(point 0\): "
+                    rf"{cause}", str(error)), str(error)
     back = pickle.loads(pickle.dumps(error))
     assert (back.number, back.place, back.point, str(back)) == (None, None, 0, str(error))
-    with pytest.raises(tmstack.RunTimeError, match=r"angle 30 degrees \(point 0\)"):
-        tmstack.ellipsometry(angles=30, **ZERO_LAYER)
-    assert np.isfinite(tmstack.reflect(angles=30, pol="s", **ZERO_LAYER).R)
-    # in a wavelength array: the first failing point in sweep order
+    with pytest.raises(tmstack.RunTimeError, match="^no finite result at wavelength 0.6"):
+        tmstack.ellipsometry(wavelength=0.6, **stack)
+    res = tmstack.reflect(wavelength=0.6, pol=pol, errors="nan", **stack)
+    for name in ("r", "t", "R", "T", "A"):
+        assert np.isnan(getattr(res, name)), name
+
+
+def test_the_first_point_without_a_finite_value_in_sweep_order():
+    stack = dict(index=[1.5, np.array([1.38, 0.0])], thickness=[], wavelength=[0.6, 0.7],
+                 angles=[10, 20])
     with pytest.raises(tmstack.RunTimeError, match=r"^no finite result at wavelength 0.7, angle "
                        r"10 degrees \(point \(1, 0\)\): index\[1\] is exactly 0"):
-        tmstack.reflect(index=[1.5, np.array([1.38, 0.0]), 1.0], thickness=[0.05],
-                        wavelength=[0.6, 0.7], angles=[10, 20])
-
-
-def test_errors_nan_puts_nan_where_there_is_no_finite_value():
-    stack = dict(index=[1.5, np.array([1.38, 0.0]), 1.0], thickness=[0.05],
-                 wavelength=[0.6, 0.7], angles=[10, 20])
+        tmstack.reflect(**stack)
+    assert np.isfinite(tmstack.reflect(pol="s", **stack).R).all()
     res = tmstack.reflect(errors="nan", **stack)
     for name in ("r", "t", "R", "T"):
         values = getattr(res, name)
         assert np.isfinite(values[0]).all() and np.isnan(values[1]).all(), name
-    assert np.isnan(res.r[1].imag).all()
+    assert np.isnan(res.r[1].imag).all() and np.isnan(res.t[1].imag).all()
+    # ellipsometry: NaN where r_p or r_s has no finite value
     ell = tmstack.ellipsometry(errors="nan", **stack)
-    assert np.isfinite(ell.psi[0]).all() and np.isnan(ell.psi[1]).all()
-    assert np.isnan(ell.delta[1]).all() and np.isnan(ell.rho[1]).all()
+    for values in (ell.psi, ell.delta, ell.rho):
+        assert np.isfinite(values[0]).all() and np.isnan(values[1]).all()
 
 
 def test_zero_divisors_warn_with_their_points(capfd):
