@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import cmath
 import math
 import warnings
 from dataclasses import dataclass
@@ -259,16 +258,17 @@ def _most_opaque_layer(n, thicknesses, wavelength, angle):
     """(j, phase): the interior medium with the largest imaginary phase
     thickness |2 pi d_j / lambda Im sqrt(N_j^2 - (n_0 sin theta)^2)| at the
     point, as the program forms it; (0, 0.0) when there is none."""
-    best = (0, 0.0)
-    if wavelength == 0:
-        return best
-    s = n[0].real * math.sin(angle * PROGRAM_PI / 180)
-    for j in range(1, len(n) - 1):
-        phase = abs(2 * PROGRAM_PI * thicknesses[j] / wavelength
-                    * cmath.sqrt(complex(n[j]) ** 2 - s * s).imag)
-        if math.isfinite(phase) and phase > best[1]:
-            best = (j, phase)
-    return best
+    if wavelength == 0 or len(n) < 3:
+        return (0, 0.0)
+    # the values that failed may overflow here too: they drop out as not finite
+    with np.errstate(all="ignore"):
+        s = n[0].real * math.sin(angle * PROGRAM_PI / 180)
+        layers = n[1:-1]
+        phase = np.abs(2 * PROGRAM_PI * thicknesses[1:-1] / wavelength
+                       * np.sqrt(layers * layers - s * s).imag)
+    phase[~np.isfinite(phase)] = 0
+    j = int(np.argmax(phase))
+    return (j + 1, float(phase[j])) if phase[j] > 0 else (0, 0.0)
 
 
 def _opaque_layer_words(n, thicknesses, wavelength, j, phase, limit):
@@ -300,7 +300,7 @@ def _program_words(number, place, n, thicknesses, wavelength, angle):
                 f"n of index[0] {_number(n[0].real)}; check them")
     if place == "0002:0002":
         if number == 200:
-            return f"the wavelength is 0, and the stack has layers; give the wavelength"
+            return "the wavelength is 0, and the stack has layers; give the wavelength"
         return ("a thickness / the wavelength overflows; check the units of the thicknesses "
                 "and the wavelength")
     if place == "0002:0004":

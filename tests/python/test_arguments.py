@@ -67,8 +67,7 @@ def test_unphysical_arguments_are_refused(changes, message, program, pol):
             tmstack.reflect(pol=pol, program=True, **arguments)
 
 
-def test_the_checks_are_vectorised():
-    # a million points: a per-element loop in Python would take seconds
+def test_a_bad_value_deep_in_a_large_call_is_named():
     wavelength = np.linspace(0.4, 0.9, 1000)
     gold = np.full(1000, 0.2 + 3.4j)
     gold[-1] = 0.2 - 3.4j

@@ -310,18 +310,38 @@ def test_the_programs_run_time_errors_name_their_points():
     assert np.isnan(res.r[1]).all() and np.isnan(res.T[1]).all()
 
 
-def test_the_programs_overflow_names_the_opaque_layer():
-    # from about 33 degrees on, the thick absorber's matrix overflows (205)
+# The program's failures in a sweep, in words: (stack, number, place, point,
+# the words after the console line)
+PROGRAM_FAILURES = [
+    # the thick absorber's matrix overflows from about 33 degrees on
+    (dict(index=[1.0, 1.0 + 0.5j, 1.0], thickness=[50.0], wavelength=0.5), 205, "0003:0004", 33,
+     "At wavelength 0.5, angle 33 degrees (point 33): a complex division overflows (parts "
+     "beyond about 1.3E154): index[1] = (1+0.5j), 100.0 wavelengths thick (thickness 50), "
+     "absorbs too strongly to compute (its imaginary phase thickness here is 356.7"),
+    # beyond total reflection the field dies away across a thick gap
+    (dict(index=[1.5, 1.0, 1.5], thickness=[500.0], wavelength=0.5), 205, "0003:0004", 42,
+     "At wavelength 0.5, angle 42 degrees (point 42): a complex division overflows (parts "
+     "beyond about 1.3E154): beyond total reflection the field dies away across index[1] = "
+     "(1+0j), 1000.0 wavelengths thick (thickness 500), too strongly to compute (its imaginary "
+     "phase thickness here is 540.7, beyond about 354.9); use a thinner layer, or end the "
+     "sweep before 41.9 degrees"),
+    (dict(index=[1e300, 1.0], thickness=[], wavelength=0.5), 205, "0003:0003", 0,
+     "At wavelength 0.5, angle 0 degrees (point 0): a complex multiplication overflows (parts "
+     "beyond about 1.3E154): check for extreme indices"),
+]
+
+
+@pytest.mark.parametrize("stack, number, place, point, words", PROGRAM_FAILURES)
+def test_the_programs_failures_in_words(stack, number, place, point, words):
     with pytest.raises(tmstack.RunTimeError) as caught:
-        tmstack.reflect(index=[1.0, 1.0 + 0.5j, 1.0], thickness=[50.0], wavelength=0.5,
-                        angles=np.linspace(0, 90, 91), program=True)
+        tmstack.reflect(angles=np.linspace(0, 90, 91), program=True, **stack)
     error = caught.value
-    assert (error.number, error.place, error.point) == (205, "0003:0004", 33)
-    assert str(error).startswith("Runtime error 205 at 0003:0004. At wavelength 0.5, angle 33 "
-                                 "degrees (point 33): a complex division overflows")
-    assert "index[1] = (1+0.5j), 100.0 wavelengths thick" in str(error)
-    assert "absorbs too strongly to compute" in str(error)
-    # the physics has a value there: the layer lets no light through
+    assert (error.number, error.place, error.point) == (number, place, point)
+    assert str(error).startswith(f"{error.console} {words}"), str(error)
+
+
+def test_the_physics_evaluates_the_thick_absorber():
+    # the program's overflow has a value here: the layer lets no light through
     res = tmstack.reflect(index=[1.0, 1.0 + 0.5j, 1.0], thickness=[50.0], wavelength=0.5,
                           angles=np.linspace(0, 90, 91))
     assert np.isfinite(res.R).all() and res.T.max() < 1e-200
