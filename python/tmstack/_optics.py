@@ -135,9 +135,24 @@ def _at_row(rows, row, wavelength):
     return f" at wavelength[{row}] = {wavelength[row]:.10g}" if rows > 1 else ""
 
 
+def _physical(table, layers, wavelength, angles):
+    """Whether every value has a physical meaning, in a few reductions (NaN
+    fails every comparison), as a fit's many small calls need."""
+    low, high = np.minimum.reduce, np.maximum.reduce
+    k = table.imag
+    return (bool(np.isfinite(table).all()) and low(k, axis=None) >= 0
+            and not k[:, 0].any()
+            and (layers.size == 0 or low(layers) >= 0 and high(layers) < np.inf)
+            and low(wavelength, axis=None) > 0 and high(wavelength, axis=None) < np.inf
+            and (angles.size == 0 or low(angles, axis=None) >= 0
+                 and high(angles, axis=None) <= 90))
+
+
 def _check_physics(table, layers, wavelength, angles):
     """ValueError for what has no physical meaning: the physics evaluation
     itself checks nothing. Vectorised; the loops are over the media."""
+    if _physical(table, layers, wavelength, angles):
+        return
     rows = table.shape[0]
     lambdas = wavelength.reshape(-1)
     finite = np.isfinite(table)
@@ -386,8 +401,8 @@ def _physics_pass(arguments, pol):
     r, t, R, T = _core.evaluate(table, thicknesses, lambdas, angle_list,
                                 ALL_S if pol == "s" else ALL_P, False, threads, False,
                                 program=False)[:4]
-    bad = ~(np.isfinite(r) & np.isfinite(t) & np.isfinite(R) & np.isfinite(T))
-    return [r, t, R, T], bad
+    finite = np.isfinite(r) & np.isfinite(t) & np.isfinite(R) & np.isfinite(T)
+    return [r, t, R, T], None if finite.all() else ~finite
 
 
 def _physics_cause(n, pol, angle):
@@ -436,11 +451,12 @@ def _physics_results(arguments, pols, errors):
     at the first point (in sweep order) where one of them is not finite, or
     with errors="nan" NaN in all of them there."""
     passes = [_physics_pass(arguments, pol) for pol in pols]
-    bad = np.logical_or.reduce([b for _, b in passes])
-    if bad.any():
+    masks = [b for _, b in passes if b is not None]
+    bad = np.logical_or.reduce(masks) if masks else None
+    if bad is not None and bad.any():
         if errors == "raise":
             flat = _first(bad)
-            pol = next(p for p, (_, b) in zip(pols, passes) if b.flat[flat])
+            pol = next(p for p, (_, b) in zip(pols, passes) if b is not None and b.flat[flat])
             raise _physics_failure(arguments, flat, pol)
         for values, _ in passes:
             for a in values:
