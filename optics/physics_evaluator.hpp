@@ -59,9 +59,31 @@ struct PhysicsMedium {
 // What the lanes evaluate: a PhysicsEvaluator's media and choices.
 struct PhysicsJob {
   std::span<const PhysicsMedium> Media;  // at least one
-  Real IncidentN;
+  Real IncidentN;                        // the tangential term is IncidentN sin theta0
+  Complex FirstIndex;
   Complex ExitIndex;
   Polarisation Pol;
+  bool AbsorbingFirst;  // the first medium's xi from its root (see EvaluatePhysicsPoint)
+};
+
+// A medium's two plane waves (PhysicsEvaluator::Waves), of the field the
+// method carries (E_y for s, H_y for p), relative to the incident wave's:
+// the forward wave at the medium's front interface and the backward wave at
+// its back interface (for the incident medium both at the first interface,
+// 1 and r; the exit medium's backward wave is 0).
+struct MediumWaves {
+  Complex Forward;
+  Complex Backward;
+};
+
+// The field at one depth (PhysicsEvaluator::Fields): the electric field's
+// x, y, z components relative to the incident wave's amplitude (x in the
+// plane of incidence along the layers, z into the stack), and the power
+// absorbed per unit depth relative to the incident power, in the inverse
+// unit of the wavelength.
+struct FieldPoint {
+  Complex E[3];
+  Real Absorption;
 };
 
 class PhysicsEvaluator {
@@ -71,6 +93,16 @@ class PhysicsEvaluator {
   // incident medium lossless (k = 0); thicknesses >= 0; lambda > 0.
   PhysicsEvaluator(const OpticalStack& stack, Polarisation pol);
 
+  // The media behind a thick layer, as the groups of a stack with
+  // incoherent layers are evaluated: the first medium may absorb, its xi is
+  // its root, and the tangential term is incident_n sin theta0, with
+  // incident_n that of the whole stack's incident medium (> 0). T and the
+  // absorbed fractions are then relative to the flux of the first medium's
+  // forward wave alone, Re(q_1) |1|^2 (intensities add in a thick layer).
+  // Waves and Fields need a lossless first medium.
+  static PhysicsEvaluator BehindThickLayer(const OpticalStack& stack, Polarisation pol,
+                                           Real incident_n);
+
   // The values at `angle` degrees, 0 <= angle <= 90 (std::invalid_argument
   // otherwise). Depends on nothing but the stack and the angle.
   Amplitudes At(Real angle) const;
@@ -78,18 +110,39 @@ class PhysicsEvaluator {
   // At for each angle, several at once in the lanes of vector registers (the
   // same bits as At); may be called from several threads at once. The angles
   // are not checked. out at least as long as angles.
-  void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out) const;
+  // With `absorbed` (MediaCount() values for each angle, one angle after the
+  // other), the power absorbed in each medium relative to the incident power
+  // goes there too: from the normal flux at the interfaces, 0 for the
+  // incident and the exit medium, so that R + T + their sum is 1.
+  void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out,
+                     std::span<Real> absorbed = {}) const;
+
+  // Each medium's waves at `angle` (as At checks it); out.size() == MediaCount().
+  void Waves(Real angle, std::span<MediumWaves> out) const;
+
+  // The field at each depth (from the first interface, in the unit of the
+  // wavelength; < 0 in the incident medium, beyond the last interface in the
+  // exit medium) at `angle`. out at least as long as depths.
+  void Fields(Real angle, std::span<const Real> depths, std::span<FieldPoint> out) const;
 
   int MediaCount() const { return static_cast<int>(media_.size()); }
+  // What the lanes evaluate (valid while the evaluator is).
+  PhysicsJob Job() const {
+    return {media_, incident_n_, index_.front(), index_.back(), pol_, absorbing_first_};
+  }
   tmstack::Polarisation Pol() const { return pol_; }
 
  private:
-  PhysicsJob Job() const { return {media_, incident_n_, exit_index_, pol_}; }
+  PhysicsEvaluator(const OpticalStack& stack, Polarisation pol, bool absorbing_first,
+                   Real incident_n);
 
   std::vector<PhysicsMedium> media_;
+  std::vector<Complex> index_;
+  std::vector<Real> front_;  // each medium's front interface from the first, the last's too
+  Real wavelength_;
   Real incident_n_;
-  Complex exit_index_;
   tmstack::Polarisation pol_;
+  bool absorbing_first_;
 };
 
 }  // namespace tmstack

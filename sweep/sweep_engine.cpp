@@ -138,7 +138,7 @@ class Engine {
     const std::span<TransmissionSums> block_sums(sums.data(), job.KeepSums ? where.Size : 0);
     bool ok = false;
     if (job.Physics != nullptr) {
-      job.Physics->EvaluateBlock(block_angles, block_values);
+      job.Physics->EvaluateBlock(block_angles, block_values, output_.AbsorbedSlot(slot, where));
       ok = true;
     } else if (job.Continues != nullptr) {
       ok = job.Continues->EvaluateClean(block_angles, block_values, block_sums);

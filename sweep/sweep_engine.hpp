@@ -134,6 +134,11 @@ class SweepOutput {
   // replayed point by point instead (its values do not fit the slot).
   virtual bool Keep(int slot, const SweepBlock& block, std::span<const Real> angles,
                     std::span<const Amplitudes> values) = 0;
+  // Before Keep, for a Physics job, the same way: where the block's
+  // absorbed fractions go (block.Size x media, point after point; in slot
+  // `slot`), or nothing when they are not wanted. A replayed point has none:
+  // PutPoint forms them if wanted.
+  virtual std::span<Real> AbsorbedSlot(int /*slot*/, const SweepBlock& /*block*/) { return {}; }
   // After Keep, for a job with KeepSums, the same way: the block's sums.
   virtual bool KeepSums(int /*slot*/, const SweepBlock& /*block*/,
                         std::span<const TransmissionSums> /*sums*/) {
