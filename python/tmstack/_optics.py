@@ -483,6 +483,9 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     angles: angle of incidence in degrees, 0 to 90 (90 grazing), a number
         or a 1-D array. Thicknesses, wavelengths and angles are real:
         complex ones raise ValueError. NaN and infinities raise ValueError.
+        The default refuses values outside these ranges with a ValueError
+        naming the argument and the fix; program=True takes what the
+        program takes.
     pol: "p" (TM) or "s" (TE).
     errors: "raise" raises RunTimeError at the first point without a
         result (in order: wavelengths, then angles); "nan" puts NaN in r, t,
@@ -495,9 +498,10 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         full pi, the decaying (principal) square root in every medium, any
         number of media, stable for thick absorbing layers; r, t, R and T
         evaluated together by the call. A point without a finite result (an
-        index of exactly 0 for p light, the pole of a lossless stack at
-        exactly its angle, indices beyond about 1e150) is a RunTimeError
-        naming the point's wavelength and angle, its number and place None.
+        index of exactly 0 for p light, N cos theta exactly 0 in a medium,
+        the pole of a lossless stack at exactly its angle, indices beyond
+        about 1e150) is a RunTimeError naming the point's wavelength and
+        angle and the likely cause, its number and place None.
         True: the program's evaluation, its pi 3.1415927 and its square
         root, at most 10 media, its checks: p-polarised R equals the
         program's bit for bit (format_results gives its results file), the
