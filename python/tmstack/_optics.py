@@ -425,8 +425,7 @@ def _physics_cause(n, pol, angle):
     if flat.size:
         j = flat[0] + 1  # not the incident medium's own grazing incidence
         return (f"N cos theta is 0 in index[{j}] at this angle (N = n_0 sin theta: a medium "
-                "at exactly its critical angle, a medium of the incident medium's index at "
-                "grazing incidence, or an index of 0 at normal incidence), where the "
+                "at exactly its critical angle, or an index of 0 at normal incidence), where the "
                 "interface's formulas are 0 / 0; an angle a little off it gives finite values")
     if (n.imag == 0).all():
         return ("a pole of the lossless stack at exactly this angle (a guided mode or a "

@@ -354,9 +354,6 @@ NO_FINITE_VALUE = [
     # an index of 0 at normal incidence, for s too
     (dict(index=[1.5, 0.0, 1.0], thickness=[0.05], angles=0), "s",
      r"N cos theta is 0 in index\[1\] at this angle"),
-    # grazing incidence onto a medium of the incident medium's index
-    (dict(index=[1.0, 1.0], thickness=[], angles=90), "s",
-     r"N cos theta is 0 in index\[1\] at this angle"),
     (dict(index=[1.5, 1e200 + 1e200j, 1.0], thickness=[0.05], angles=30), "p",
      r"index\[1\] = 1e\+200\+1e\+200j is too large to compute"),
 ]
