@@ -7,6 +7,7 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import _core
+from ._optics import _arguments, _reals
 from .materials import indices_at
 
 
@@ -29,45 +30,6 @@ class Field:
 
     def __repr__(self):
         return f"Field(E2={self.E2!r})"
-
-
-def _reals(name, value, dimensions="a number or a 1-D array"):
-    # complex values would be cut to their real parts by numpy; refused as
-    # reflect refuses them, whatever their imaginary parts
-    array = np.asarray(value)
-    if np.iscomplexobj(array):
-        raise ValueError(f"{name}: real numbers, got complex ones")
-    try:
-        array = np.asarray(array, dtype=float)
-    except (TypeError, ValueError):
-        raise ValueError(f"{name}: real numbers, got {value!r}") from None
-    if array.ndim > 1:
-        raise ValueError(f"{name}: {dimensions}, got shape {array.shape}")
-    return array
-
-
-def _index_table(index, wavelength):
-    """index as the core's (rows, media) complex table."""
-    rows = wavelength.size if wavelength.ndim == 1 else 1
-    try:
-        media = len(index)
-    except TypeError:
-        media = 0
-    if media < 1 or isinstance(index, (str, bytes)):
-        raise ValueError("index: a list of media, the incident medium first")
-    table = np.empty((rows, media), dtype=complex)
-    for j, medium in enumerate(index):
-        try:
-            medium = np.asarray(medium, dtype=complex)
-        except (TypeError, ValueError):
-            raise ValueError(f"index[{j}]: a complex number or an array of them, "
-                             f"got {medium!r}") from None
-        if medium.ndim == 0 or (wavelength.ndim == 1 and medium.shape == wavelength.shape):
-            table[:, j] = medium
-        else:
-            raise ValueError(f"index[{j}]: a number, or an array over the wavelengths "
-                             f"(shape {wavelength.shape}), got shape {medium.shape}")
-    return table
 
 
 def field(*, index, thickness, wavelength, angles, pol="p", z, unit=None) -> Field:
@@ -95,35 +57,32 @@ def field(*, index, thickness, wavelength, angles, pol="p", z, unit=None) -> Fie
     integrated over a layer's depths, the fraction of the incident power
     that the layer absorbs (0 at grazing incidence, where no power comes in).
 
-    Raises ValueError, saying which argument is wrong: for k < 0, an
-    absorbing incident medium, a negative thickness, a wavelength <= 0, a
-    value that is not finite, an angle outside [0, 90], or z not a 1-D array
-    of finite reals.
+    Raises ValueError, as reflect does and naming the argument: for k < 0,
+    an absorbing incident medium, a negative thickness, a wavelength <= 0,
+    a value that is not finite, an angle outside [0, 90]; and for z not a
+    1-D array of finite reals.
     """
     if pol not in ("p", "s"):
         raise ValueError(f"pol: 'p' or 's', got {pol!r}")
     index = indices_at(index, wavelength, unit)
-    wavelength = _reals("wavelength", wavelength)
-    angles = _reals("angles", angles)
-    depths = _reals("z", z, "a 1-D array of depths")
+    # reflect's arguments and checks, with their words
+    table, thicknesses, lambdas, angle_list, shape, _ = _arguments(
+        index, thickness, wavelength, angles, False)
+    try:
+        depths = _reals("z", z)
+    except (TypeError, ValueError) as error:
+        if str(error).startswith("z:"):
+            raise
+        raise ValueError(f"z: real numbers, got {z!r}") from None
     if depths.ndim != 1:
-        raise ValueError("z: a 1-D array of depths, got a number (use [z])")
+        got = "a number (use [z])" if depths.ndim == 0 else f"shape {depths.shape}"
+        raise ValueError(f"z: a 1-D array of depths, got {got}")
     if not np.all(np.isfinite(depths)):
         raise ValueError("z: finite depths, got a NaN or an infinity")
-    table = _index_table(index, wavelength)
-    media = table.shape[1]
 
-    layers = np.atleast_1d(_reals("thickness", thickness))
-    if layers.size != max(0, media - 2):
-        raise ValueError(f"thickness: {max(0, media - 2)} values (the interior layers of "
-                         f"{media} media), got {np.shape(thickness)}")
-    thicknesses = np.zeros(media)
-    thicknesses[1:media - 1] = layers
-
-    # the core checks the values themselves (finite, k >= 0, ...) and says which
-    E, absorption = _core.fields(table, thicknesses, wavelength.reshape(-1),
-                                 angles.reshape(-1), pol == "s", depths.copy())
-    shape = wavelength.shape + angles.shape + (depths.size,)
+    E, absorption = _core.fields(table, thicknesses, lambdas, angle_list, pol == "s",
+                                 depths.copy())
+    shape = shape + (depths.size,)
     E = E.reshape(shape + (3,))
     E2 = np.sum(E.real ** 2 + E.imag ** 2, axis=-1)
     return Field(E=E, E2=E2, absorption=absorption.reshape(shape), z=depths.copy())

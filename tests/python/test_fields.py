@@ -201,16 +201,17 @@ GOOD = dict(index=[1.5, 0.2 + 3j, 1.0], thickness=[0.05], wavelength=0.63, angle
     (dict(z=["deep"]), "z: real numbers"),
     (dict(pol="TE"), "pol: 'p' or 's'"),
     (dict(thickness=[0.05, 0.1]), "thickness: 1 values"),
-    (dict(index=1.5), "index: a list of media"),
+    (dict(index=1.5), "index: a list of at least one medium"),
     (dict(index=[1.5, [0.2 + 3j, 0.3 + 3j], 1.0]), r"index\[1\]: a number, or an array"),
     (dict(index=[1.5, tmstack.materials.GOLD, 1.0]), "give the wavelength's unit"),
     (dict(wavelength=[[0.63]]), "wavelength: a number or a 1-D array"),
-    # the core's words
-    (dict(index=[1.5, 0.2 - 3j, 1.0]), "k < 0"),
-    (dict(index=[1.5 + 0.01j, 0.2 + 3j, 1.0]), "incident medium, must be lossless"),
-    (dict(thickness=[-0.05]), "thickness below 0"),
-    (dict(wavelength=0.0), "wavelength must be finite and above 0"),
-    (dict(angles=[45, 90.5]), "within 0 ... 90 degrees"),
+    # reflect's checks of what has no physical meaning
+    (dict(index=[1.5, 0.2 - 3j, 1.0]), r"index\[1\]: k < 0"),
+    (dict(index=[1.5 + 0.01j, 0.2 + 3j, 1.0]), r"index\[0\]: the incident medium is lossless"),
+    (dict(index=[1.5, math.nan, 1.0]), r"index\[1\]: finite numbers only"),
+    (dict(thickness=[-0.05]), r"thickness\[0\] \(the layer index\[1\]\): a thickness >= 0"),
+    (dict(wavelength=0.0), "wavelength: a vacuum wavelength > 0"),
+    (dict(angles=[45, 90.5]), r"angles\[1\]: angles of incidence from 0 to 90 degrees"),
 ])
 def test_bad_arguments(change, message):
     with pytest.raises(ValueError, match=message):
