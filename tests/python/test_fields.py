@@ -161,6 +161,23 @@ def test_single_interface_transmitted_wave(pol, angle):
     assert np.all(result.absorption == 0)
 
 
+@pytest.mark.parametrize("pol", ["s", "p"])
+def test_thick_absorber_is_bulk(pol):
+    """30 um of gold (e^(k0 k d) ~ 1e439 overflows a naive recursion): near
+    its front the field is that of gold as the exit medium, and behind it
+    nothing arrives."""
+    z = np.linspace(-0.2, 0.2, 41)
+    common = dict(wavelength=WAVELENGTH, angles=ANGLES, pol=pol)
+    thick = tmstack.field(index=[1.0, 0.2 + 3.4j, 1.5], thickness=[30.0],
+                          z=np.concatenate([z, [30.0, 31.0]]), **common)
+    bulk = tmstack.field(index=[1.0, 0.2 + 3.4j], thickness=[], z=z, **common)
+    assert np.all(np.isfinite(thick.E))
+    np.testing.assert_allclose(thick.E[:, : z.size], bulk.E, rtol=0, atol=1e-12)
+    np.testing.assert_allclose(thick.absorption[:, : z.size], bulk.absorption, rtol=1e-12,
+                               atol=1e-12 * bulk.absorption.max())
+    assert np.all(thick.E2[:, z.size:] < 1e-300)
+
+
 def test_shapes_and_rows():
     """wavelength.shape + angles.shape + (len(z),); an index array over the
     wavelengths and materials with unit=; each row is the call with its
@@ -177,6 +194,9 @@ def test_shapes_and_rows():
     explicit = tmstack.field(index=[1.515, gold, water], wavelength=wavelengths,
                              angles=[60.0, 70.0], **dict(common, unit=None))
     assert np.array_equal(explicit.E, both.E)
+    table = np.array([np.full(3, 1.515), gold, water])  # (media, wavelengths), as reflect's
+    assert np.array_equal(tmstack.field(index=table, wavelength=wavelengths, angles=[60.0, 70.0],
+                                        **dict(common, unit=None)).E, both.E)
     for row, wavelength in enumerate(wavelengths):
         alone = tmstack.field(index=index, wavelength=wavelength, angles=70.0, **common)
         assert alone.E.shape == (7, 3) and alone.E2.shape == (7,)
