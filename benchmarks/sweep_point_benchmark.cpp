@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/optics/physics_evaluator.hpp>
 #include <tmstack/optics/stack_evaluator.hpp>
 #include "benchmarks/stacks.hpp"
 
@@ -62,6 +63,37 @@ void BM_SweepBlockInLanes(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SweepBlockInLanes)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
+
+// The library's evaluation of the same stacks and angles, r, t, R and T
+// (PhysicsEvaluator::EvaluateBlock), a block of 256 at a time; beside the
+// program's lanes above (r and R).
+void BM_PhysicsBlockInLanes(benchmark::State& state) {
+  const int media = static_cast<int>(state.range(0));
+  const StackParams params = MakeStack(media);
+  OpticalStack stack{.Wavelength = params.Stack.Wavelength, .Index = {}, .Thickness = {}};
+  for (int j = 1; j <= media; ++j) {
+    stack.Index.push_back(params.Stack.Index[j]);
+    stack.Thickness.push_back(params.Stack.Thickness[j]);
+  }
+  stack.Index.front().Im = 0;  // lossless, as the library requires
+  const PhysicsEvaluator evaluator(stack, Polarisation::P);
+  std::array<Real, 256> angles;
+  std::array<Amplitudes, 256> values;
+  int i = 0;
+  for (auto _ : state) {
+    for (Real& angle : angles) {
+      angle = static_cast<Real>(i) * params.AngleStep + params.AngleStart;
+      if (++i == params.PointCount) i = 0;
+    }
+    evaluator.EvaluateBlock(angles, values);
+    benchmark::DoNotOptimize(values);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 256);
+  state.counters["per_point_medium"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 256 * media,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PhysicsBlockInLanes)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
 
 }  // namespace
 }  // namespace tmstack::bench

@@ -13,7 +13,7 @@ if(NOT WIN32)
 endif()
 
 # The public headers, and only they, go to include/tmstack/<folder>/ and are
-# included as <tmstack/optics/stack.hpp>: the stack, the evaluator, the span
+# included as <tmstack/optics/stack.hpp>: the stack, the two evaluators, the span
 # call, the error type and its places, the zero-divisor sink, Complex and
 # Real, with what they include. The lanes, the sweep engine and the pool
 # stay inside the libraries. tests/consumer compiles each installed header
@@ -24,7 +24,7 @@ set(tmstack_public_headers
   numeric/checked_real.hpp numeric/arithmetic.hpp
   complex/complex.hpp complex/complex_functions.hpp complex/zero_divisor.hpp
   optics/stack.hpp optics/stack_evaluator.hpp optics/layer_terms.hpp optics/reflection.hpp
-  optics/matrix2.hpp
+  optics/matrix2.hpp optics/physics_evaluator.hpp
   sweep/span.hpp)
 foreach(folder IN LISTS tmstack_core)
   set_target_properties(tmstack_${folder} PROPERTIES EXPORT_NAME ${folder})

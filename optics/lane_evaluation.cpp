@@ -2,6 +2,7 @@
 
 #include <tmstack/optics/lane_evaluation_paths.hpp>
 #include <tmstack/optics/lane_kernel.hpp>
+#include <tmstack/optics/physics_lanes.hpp>
 
 namespace tmstack {
 
@@ -12,6 +13,12 @@ namespace tmstack {
                                           std::span<Amplitudes> out,
                                           std::span<TransmissionSums> sums) {
   return EvaluateInLanesOf<4, 2>(job, angles, out, sums);
+}
+
+[[gnu::flatten]] void EvaluatePhysicsInLanesSse2(const PhysicsJob& job,
+                                                 std::span<const Real> angles,
+                                                 std::span<Amplitudes> out) {
+  EvaluatePhysicsInLanesOf<4, 2>(job, angles, out);
 }
 
 // A few operations per point, no library calls: SSE2 everywhere suffices.

@@ -8,6 +8,7 @@
 
 #include <tmstack/optics/lane_evaluation_paths.hpp>
 #include <tmstack/optics/lane_kernel.hpp>
+#include <tmstack/optics/physics_lanes.hpp>
 
 namespace tmstack {
 
@@ -15,6 +16,12 @@ namespace tmstack {
                                           std::span<Amplitudes> out,
                                           std::span<TransmissionSums> sums) {
   return EvaluateInLanesOf<4, 4>(job, angles, out, sums);
+}
+
+[[gnu::flatten]] void EvaluatePhysicsInLanesAvx2(const PhysicsJob& job,
+                                                 std::span<const Real> angles,
+                                                 std::span<Amplitudes> out) {
+  EvaluatePhysicsInLanesOf<4, 4>(job, angles, out);
 }
 
 }  // namespace tmstack

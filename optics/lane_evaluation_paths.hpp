@@ -8,15 +8,22 @@
 #include <span>
 
 #include <tmstack/optics/lane_evaluation.hpp>
+#include <tmstack/optics/physics_evaluator.hpp>
 
 namespace tmstack {
 
 bool EvaluateInLanesSse2(const LaneJob& job, std::span<const Real> angles,
                          std::span<Amplitudes> out, std::span<TransmissionSums> sums);
 
+// The same two builds of PhysicsEvaluator::EvaluateBlock.
+void EvaluatePhysicsInLanesSse2(const PhysicsJob& job, std::span<const Real> angles,
+                                std::span<Amplitudes> out);
+
 #if defined(TMSTACK_AVX2_LANES)
 bool EvaluateInLanesAvx2(const LaneJob& job, std::span<const Real> angles,
                          std::span<Amplitudes> out, std::span<TransmissionSums> sums);
+void EvaluatePhysicsInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
+                                std::span<Amplitudes> out);
 #endif
 
 // True when this build has the AVX2 lanes and the processor (and the

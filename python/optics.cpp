@@ -21,6 +21,7 @@
 #include <tmstack/complex/zero_divisor.hpp>
 #include <tmstack/numeric/run_time_error.hpp>
 #include <tmstack/optics/lane_evaluation.hpp>
+#include <tmstack/optics/physics_evaluator.hpp>
 #include <tmstack/optics/stack_evaluator.hpp>
 #include <tmstack/sweep/sweep_engine.hpp>
 #include "python/bindings.hpp"
@@ -128,6 +129,67 @@ void RequireFinite(const char* name, const double* values, py::ssize_t count) {
       throw py::value_error(std::string(name) + ": finite numbers only");
 }
 
+// Runs the jobs over the engine's pool with the interpreter lock released,
+// checking its signals between blocks.
+void RunJobs(const std::vector<SweepJob>& jobs, RowsOutput& output, const SweepSettings& settings) {
+  bool interrupted = false;
+  {
+    const py::gil_scoped_release unlocked;
+    try {
+      RunSweep(jobs, output, settings);
+    } catch (const RunTimeError&) {
+      // The first failure in sweep order, recorded by the output; the sweep stops there.
+    } catch (const Interrupted&) {
+      interrupted = true;
+    }
+  }
+  if (interrupted) throw py::error_already_set();
+}
+
+// The library's evaluation (PhysicsEvaluator) of every row: r, t, R and T
+// at once, values that are not finite where the arithmetic cannot represent
+// a point; no errors, no zero divisors. Unphysical stacks are ValueError
+// (std::invalid_argument).
+py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
+                          const RealArray& wavelength, const RealArray& angles, Polarisation pol,
+                          int threads) {
+  const auto rows = static_cast<std::int64_t>(wavelength.size());
+  const auto columns = static_cast<std::int64_t>(angles.size());
+  const auto media = static_cast<std::size_t>(thickness.size());
+  ComplexArray r({rows, columns});
+  RealArray R({rows, columns});
+  ComplexArray t({rows, columns});
+  RealArray T({rows, columns});
+  std::vector<PhysicsEvaluator> evaluators;
+  evaluators.reserve(static_cast<std::size_t>(rows));
+  const std::complex<double>* n = index.data();
+  for (std::int64_t row = 0; row < rows; ++row) {
+    OpticalStack stack{.Wavelength = wavelength.data()[row], .Index = {}, .Thickness = {}};
+    stack.Index.reserve(media);
+    for (std::size_t j = 0; j < media; ++j) {
+      const std::complex<double> medium = n[static_cast<std::size_t>(row) * media + j];
+      stack.Index.push_back({medium.real(), medium.imag()});
+    }
+    stack.Thickness.assign(thickness.data(), thickness.data() + media);
+    evaluators.emplace_back(stack, pol);
+  }
+  std::vector<RowOutput> outputs;
+  std::vector<SweepJob> jobs;
+  const ListAngles angle_list({angles.data(), static_cast<std::size_t>(columns)});
+  for (std::int64_t row = 0; row < rows; ++row) {
+    const std::int64_t offset = row * columns;
+    outputs.push_back({r.mutable_data() + offset, t.mutable_data() + offset,
+                       R.mutable_data() + offset, T.mutable_data() + offset, nullptr});
+    jobs.push_back({.Physics = &evaluators[static_cast<std::size_t>(row)],
+                    .Angles = &angle_list,
+                    .Points = columns});
+  }
+  std::vector<PointError> errors;  // the angles of a list cannot fail
+  RowsOutput output(outputs, errors);
+  RunJobs(jobs, output, {.Threads = threads, .Failures = OnFailure::GoOn});
+  return py::make_tuple(r, t, R, T, py::list(), py::list(), py::none());
+}
+
 // index: (rows, N) complex; thickness: (N,), zero for the incident and exit
 // media; wavelength: (rows,); angles: (columns,). Returns (r, t, R, T,
 // errors, zero divisors, sums): (rows, columns) arrays (t and T None for
@@ -138,12 +200,12 @@ void RequireFinite(const char* name, const double* values, py::ssize_t count) {
 // process may run on.
 py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
                    const RealArray& wavelength, const RealArray& angles, int quantities,
-                   bool stop_at_error, int threads, bool keep_sums) {
+                   bool stop_at_error, int threads, bool keep_sums, bool program) {
   const auto rows = static_cast<std::int64_t>(wavelength.size());
   const auto columns = static_cast<std::int64_t>(angles.size());
-  const auto media = static_cast<int>(thickness.size());
+  const auto media = static_cast<py::ssize_t>(thickness.size());
   if (index.ndim() != 2 || index.shape(0) != rows || index.shape(1) != media || media < 1 ||
-      media > MAX_LAYERS || wavelength.ndim() != 1 || angles.ndim() != 1)
+      (program && media > MAX_LAYERS) || wavelength.ndim() != 1 || angles.ndim() != 1)
     throw py::value_error("index, thickness, wavelength and angles do not fit together");
   if (columns > std::numeric_limits<std::int32_t>::max())
     throw py::value_error("at most 2^31 - 1 angles per wavelength");
@@ -154,6 +216,9 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
   RequireFinite("wavelength", wavelength.data(), wavelength.size());
   RequireFinite("angles", angles.data(), angles.size());
   const auto what = static_cast<Wanted>(quantities);
+  const Polarisation pol =
+      what == Wanted::AllS || what == Wanted::ReflectionS ? Polarisation::S : Polarisation::P;
+  if (!program) return EvaluatePhysics(index, thickness, wavelength, angles, pol, threads);
   const bool all = what == Wanted::AllP || what == Wanted::AllS;
   keep_sums = keep_sums && !all;
 
@@ -184,7 +249,7 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
       Stack& stack = stacks[static_cast<std::size_t>(row)];
       stack.LayerCount = media;
       stack.Wavelength = lambda[row];
-      for (int j = 1; j <= media; ++j) {
+      for (int j = 1; j <= static_cast<int>(media); ++j) {
         const std::complex<double> medium = n[row * media + (j - 1)];
         stack.Index[j] = {medium.real(), medium.imag()};
         stack.Thickness[j] = d[j - 1];
@@ -194,8 +259,6 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
                          all ? T_out + offset : nullptr, keep_sums ? sums_out + offset : nullptr});
     }
     // Each row one sweep of the engine, all rows spread over one pool.
-    const Polarisation pol =
-        what == Wanted::AllS || what == Wanted::ReflectionS ? Polarisation::S : Polarisation::P;
     const Quantities wanted = all ? Quantities::WithTransmission : Quantities::Reflection;
     const ListAngles angle_list(angle_span);
     std::vector<RowSink> sinks(static_cast<std::size_t>(rows));
@@ -214,20 +277,8 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
                       .KeepSums = keep_sums});
     }
     RowsOutput output(outputs, errors);
-    const SweepSettings settings{.Threads = threads,
-                                 .Failures = stop_at_error ? OnFailure::Stop : OnFailure::GoOn};
-    bool interrupted = false;
-    {
-      const py::gil_scoped_release unlocked;
-      try {
-        RunSweep(jobs, output, settings);
-      } catch (const RunTimeError&) {
-        // The first failure in sweep order, recorded in errors; the sweep stops there.
-      } catch (const Interrupted&) {
-        interrupted = true;
-      }
-    }
-    if (interrupted) throw py::error_already_set();
+    RunJobs(jobs, output,
+            {.Threads = threads, .Failures = stop_at_error ? OnFailure::Stop : OnFailure::GoOn});
     sums_complete = keep_sums && output.PointsWithSums() == rows * columns;
   }
   py::list error_list;
@@ -280,7 +331,7 @@ py::object Transmission(const RealArray& sums, const ComplexArray& n_first,
 void DefineOptics(py::module_& m) {
   m.def("evaluate", &Evaluate, py::arg("index"), py::arg("thickness"), py::arg("wavelength"),
         py::arg("angles"), py::arg("quantities"), py::arg("stop_at_error"), py::arg("threads") = 0,
-        py::arg("keep_sums") = false);
+        py::arg("keep_sums") = false, py::arg("program") = true);
   m.def("transmission", &Transmission, py::arg("sums"), py::arg("n_first"), py::arg("n_last"),
         py::arg("pol_is_s"));
 }

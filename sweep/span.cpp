@@ -1,6 +1,8 @@
 #include <tmstack/sweep/span.hpp>
 
+#include <algorithm>
 #include <cassert>
+#include <stdexcept>
 
 #include <tmstack/sweep/sweep_engine.hpp>
 
@@ -26,6 +28,18 @@ void SweepSpan(StackEvaluator& evaluator, std::span<const Real> angles, std::spa
   const ListAngles list(angles);
   const SweepJob job{
       .Continues = &evaluator, .Angles = &list, .Points = static_cast<std::int64_t>(angles.size())};
+  SpanOutput output(out);
+  RunSweep({&job, 1}, output, {.Threads = threads});
+}
+
+void SweepSpan(const PhysicsEvaluator& evaluator, std::span<const Real> angles,
+               std::span<Amplitudes> out, int threads) {
+  assert(out.size() >= angles.size());
+  if (!std::all_of(angles.begin(), angles.end(), [](Real a) { return a >= 0 && a <= 90; }))
+    throw std::invalid_argument("the angles of incidence must be within 0 ... 90 degrees");
+  const ListAngles list(angles);
+  const SweepJob job{
+      .Physics = &evaluator, .Angles = &list, .Points = static_cast<std::int64_t>(angles.size())};
   SpanOutput output(out);
   RunSweep({&job, 1}, output, {.Threads = threads});
 }

@@ -15,11 +15,17 @@
 #include <span>
 
 #include <tmstack/numeric/real.hpp>
+#include <tmstack/optics/physics_evaluator.hpp>
 #include <tmstack/optics/stack_evaluator.hpp>
 
 namespace tmstack {
 
 void SweepSpan(StackEvaluator& evaluator, std::span<const Real> angles, std::span<Amplitudes> out,
                int threads = 0);
+
+// out[i] = evaluator.At(angles[i]) for every i, on threads; an angle outside
+// 0 ... 90 degrees is std::invalid_argument before anything is evaluated.
+void SweepSpan(const PhysicsEvaluator& evaluator, std::span<const Real> angles,
+               std::span<Amplitudes> out, int threads = 0);
 
 }  // namespace tmstack

@@ -56,8 +56,9 @@ struct Layout {
       FirstBlock.push_back(blocks);
       const std::int64_t points = std::max<std::int64_t>(job.Points, 0);
       blocks += (points + BLOCK_POINTS - 1) / BLOCK_POINTS;
-      const int media = job.Continues != nullptr ? job.Continues->LayerCount()
-                                                 : CheckedStack(*job.NewStack).LayerCount;
+      const int media = job.Physics != nullptr     ? job.Physics->MediaCount()
+                        : job.Continues != nullptr ? job.Continues->LayerCount()
+                                                   : CheckedStack(*job.NewStack).LayerCount;
       Work += points * media;
     }
     FirstBlock.push_back(blocks);
@@ -123,7 +124,7 @@ class Engine {
     std::array<Real, BLOCK_POINTS> angles;
     // t and T are 0 where they are not wanted; the lanes leave them.
     std::array<Amplitudes, BLOCK_POINTS> values;
-    if (job.Wanted == Quantities::Reflection &&
+    if (job.Physics == nullptr && job.Wanted == Quantities::Reflection &&
         (job.Continues == nullptr || job.Continues->Wanted() == Quantities::Reflection))
       for (std::size_t i = 0; i < where.Size; ++i) values[i].t = {0, 0}, values[i].T = 0;
     try {
@@ -136,7 +137,10 @@ class Engine {
     std::array<TransmissionSums, BLOCK_POINTS> sums;
     const std::span<TransmissionSums> block_sums(sums.data(), job.KeepSums ? where.Size : 0);
     bool ok = false;
-    if (job.Continues != nullptr) {
+    if (job.Physics != nullptr) {
+      job.Physics->EvaluateBlock(block_angles, block_values);
+      ok = true;
+    } else if (job.Continues != nullptr) {
       ok = job.Continues->EvaluateClean(block_angles, block_values, block_sums);
     } else {
       NoSink none;
@@ -151,7 +155,7 @@ class Engine {
   // The calling thread, in order.
   void Consume(std::int64_t block, int slot) {
     const SweepBlock where = layout_.Locate(jobs_, block);
-    if (evaluator_ == nullptr || where.Job != job_) StartJob(where.Job);
+    if (!started_ || where.Job != job_) StartJob(where.Job);
     if (clean_[static_cast<std::size_t>(slot)] != 0) {
       output_.PutBlock(slot, where);
       previous_clean_ = true;
@@ -165,18 +169,21 @@ class Engine {
   void StartJob(std::size_t job) {
     FinishJob();
     job_ = job;
+    started_ = true;
     const SweepJob& j = jobs_[job];
+    previous_clean_ = false;
+    if (j.Physics != nullptr) return;  // no state
     if (j.Continues != nullptr) {
       evaluator_ = j.Continues;
     } else {
       evaluator_ = &own_.emplace(*j.NewStack, *j.Sink, j.Pol, j.Wanted);
     }
     first_point_ = evaluator_->NextPoint();
-    previous_clean_ = false;
   }
 
   // A continued evaluator is left as the loop of At would leave it.
   void FinishJob() {
+    started_ = false;
     if (evaluator_ == nullptr) return;
     const SweepJob& job = jobs_[job_];
     if (job.Continues != nullptr && previous_clean_ && job.Points > 0)
@@ -192,6 +199,7 @@ class Engine {
   // The block one point at a time, from the state the point before it left.
   void Replay(const SweepBlock& where) {
     const SweepJob& job = jobs_[where.Job];
+    if (job.Physics != nullptr) return ReplayPhysics(where);
     if (previous_clean_)
       SweepReplay::ResumeAfter(*evaluator_, job.Angles->Angle(where.First - 1),
                                PointNumber(where.First));
@@ -212,6 +220,26 @@ class Engine {
     }
   }
 
+  // A physics block the output could not keep, or whose angles failed: its
+  // values depend on the angles alone.
+  void ReplayPhysics(const SweepBlock& where) {
+    const SweepJob& job = jobs_[where.Job];
+    const std::int64_t end = where.First + static_cast<std::int64_t>(where.Size);
+    for (std::int64_t i = where.First; i < end; ++i) {
+      Real angle = 0;
+      try {
+        angle = job.Angles->Angle(i);
+      } catch (const RunTimeError& error) {
+        output_.PutFailure(where, i, error);
+        if (settings_.Failures == OnFailure::Stop) throw;
+        continue;
+      }
+      Amplitudes values;
+      job.Physics->EvaluateBlock({&angle, 1}, {&values, 1});
+      output_.PutPoint(where, i, angle, values);
+    }
+  }
+
   std::span<const SweepJob> jobs_;
   SweepOutput& output_;
   const SweepSettings& settings_;
@@ -219,6 +247,7 @@ class Engine {
   std::vector<char> clean_;  // per slot: the block in it was kept
   // The calling thread's sweep of job_.
   std::size_t job_ = 0;
+  bool started_ = false;
   StackEvaluator* evaluator_ = nullptr;
   std::optional<StackEvaluator> own_;
   std::int64_t first_point_ = 0;

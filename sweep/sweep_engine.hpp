@@ -54,6 +54,7 @@
 
 #include <tmstack/numeric/real.hpp>
 #include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/optics/physics_evaluator.hpp>
 #include <tmstack/optics/stack.hpp>
 #include <tmstack/optics/stack_evaluator.hpp>
 
@@ -93,8 +94,11 @@ class ListAngles final : public SweepAngles {
 // divisors to Sink, an evaluator made with Pol and Wanted), or the
 // continuation of Continues's sweep (its state, its numbers, its sink; the
 // engine calls its At on the calling thread and its EvaluateClean on any,
-// and leaves it as the loop of At would).
+// and leaves it as the loop of At would), or Physics's values (which depend
+// on the angle alone: every block is one call of its EvaluateBlock, on any
+// thread; Pol, Wanted and KeepSums are not read).
 struct SweepJob {
+  const PhysicsEvaluator* Physics = nullptr;
   StackEvaluator* Continues = nullptr;
   const Stack* NewStack = nullptr;  // 1 ... MAX_LAYERS media; 201 before anything otherwise
   ZeroDivisorSink* Sink = nullptr;

@@ -1,11 +1,13 @@
 // The example's stack (examples/spr/a.txt) through the installed core: R at
-// the program's 100 angles from 40 degrees in steps of 0.1, and its dip.
+// the program's 100 angles from 40 degrees in steps of 0.1, and its dip, as
+// the program evaluates it and with the library's evaluation.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include <tmstack/optics/physics_evaluator.hpp>
 #include <tmstack/optics/stack.hpp>
 #include <tmstack/optics/stack_evaluator.hpp>
 #include <tmstack/sweep/span.hpp>
@@ -50,5 +52,15 @@ int main() {
   }
   std::printf("R %.4f at %.1f degrees, %.4f at %.1f degrees (the dip), %d zero divisors\n",
               points[0].R, angles[0], points[dip].R, angles[dip], zero_divisors.count);
+
+  // The library's evaluation: the true pi, any number of media, layers of any
+  // thickness; unphysical values are std::invalid_argument.
+  const tmstack::OpticalStack film{
+      .Wavelength = 0.63, .Index = {{1.5, 0}, {0.2, 3.4}, {1.0, 0}}, .Thickness = {0, 0.05, 0}};
+  const tmstack::PhysicsEvaluator p_light(film, tmstack::Polarisation::P);
+  const double program_dip = points[dip].R;
+  tmstack::SweepSpan(p_light, angles, points);
+  std::printf("with the true pi: R %.7f at the dip (the program's %.7f)\n", points[dip].R,
+              program_dip);
   return 0;
 }

@@ -23,7 +23,7 @@ foreach(line IN LISTS lines)
   # External (upper case) and weak symbols with C++ names.
   if(line MATCHES "^[0-9a-fA-F]* *[A-Zuvw] (_Z.*)$")
     set(name "${CMAKE_MATCH_1}")
-    if(name MATCHES "^_ZN7tmstack19EvaluateInLanesAvx2")
+    if(name MATCHES "^_ZN7tmstack(19EvaluateInLanesAvx2|26EvaluatePhysicsInLanesAvx2)")
       set(entry_seen TRUE)
     elseif(NOT name MATCHES "ILi4ELi4E" AND NOT name MATCHES "^_ZT[IS]")  # <4, 4>; type names hold no code
       list(APPEND foreign "${name}")

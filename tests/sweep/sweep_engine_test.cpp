@@ -130,6 +130,33 @@ TEST(SweepSpan, MatchesTheLoopOfAtForEveryKindAndThreadCount) {
   }
 }
 
+// The library's evaluation: every thread count gives At's values, a short
+// last block included; an angle outside 0 ... 90 is refused before anything.
+TEST(SweepSpan, PhysicsIsAtOnEveryThreadCount) {
+  OpticalStack stack{.Wavelength = 0.633, .Index = {{1.5, 0}}, .Thickness = {0}};
+  for (int j = 0; j < 30; ++j) {
+    stack.Index.push_back(j % 2 == 0 ? Complex{2.1, 0.01 * j} : Complex{0.2, 3.4});
+    stack.Thickness.push_back(0.01 * (j + 1));
+  }
+  stack.Index.push_back({1.33, 0}), stack.Thickness.push_back(0);
+  const PhysicsEvaluator evaluator(stack, Polarisation::P);
+  std::vector<Real> angles;
+  for (int i = 0; i < 3 * static_cast<int>(BLOCK_POINTS) + 7; ++i) angles.push_back(i * 0.0011);
+  for (int threads : {1, 2, 0}) {
+    std::vector<Amplitudes> out(angles.size());
+    SweepSpan(evaluator, angles, out, threads);
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+      const Amplitudes at = evaluator.At(angles[i]);
+      ASSERT_TRUE(out[i].r == at.r && out[i].t == at.t && out[i].R == at.R && out[i].T == at.T)
+          << "threads " << threads << ", point " << i;
+    }
+  }
+  std::vector<Amplitudes> out(2, Amplitudes{{-1, -1}, {-1, -1}, -1, -1});
+  const std::vector<Real> outside{10, 91};
+  EXPECT_THROW(SweepSpan(evaluator, outside, out), std::invalid_argument);
+  EXPECT_EQ(out[0].R, -1);
+}
+
 TEST(SweepSpan, TheFixturesDoWhatTheyClaim) {
   const std::size_t edge = BLOCK_POINTS;
   const auto angles = Angles(40000, {0, edge - 1, edge, 4 * edge, 5000, 5001, 39999});

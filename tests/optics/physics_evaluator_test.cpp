@@ -1,0 +1,258 @@
+// The library's evaluation against a second method, the characteristic
+// matrix in long double with the true pi, and its own promises: the lanes
+// are At's bits, thick absorbers tend to the opaque limit, any number of
+// media, unphysical stacks refused in words.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <tmstack/optics/lane_evaluation_paths.hpp>
+#include <tmstack/optics/physics_evaluator.hpp>
+
+namespace tmstack {
+namespace {
+
+using LongComplex = std::complex<long double>;
+
+struct Reference {
+  LongComplex r;
+  LongComplex t;
+  long double R;
+  long double T;
+};
+
+// Born and Wolf's characteristic matrix: M_j = [[cos d, -i sin d / q],
+// [-i q sin d, cos d]], d = 2 pi d_j xi_j / lambda, q = xi (s) or xi / N^2
+// (p), xi = N cos theta on the decaying branch.
+Reference MatrixReference(const OpticalStack& stack, Polarisation pol, double angle) {
+  const long double pi = std::numbers::pi_v<long double>;
+  const long double theta = static_cast<long double>(angle) * pi / 180;
+  const long double n1 = stack.Index.front().Re;
+  const long double tangential = n1 * std::sin(theta);
+  const std::size_t count = stack.Index.size();
+  std::vector<LongComplex> index;
+  std::vector<LongComplex> q;
+  for (std::size_t j = 0; j < count; ++j) {
+    const LongComplex n(stack.Index[j].Re, stack.Index[j].Im);
+    LongComplex xi =
+        j == 0 ? LongComplex(n1 * std::cos(theta), 0) : std::sqrt(n * n - tangential * tangential);
+    if (xi.imag() < 0 || (xi.imag() == 0 && xi.real() < 0)) xi = -xi;
+    index.push_back(n);
+    q.push_back(pol == Polarisation::S ? xi : xi / (n * n));
+  }
+  LongComplex m11 = 1, m12 = 0, m21 = 0, m22 = 1;
+  const LongComplex i(0, 1);
+  for (std::size_t j = 1; j + 1 < count; ++j) {
+    const LongComplex xi = pol == Polarisation::S ? q[j] : q[j] * index[j] * index[j];
+    const LongComplex delta = 2 * pi * static_cast<long double>(stack.Thickness[j]) * xi /
+                              static_cast<long double>(stack.Wavelength);
+    const LongComplex c = std::cos(delta), s = std::sin(delta);
+    const LongComplex a11 = c, a12 = -i * s / q[j], a21 = -i * q[j] * s, a22 = c;
+    const LongComplex n11 = m11 * a11 + m12 * a21, n12 = m11 * a12 + m12 * a22;
+    const LongComplex n21 = m21 * a11 + m22 * a21, n22 = m21 * a12 + m22 * a22;
+    m11 = n11, m12 = n12, m21 = n21, m22 = n22;
+  }
+  const LongComplex b = m11 + m12 * q.back();
+  const LongComplex c = m21 + m22 * q.back();
+  const LongComplex r = (q.front() * b - c) / (q.front() * b + c);
+  const LongComplex tau = 2.0L * q.front() / (q.front() * b + c);
+  const LongComplex t = pol == Polarisation::S ? tau : tau * index.front() / index.back();
+  return {r, t, std::norm(r), q.back().real() * std::norm(tau) / q.front().real()};
+}
+
+double Uniform(std::mt19937_64& random, double lo, double hi) {
+  return lo + (hi - lo) * static_cast<double>(random() >> 11) * 0x1p-53;
+}
+
+// 2 to 40 media: dielectrics, weak absorbers and metal films up to half a
+// wavelength thick.
+OpticalStack RandomStack(std::mt19937_64& random) {
+  const auto count = static_cast<std::size_t>(2 + random() % 39);
+  OpticalStack stack{.Wavelength = Uniform(random, 0.3, 1.5), .Index = {}, .Thickness = {}};
+  for (std::size_t j = 0; j < count; ++j) {
+    Complex n{Uniform(random, 1.0, 3.0), 0};
+    if (j > 0 && random() % 4 == 0) n = {Uniform(random, 0.05, 1.0), Uniform(random, 1.0, 5.0)};
+    if (j > 0 && random() % 3 == 0) n.Im = Uniform(random, 0.0, 0.3);
+    stack.Index.push_back(n);
+    stack.Thickness.push_back(Uniform(random, 0.0, 0.5 * stack.Wavelength));
+  }
+  return stack;
+}
+
+double Difference(LongComplex a, Complex b) {
+  return static_cast<double>(std::abs(a - LongComplex(b.Re, b.Im)));
+}
+
+TEST(PhysicsEvaluator, AgreesWithTheCharacteristicMatrixOnRandomStacks) {
+  std::mt19937_64 random(20261225);
+  double worst = 0;
+  for (int s = 0; s < 300; ++s) {
+    const OpticalStack stack = RandomStack(random);
+    for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
+      const PhysicsEvaluator evaluator(stack, pol);
+      for (int a = 0; a < 6; ++a) {
+        const double angle = a == 0 ? 0.0 : Uniform(random, 0.0, 89.0);
+        const Amplitudes got = evaluator.At(angle);
+        const Reference want = MatrixReference(stack, pol, angle);
+        const double scale = std::max(1.0, static_cast<double>(std::abs(want.t)));
+        const double error = std::max({Difference(want.r, got.r), Difference(want.t, got.t) / scale,
+                                       std::fabs(static_cast<double>(want.R) - got.R),
+                                       std::fabs(static_cast<double>(want.T) - got.T) / scale});
+        worst = std::max(worst, error);
+        ASSERT_LE(error, 1e-10) << "stack " << s << " of " << stack.Index.size() << " media, angle "
+                                << angle;
+      }
+    }
+  }
+  std::printf("largest difference from the matrix in long double: %.3g\n", worst);
+}
+
+TEST(PhysicsEvaluator, OneInterfaceIsFresnel) {
+  const OpticalStack glass{.Wavelength = 0.6, .Index = {{1, 0}, {1.5, 0}}, .Thickness = {0, 0}};
+  const Amplitudes s = PhysicsEvaluator(glass, Polarisation::S).At(0);
+  const Amplitudes p = PhysicsEvaluator(glass, Polarisation::P).At(0);
+  EXPECT_DOUBLE_EQ(s.r.Re, -0.2);
+  EXPECT_DOUBLE_EQ(s.t.Re, 0.8);
+  EXPECT_DOUBLE_EQ(s.T, 0.96);
+  EXPECT_DOUBLE_EQ(p.r.Re, 0.2);
+  EXPECT_DOUBLE_EQ(p.R + p.T, 1.0);
+  // Grazing incidence reflects everything.
+  for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
+    const Amplitudes grazing = PhysicsEvaluator(glass, pol).At(90);
+    EXPECT_NEAR(grazing.R, 1.0, 4e-16);
+    EXPECT_EQ(grazing.T, 0.0);
+  }
+}
+
+// 20 um of gold, 500 um of silicon at 400 nm, and a layer beyond total
+// reflection a thousand wavelengths thick: R is that of the first interface
+// alone, T is 0, and nothing overflows.
+TEST(PhysicsEvaluator, ThickLayersTendToTheOpaqueLimit) {
+  struct Case {
+    Complex layer;
+    Real thickness;
+    Real wavelength;
+    Real angle;
+  };
+  for (const Case c : {Case{{0.18, 3.43}, 20, 0.633, 45}, Case{{5.57, 0.387}, 500, 0.4, 30},
+                       Case{{1.0, 0}, 633, 0.633, 60}}) {
+    for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
+      const OpticalStack thick{.Wavelength = c.wavelength,
+                               .Index = {{1.5, 0}, c.layer, {1.33, 0}},
+                               .Thickness = {0, c.thickness, 0}};
+      const OpticalStack opaque{
+          .Wavelength = c.wavelength, .Index = {{1.5, 0}, c.layer}, .Thickness = {0, 0}};
+      const Amplitudes got = PhysicsEvaluator(thick, pol).At(c.angle);
+      const Amplitudes limit = PhysicsEvaluator(opaque, pol).At(c.angle);
+      EXPECT_NEAR(got.R, limit.R, 1e-14) << c.thickness;
+      EXPECT_LT(got.T, 1e-300);
+      EXPECT_LT(std::hypot(got.t.Re, got.t.Im), 1e-300);
+    }
+  }
+}
+
+// The lanes (SSE2 and, where the processor has it, AVX2; full and short
+// groups) give At's bits.
+TEST(PhysicsEvaluator, LanesGiveAtsBits) {
+  std::mt19937_64 random(7);
+  std::vector<Real> angles;
+  for (int i = 0; i < 20003; ++i) angles.push_back(Uniform(random, 0, 90));
+  angles[5] = 0, angles[6] = 90;
+  for (int s = 0; s < 4; ++s) {
+    const OpticalStack stack = RandomStack(random);
+    for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
+      const PhysicsEvaluator evaluator(stack, pol);
+      std::vector<Amplitudes> sse2(angles.size());
+      const std::vector<PhysicsMedium> media = [&] {
+        std::vector<PhysicsMedium> m;
+        for (std::size_t j = 0; j < stack.Index.size(); ++j) {
+          const Complex n = stack.Index[j];
+          const bool interior = j != 0 && j + 1 != stack.Index.size();
+          m.push_back(
+              {{n.Re * n.Re - n.Im * n.Im, 2 * n.Re * n.Im},
+               2 * std::numbers::pi * (interior ? stack.Thickness[j] : 0) / stack.Wavelength});
+        }
+        return m;
+      }();
+      const PhysicsJob job{media, stack.Index.front().Re, stack.Index.back(), pol};
+      EvaluatePhysicsInLanesSse2(job, angles, sse2);
+      std::vector<Amplitudes> wide(angles.size());
+#if defined(TMSTACK_AVX2_LANES)
+      if (HasAvx2Lanes()) EvaluatePhysicsInLanesAvx2(job, angles, wide);
+#endif
+      for (std::size_t i = 0; i < angles.size(); ++i) {
+        const Amplitudes at = evaluator.At(angles[i]);
+        const auto same = [&](const Amplitudes& v) {
+          return v.r == at.r && v.t == at.t && v.R == at.R && v.T == at.T;
+        };
+        ASSERT_TRUE(same(sse2[i])) << "SSE2 lanes, angle " << angles[i];
+#if defined(TMSTACK_AVX2_LANES)
+        if (HasAvx2Lanes()) {
+          ASSERT_TRUE(same(wide[i])) << "AVX2 lanes, angle " << angles[i];
+        }
+#endif
+      }
+    }
+  }
+}
+
+// A quarter-wave mirror of 100 pairs (202 media) against the closed form
+// R = ((n0 - Y) / (n0 + Y))^2, Y = (nH / nL)^(2N) nS.
+TEST(PhysicsEvaluator, QuarterWaveMirrorOfAnyLength) {
+  const Real wavelength = 0.55, high = 2.3, low = 1.38, substrate = 1.52;
+  for (const int pairs : {4, 100}) {
+    OpticalStack mirror{.Wavelength = wavelength, .Index = {{1, 0}}, .Thickness = {0}};
+    for (int k = 0; k < pairs; ++k) {
+      mirror.Index.push_back({high, 0}), mirror.Thickness.push_back(wavelength / (4 * high));
+      mirror.Index.push_back({low, 0}), mirror.Thickness.push_back(wavelength / (4 * low));
+    }
+    mirror.Index.push_back({substrate, 0}), mirror.Thickness.push_back(0);
+    const long double y = std::pow(static_cast<long double>(high) / low, 2 * pairs) * substrate;
+    const long double closed = std::pow((1 - y) / (1 + y), 2);
+    EXPECT_NEAR(PhysicsEvaluator(mirror, Polarisation::S).At(0).R, closed, 1e-12) << pairs;
+  }
+}
+
+TEST(PhysicsEvaluator, RefusesUnphysicalStacksInWords) {
+  struct Case {
+    OpticalStack stack;
+    const char* words;
+  };
+  const auto two = [](Complex a, Complex b) {
+    return OpticalStack{.Wavelength = 0.6, .Index = {a, b}, .Thickness = {0, 0}};
+  };
+  OpticalStack negative{
+      .Wavelength = 0.6, .Index = {{1, 0}, {2, 0}, {1, 0}}, .Thickness = {0, -1, 0}};
+  OpticalStack no_wavelength = two({1, 0}, {1.5, 0});
+  no_wavelength.Wavelength = 0;
+  const std::vector<Case> cases = {
+      {two({1, 0}, {1.5, -1e-12}), "medium 2: k < 0"},
+      {two({1.5, 1}, {1, 0}), "incident medium, must be lossless"},
+      {two({1, 0}, {NAN, 0}), "medium 2: not a finite number"},
+      {negative, "medium 2: a thickness below 0"},
+      {no_wavelength, "wavelength must be finite and above 0"},
+      {OpticalStack{.Wavelength = 0.6, .Index = {}, .Thickness = {}}, "at least one medium"},
+  };
+  for (const Case& c : cases) {
+    try {
+      const PhysicsEvaluator evaluator(c.stack, Polarisation::P);
+      ADD_FAILURE() << "accepted: " << c.words;
+    } catch (const std::invalid_argument& error) {
+      EXPECT_NE(std::string(error.what()).find(c.words), std::string::npos) << error.what();
+    }
+  }
+  const PhysicsEvaluator fine(two({1, 0}, {1.5, 0}), Polarisation::S);
+  EXPECT_THROW(fine.At(90.5), std::invalid_argument);
+  EXPECT_THROW(fine.At(-1), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace tmstack
