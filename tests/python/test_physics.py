@@ -222,16 +222,27 @@ def test_passive_stacks_neither_create_nor_lose_more_than_they_get(pol, case):
             assert value.max() <= 1 + PASSIVE_SLACK, (name, index, thickness)
 
 
-def test_program_mode_differs_from_the_physics_by_its_pi():
-    # the program's pi, 3.1415927, is 4.6e-8 relative above pi: in the angle
-    # and in every phase, so R moves by about that much, never by nothing
-    index, thickness, wavelength = [1.515, 0.18 + 3.0j, 1.333], [0.047], 0.6328
-    angles = np.linspace(0, 89, 90)
-    physics = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength,
-                              angles=angles)
-    program = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength,
-                              angles=angles, program=True)
-    difference = np.max(np.abs(program.R - physics.R) / physics.R)
-    assert 1e-9 < difference < 1e-5
-    model = model_grid(airy, index, thickness, [wavelength], angles, "p")[2][0]
-    np.testing.assert_allclose(physics.R, model, rtol=RTOL, atol=ATOL)
+PROGRAM_PI = 3.1415927
+
+
+@pytest.mark.parametrize("pol", POLS)
+def test_program_mode_is_the_physics_with_the_programs_pi(pol):
+    # The program's pi is 4.6e-8 relative above pi, in the angle and in every
+    # phase. A lossless stack below its critical angle takes no square root of
+    # a complex number, whose branch is the program's other difference: there
+    # the program's mode is the model with that pi, the default the model
+    # with pi, and the two differ by about 1e-7.
+    index, thickness, wavelength = [1.5] + [1.38, 2.3] * 4 + [1.0], [0.1, 0.06] * 4, 0.55
+    angles = np.linspace(0, 41, 42)  # the critical angle is asin(1 / 1.5) = 41.8
+    physics = reflect(index, thickness, wavelength, angles, pol)
+    res = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength,
+                          angles=angles, pol=pol, program=True)
+    program = res.r, res.t, res.R, res.T
+    model = model_grid(airy, index, thickness, [wavelength], angles, pol)
+    model_program = model_grid(lambda *point: airy(*point, pi=PROGRAM_PI), index, thickness,
+                               [wavelength], angles, pol)
+    for got, want in zip(physics, model):
+        np.testing.assert_allclose(got, want[0], rtol=RTOL, atol=ATOL)
+    for got, want in zip(program, model_program):
+        np.testing.assert_allclose(got, want[0], rtol=RTOL, atol=ATOL)
+    assert 1e-9 < np.max(np.abs(program[0] - physics[0])) < 1e-5

@@ -30,11 +30,11 @@ import cmath
 import math
 
 
-def normal_components(index, angle):
+def normal_components(index, angle, pi=math.pi):
     """xi_j = N_j cos theta_j = sqrt(N_j^2 - (n_1 sin theta)^2) for every
     medium, on the decaying branch: Im xi >= 0, and Re xi >= 0 where Im = 0."""
     media = [complex(index[0].real, 0.0)] + [complex(n) for n in index[1:]]
-    theta = angle * math.pi / 180
+    theta = angle * pi / 180
     tangential = media[0].real * math.sin(theta)
     xis = []
     for n in media:
@@ -105,17 +105,19 @@ def _interface(media, xis, j, pol):
     return (nb * nb * a - na * na * b) / den, 2 * na * nb * a / den
 
 
-def airy(index, thickness, wavelength, angle, pol):
+def airy(index, thickness, wavelength, angle, pol, pi=math.pi):
     """r, t, R, T by the Airy recursion from the exit side:
       r_j = (rho_j + r_(j+1) e^(2i b)) / (1 + rho_j r_(j+1) e^(2i b))
       t_j = tau_j t_(j+1) e^(i b) / (1 + rho_j r_(j+1) e^(2i b))
     with b the phase thickness of medium j + 1 and r, t = rho, tau at the
     last interface. A thick absorber makes e^(i b) underflow to 0: r becomes
-    the interfaces' in front of it and t becomes 0, with no overflow."""
-    media, xis = normal_components(index, angle)
+    the interfaces' in front of it and t becomes 0, with no overflow.
+    pi: the value of pi in the angle and the phases, another only to model
+    the program's own."""
+    media, xis = normal_components(index, angle, pi)
     last = len(media) - 2
     r, t = _interface(media, xis, last, pol) if last >= 0 else (0j, 1 + 0j)
-    k0 = 2 * math.pi / wavelength
+    k0 = 2 * pi / wavelength
     for j in range(last - 1, -1, -1):
         b = k0 * thickness[j] * xis[j + 1]
         half = cmath.exp(1j * b)
