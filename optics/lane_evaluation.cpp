@@ -17,8 +17,9 @@ namespace tmstack {
 
 [[gnu::flatten]] void EvaluatePhysicsInLanesSse2(const PhysicsJob& job,
                                                  std::span<const Real> angles,
-                                                 std::span<Amplitudes> out) {
-  EvaluatePhysicsInLanesOf<4, 2>(job, angles, out);
+                                                 std::span<Amplitudes> out,
+                                                 std::span<Real> absorbed) {
+  EvaluatePhysicsInLanesOf<4, 2>(job, angles, out, absorbed);
 }
 
 // A few operations per point, no library calls: SSE2 everywhere suffices.

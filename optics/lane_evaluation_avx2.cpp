@@ -20,8 +20,9 @@ namespace tmstack {
 
 [[gnu::flatten]] void EvaluatePhysicsInLanesAvx2(const PhysicsJob& job,
                                                  std::span<const Real> angles,
-                                                 std::span<Amplitudes> out) {
-  EvaluatePhysicsInLanesOf<4, 4>(job, angles, out);
+                                                 std::span<Amplitudes> out,
+                                                 std::span<Real> absorbed) {
+  EvaluatePhysicsInLanesOf<4, 4>(job, angles, out, absorbed);
 }
 
 }  // namespace tmstack

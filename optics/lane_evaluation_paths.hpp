@@ -17,13 +17,13 @@ bool EvaluateInLanesSse2(const LaneJob& job, std::span<const Real> angles,
 
 // The same two builds of PhysicsEvaluator::EvaluateBlock.
 void EvaluatePhysicsInLanesSse2(const PhysicsJob& job, std::span<const Real> angles,
-                                std::span<Amplitudes> out);
+                                std::span<Amplitudes> out, std::span<Real> absorbed);
 
 #if defined(TMSTACK_AVX2_LANES)
 bool EvaluateInLanesAvx2(const LaneJob& job, std::span<const Real> angles,
                          std::span<Amplitudes> out, std::span<TransmissionSums> sums);
 void EvaluatePhysicsInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
-                                std::span<Amplitudes> out);
+                                std::span<Amplitudes> out, std::span<Real> absorbed);
 #endif
 
 // True when this build has the AVX2 lanes and the processor (and the

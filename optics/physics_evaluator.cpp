@@ -18,10 +18,40 @@ namespace {
 
 std::string MediumName(std::size_t j) { return "medium " + std::to_string(j + 1); }
 
+void CheckAngle(Real angle) {
+  if (!(angle >= 0 && angle <= 90))
+    Refuse("the angle of incidence must be within 0 ... 90 degrees");
+}
+
+using physics::C;
+
+C<Real> Times(C<Real> a, C<Real> b) { return physics::Mul(a, b); }
+
+// e^(i xi k0 z) for z >= 0 (Im xi >= 0: a modulus of at most 1).
+C<Real> Propagation(C<Real> xi, Real k0_z) {
+  const Real decay = std::exp(-(xi.Im * k0_z));
+  return {decay * std::cos(xi.Re * k0_z), decay * std::sin(xi.Re * k0_z)};
+}
+
 }  // namespace
 
 PhysicsEvaluator::PhysicsEvaluator(const OpticalStack& stack, tmstack::Polarisation pol)
-    : incident_n_(0), exit_index_{0, 0}, pol_(pol) {
+    : PhysicsEvaluator(stack, pol, false, stack.Index.empty() ? 0 : stack.Index.front().Re) {}
+
+PhysicsEvaluator PhysicsEvaluator::BehindThickLayer(const OpticalStack& stack,
+                                                    tmstack::Polarisation pol, Real incident_n) {
+  if (!std::isfinite(incident_n) || !(incident_n > 0))
+    Refuse("the incident medium's n must be finite and above 0");
+  return PhysicsEvaluator(stack, pol, true, incident_n);
+}
+
+PhysicsEvaluator::PhysicsEvaluator(const OpticalStack& stack, tmstack::Polarisation pol,
+                                   bool absorbing_first, Real incident_n)
+    : index_(stack.Index),
+      wavelength_(stack.Wavelength),
+      incident_n_(incident_n),
+      pol_(pol),
+      absorbing_first_(absorbing_first) {
   const std::size_t count = stack.Index.size();
   if (count == 0) Refuse("a stack needs at least one medium");
   if (stack.Thickness.size() != count)
@@ -30,6 +60,8 @@ PhysicsEvaluator::PhysicsEvaluator(const OpticalStack& stack, tmstack::Polarisat
   if (!std::isfinite(stack.Wavelength) || !(stack.Wavelength > 0))
     Refuse("the wavelength must be finite and above 0");
   media_.reserve(count);
+  front_.reserve(count);
+  Real depth = 0;
   for (std::size_t j = 0; j < count; ++j) {
     const Complex index = stack.Index[j];
     const bool interior = j != 0 && j + 1 != count;
@@ -39,30 +71,110 @@ PhysicsEvaluator::PhysicsEvaluator(const OpticalStack& stack, tmstack::Polarisat
     if (index.Im < 0)
       Refuse(MediumName(j) +
              ": k < 0 (N = n + ik with k >= 0 absorbing; conjugate an n - ik value)");
-    if (j == 0 && index.Im != 0) Refuse("medium 1, the incident medium, must be lossless (k = 0)");
+    if (j == 0 && index.Im != 0 && !absorbing_first)
+      Refuse("medium 1, the incident medium, must be lossless (k = 0)");
     if (thickness < 0) Refuse(MediumName(j) + ": a thickness below 0");
     const Complex square{index.Re * index.Re - index.Im * index.Im, 2 * index.Re * index.Im};
-    media_.push_back({square, 2 * std::numbers::pi * thickness / stack.Wavelength});
+    const C<Real> contrast =
+        Times({index.Re - incident_n, index.Im}, {index.Re + incident_n, index.Im});
+    media_.push_back({square, contrast, 2 * std::numbers::pi * thickness / stack.Wavelength});
+    front_.push_back(depth);
+    depth += thickness;
   }
-  incident_n_ = stack.Index.front().Re;
-  exit_index_ = stack.Index.back();
+  if (!absorbing_first) index_.front().Im = 0;
 }
 
 Amplitudes PhysicsEvaluator::At(Real angle) const {
-  if (!(angle >= 0 && angle <= 90))
-    Refuse("the angle of incidence must be within 0 ... 90 degrees");
+  CheckAngle(angle);
   PlainArithmetic plain;
   const auto point = physics::EvaluatePhysicsPoint(plain, Job(), angle);
   return {point.r, point.t, point.Reflectance, point.Transmittance};
 }
 
-void PhysicsEvaluator::EvaluateBlock(std::span<const Real> angles,
-                                     std::span<Amplitudes> out) const {
+void PhysicsEvaluator::EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out,
+                                     std::span<Real> absorbed) const {
   assert(out.size() >= angles.size());
+  assert(absorbed.empty() || absorbed.size() >= angles.size() * media_.size());
 #if defined(TMSTACK_AVX2_LANES)
-  if (HasAvx2Lanes()) return EvaluatePhysicsInLanesAvx2(Job(), angles, out);
+  if (HasAvx2Lanes()) return EvaluatePhysicsInLanesAvx2(Job(), angles, out, absorbed);
 #endif
-  EvaluatePhysicsInLanesSse2(Job(), angles, out);
+  EvaluatePhysicsInLanesSse2(Job(), angles, out, absorbed);
+}
+
+void PhysicsEvaluator::Waves(Real angle, std::span<MediumWaves> out) const {
+  assert(out.size() == media_.size());
+  std::vector<physics::MediumTerms<Real>> terms(media_.size());
+  WavesWithTerms(angle, out, terms);
+}
+
+void PhysicsEvaluator::WavesWithTerms(Real angle, std::span<MediumWaves> out,
+                                      std::span<physics::MediumTerms<Real>> terms) const {
+  CheckAngle(angle);
+  if (absorbing_first_) Refuse("the waves need a lossless first medium");
+  PlainArithmetic plain;
+  std::vector<C<Real>> forward(media_.size());
+  std::vector<C<Real>> backward(media_.size());
+  (void)physics::EvaluatePhysicsPoint(plain, Job(), angle, terms.data());
+  physics::FormWaves(plain, Job(), terms.data(), forward.data(), backward.data(), nullptr);
+  for (std::size_t j = 0; j < media_.size(); ++j) out[j] = {forward[j], backward[j]};
+}
+
+// In medium j, with F its forward wave at its front z_j and B its backward
+// wave at its back z_j + d_j (U = E_y for s, H_y for p):
+//   U(z) = F e^(i xi k0 (z - z_j)) + B e^(i xi k0 (z_j + d_j - z)),
+// each factor of modulus at most 1; the incident medium's back is z = 0. For
+// s, E = (0, U, 0). For p, from Maxwell's equations with e^(-i omega t) and
+// relative to the incident E (|E| = |H| / n_1 for the incident wave):
+//   E_x = n_1 xi / N^2 (forward - backward),  E_z = -n_1 beta / N^2 (forward + backward),
+// beta = n_1 sin theta0. The absorbed power per unit depth relative to the
+// incident power is k0 Im(N^2) |E|^2 / (n_1 cos theta0) (0 at grazing incidence).
+void PhysicsEvaluator::Fields(Real angle, std::span<const Real> depths,
+                              std::span<FieldPoint> out) const {
+  assert(out.size() >= depths.size());
+  std::vector<MediumWaves> waves(media_.size());
+  std::vector<physics::MediumTerms<Real>> terms(media_.size());
+  WavesWithTerms(angle, waves, terms);
+  const Real theta = angle * (std::numbers::pi / 180);
+  const Real sin_theta = std::sin(theta);
+  const Real cos_theta = std::sin((90 - angle) * (std::numbers::pi / 180));
+  const Real beta = incident_n_ * sin_theta;
+  const Real k0 = 2 * std::numbers::pi / wavelength_;
+  const std::size_t count = media_.size();
+  for (std::size_t i = 0; i < depths.size(); ++i) {
+    const Real z = depths[i];
+    // The medium holding z: the last whose front is at or before it (the
+    // incident medium for z < 0; an interface belongs to the medium behind it).
+    std::size_t j = 0;
+    if (z >= 0 && count > 1) {
+      j = static_cast<std::size_t>(std::upper_bound(front_.begin() + 1, front_.end(), z) -
+                                   front_.begin()) -
+          1;
+      j = std::max<std::size_t>(j, 1);
+    }
+    const Complex square = media_[j].IndexSquared;
+    const C<Real> xi = terms[j].Xi;
+    // The incident medium's xi is real: its waves keep their modulus.
+    const Real front = j == 0 ? 0 : front_[j];
+    const Real back = j == 0 || j + 1 == count ? 0 : front_[j + 1];
+    const C<Real> f = Times(waves[j].Forward, Propagation(xi, (z - front) * k0));
+    C<Real> b{0, 0};
+    if (j + 1 < count) b = Times(waves[j].Backward, Propagation(xi, (back - z) * k0));
+    FieldPoint& point = out[i];
+    if (pol_ == tmstack::Polarisation::S) {
+      point.E[0] = {0, 0};
+      point.E[1] = physics::Add(f, b);
+      point.E[2] = {0, 0};
+    } else {
+      const C<Real> over_square = physics::Reciprocal(C<Real>{square.Re, square.Im});
+      const C<Real> scale = Times(over_square, {incident_n_, 0});
+      point.E[0] = Times(Times(scale, xi), physics::Sub(f, b));
+      point.E[1] = {0, 0};
+      point.E[2] = Times(Times(scale, {-beta, 0}), physics::Add(f, b));
+    }
+    Real e2 = 0;
+    for (const Complex& e : point.E) e2 += e.Re * e.Re + e.Im * e.Im;
+    point.Absorption = cos_theta == 0 ? 0 : k0 * square.Im * e2 / (incident_n_ * cos_theta);
+  }
 }
 
 }  // namespace tmstack

@@ -43,6 +43,11 @@
 
 namespace tmstack {
 
+namespace physics {
+template <class R>
+struct MediumTerms;
+}
+
 struct OpticalStack {
   Real Wavelength = 0;         // lambda > 0, in the unit of the thicknesses
   std::vector<Complex> Index;  // N_j = n_j + i k_j, the incident medium first, at least one
@@ -53,23 +58,77 @@ struct OpticalStack {
 // What the evaluation takes of each medium.
 struct PhysicsMedium {
   Complex IndexSquared;  // N_j^2
-  Real PhaseFactor;      // 2 pi d_j / lambda; 0 for the incident and exit media
+  // N_j^2 - n^2 = (N_j - n)(N_j + n), n the incident index of the tangential
+  // term: N_j^2 - (n sin theta)^2 is this + (n cos theta)^2, which keeps
+  // its digits near grazing incidence, where the difference of the squares
+  // would not.
+  Complex Contrast;
+  Real PhaseFactor;  // 2 pi d_j / lambda; 0 for the incident and exit media
 };
 
 // What the lanes evaluate: a PhysicsEvaluator's media and choices.
 struct PhysicsJob {
   std::span<const PhysicsMedium> Media;  // at least one
-  Real IncidentN;
+  Real IncidentN;                        // the tangential term is IncidentN sin theta0
+  Complex FirstIndex;
   Complex ExitIndex;
   Polarisation Pol;
+  bool AbsorbingFirst;  // the first medium's xi from its root (see EvaluatePhysicsPoint)
 };
 
-class PhysicsEvaluator {
+// A medium's two plane waves (PhysicsEvaluator::Waves), of the field the
+// method carries (E_y for s, H_y for p), relative to the incident wave's:
+// the forward wave at the medium's front interface and the backward wave at
+// its back interface (for the incident medium both at the first interface,
+// 1 and r; the exit medium's backward wave is 0).
+struct MediumWaves {
+  Complex Forward;
+  Complex Backward;
+};
+
+// The field at one depth (PhysicsEvaluator::Fields): the electric field's
+// x, y, z components relative to the incident wave's amplitude (x in the
+// plane of incidence along the layers, z into the stack), and the power
+// absorbed per unit depth relative to the incident power, in the inverse
+// unit of the wavelength.
+struct FieldPoint {
+  Complex E[3];
+  Real Absorption;
+};
+
+// What the sweep engine evaluates for the library: values that depend on
+// the angle alone, a block of angles at a time, from any thread.
+class AngleEvaluator {
+ public:
+  // out at least as long as angles; `absorbed` empty, or MediaCount()
+  // values for each angle, one angle after the other.
+  virtual void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out,
+                             std::span<Real> absorbed) const = 0;
+  virtual int MediaCount() const = 0;
+
+ protected:
+  AngleEvaluator() = default;
+  AngleEvaluator(const AngleEvaluator&) = default;
+  AngleEvaluator& operator=(const AngleEvaluator&) = default;
+  ~AngleEvaluator() = default;
+};
+
+class PhysicsEvaluator final : public AngleEvaluator {
  public:
   // Throws std::invalid_argument, saying what is wrong, unless: at least one
   // medium and one thickness for each; every value finite; k >= 0; the
   // incident medium lossless (k = 0); thicknesses >= 0; lambda > 0.
   PhysicsEvaluator(const OpticalStack& stack, Polarisation pol);
+
+  // The media behind a thick layer, as the groups of a stack with
+  // incoherent layers are evaluated: the first medium may absorb, its xi is
+  // its root, and the tangential term is incident_n sin theta0, with
+  // incident_n that of the whole stack's incident medium (> 0). T and the
+  // absorbed fractions are then relative to the flux of the first medium's
+  // forward wave alone, Re(q_1) |1|^2 (intensities add in a thick layer).
+  // Waves and Fields need a lossless first medium.
+  static PhysicsEvaluator BehindThickLayer(const OpticalStack& stack, Polarisation pol,
+                                           Real incident_n);
 
   // The values at `angle` degrees, 0 <= angle <= 90 (std::invalid_argument
   // otherwise). Depends on nothing but the stack and the angle.
@@ -78,18 +137,45 @@ class PhysicsEvaluator {
   // At for each angle, several at once in the lanes of vector registers (the
   // same bits as At); may be called from several threads at once. The angles
   // are not checked. out at least as long as angles.
-  void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out) const;
+  // With `absorbed` (MediaCount() values for each angle, one angle after the
+  // other), the power absorbed in each medium relative to the incident power
+  // goes there too: from the normal flux at the interfaces, 0 for the
+  // incident and the exit medium, so that R + T + their sum is 1.
+  void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out,
+                     std::span<Real> absorbed) const override;
+  void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out) const {
+    EvaluateBlock(angles, out, {});
+  }
 
-  int MediaCount() const { return static_cast<int>(media_.size()); }
+  // Each medium's waves at `angle` (as At checks it); out.size() == MediaCount().
+  void Waves(Real angle, std::span<MediumWaves> out) const;
+
+  // The field at each depth (from the first interface, in the unit of the
+  // wavelength; < 0 in the incident medium, beyond the last interface in the
+  // exit medium) at `angle`. out at least as long as depths.
+  void Fields(Real angle, std::span<const Real> depths, std::span<FieldPoint> out) const;
+
+  int MediaCount() const override { return static_cast<int>(media_.size()); }
+  // What the lanes evaluate (valid while the evaluator is).
+  PhysicsJob Job() const {
+    return {media_, incident_n_, index_.front(), index_.back(), pol_, absorbing_first_};
+  }
   tmstack::Polarisation Pol() const { return pol_; }
 
  private:
-  PhysicsJob Job() const { return {media_, incident_n_, exit_index_, pol_}; }
+  PhysicsEvaluator(const OpticalStack& stack, Polarisation pol, bool absorbing_first,
+                   Real incident_n);
+
+  void WavesWithTerms(Real angle, std::span<MediumWaves> out,
+                      std::span<physics::MediumTerms<Real>> terms) const;
 
   std::vector<PhysicsMedium> media_;
+  std::vector<Complex> index_;
+  std::vector<Real> front_;  // each medium's front interface from the first, the last's too
+  Real wavelength_;
   Real incident_n_;
-  Complex exit_index_;
   tmstack::Polarisation pol_;
+  bool absorbing_first_;
 };
 
 }  // namespace tmstack

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <numbers>
+#include <type_traits>
 
 #include <tmstack/complex/complex.hpp>
 #include <tmstack/numeric/place.hpp>
@@ -65,35 +66,56 @@ struct PhysicsPoint {
   R Transmittance;
 };
 
+// What the recursion leaves of each medium b, for the waves inside the
+// stack (FormWaves): xi_b; Gamma_b at its back interface and Gamma'_b at its
+// front; e^(i beta_b); the interface's transmission 2 u_a / D from the
+// medium before it. For the exit medium Gamma = Gamma' = 0, e^(i beta) = 1.
+template <class R>
+struct MediumTerms {
+  C<R> Xi;
+  C<R> GammaBack;
+  C<R> GammaFront;
+  C<R> Phase;
+  C<R> Entry;
+};
+
+// No terms kept: the plain evaluation.
+struct NoTerms {};
+
 // The values at `angle` degrees (formulas in physics_evaluator.hpp). For
 // medium j, xi_j = N_j cos theta_j; each interface's reflection
 //   rho = (u_a - u_b) / (u_a + u_b),  u_a = xi_a, u_b = xi_b for s,
 //   u_a = N_b^2 xi_a, u_b = N_a^2 xi_b for p (q = xi / N^2 without a division),
 // and with s = u_a + u_b, d = u_a - u_b, D = s + d Gamma':
 //   Gamma = (d + s Gamma') / D,  the interface's transmission 2 u_a / D.
-// The incident medium's xi = n_1 cos theta0, with cos theta0 the sine of the
-// complementary angle: exactly 0 at 90 degrees.
-template <class A>
+// The tangential term is IncidentN sin theta0. The incident medium's xi is
+// IncidentN cos theta0, with cos theta0 the sine of the complementary angle
+// (exactly 0 at 90 degrees), unless AbsorbingFirst: then the root of
+// N_1^2 - (IncidentN sin theta0)^2, as for a group of media behind a thick
+// layer. With terms (MediumTerms<R>* of one element a medium), what each
+// medium's waves take goes there too.
+template <class A, class Terms = NoTerms>
 [[gnu::always_inline]] inline PhysicsPoint<typename A::Real> EvaluatePhysicsPoint(
-    A& arith, const PhysicsJob& job, typename A::Real angle) {
+    A& arith, const PhysicsJob& job, typename A::Real angle, Terms terms = {}) {
   using R = typename A::Real;
+  constexpr bool keep = !std::is_same_v<Terms, NoTerms>;
   constexpr Place at{};
   constexpr Real radians_per_degree = std::numbers::pi / 180;
   const std::span<const PhysicsMedium> media = job.Media;
   const bool pol_is_s = job.Pol == Polarisation::S;
   const R n_first(job.IncidentN);
-  const R sin_theta = arith.Sin(angle * R(radians_per_degree));
   const R cos_theta = arith.Sin((R(90.0) - angle) * R(radians_per_degree));
-  const R tangential = n_first * sin_theta;
-  const R tangential_squared = tangential * tangential;
+  const R normal = n_first * cos_theta;
+  const R normal_squared = normal * normal;
 
-  const auto xi_of = [&](std::size_t j) {
-    if (j == 0) return C<R>{n_first * cos_theta, R(0.0)};
-    const Complex square = media[j].IndexSquared;
-    return DecayingRoot(arith, C<R>{R(square.Re) - tangential_squared, R(square.Im)});
-  };
   const auto squared = [&](std::size_t j) {
     return C<R>{R(media[j].IndexSquared.Re), R(media[j].IndexSquared.Im)};
+  };
+  // xi = sqrt(N^2 - (n sin theta)^2) = sqrt((N^2 - n^2) + (n cos theta)^2).
+  const auto xi_of = [&](std::size_t j) {
+    if (j == 0 && !job.AbsorbingFirst) return C<R>{normal, R(0.0)};
+    const Complex contrast = media[j].Contrast;
+    return DecayingRoot(arith, C<R>{R(contrast.Re) + normal_squared, R(contrast.Im)});
   };
 
   const std::size_t count = media.size();
@@ -101,6 +123,11 @@ template <class A>
   C<R> xi_behind = xi_last;
   C<R> gamma{R(0.0), R(0.0)};
   C<R> tau{R(1.0), R(0.0)};
+  if constexpr (keep) {
+    terms[count - 1].Xi = xi_last;
+    terms[count - 1].GammaBack = terms[count - 1].GammaFront = gamma;
+    terms[count - 1].Phase = tau;
+  }
   for (std::size_t b = count - 1; b >= 1; --b) {
     const std::size_t a = b - 1;
     const C<R> xi = xi_of(a);
@@ -119,31 +146,99 @@ template <class A>
     const C<R> sum = Add(u_a, u_b);
     const C<R> difference = Sub(u_a, u_b);
     const C<R> inverse = Reciprocal(Add(sum, Mul(difference, gamma_behind)));
-    gamma = Mul(Add(difference, Mul(sum, gamma_behind)), inverse);
-    tau = Mul(tau, Mul(Mul(Add(u_a, u_a), inverse), phase));
+    // u_a = u_b = 0 only for the same medium on both sides at grazing
+    // incidence: no interface (Gamma = Gamma', transmission 1), not 0 / 0.
+    const auto same =
+        sum.Re == R(0.0) && sum.Im == R(0.0) && difference.Re == R(0.0) && difference.Im == R(0.0);
+    const C<R> entry = arith.Select(same, C<R>{R(1.0), R(0.0)}, Mul(Add(u_a, u_a), inverse));
+    if constexpr (keep) {
+      terms[b].GammaBack = gamma;
+      terms[b].GammaFront = gamma_behind;
+      terms[b].Phase = phase;
+      terms[b].Entry = entry;
+      terms[a].Xi = xi;
+    }
+    gamma = arith.Select(same, gamma_behind, Mul(Add(difference, Mul(sum, gamma_behind)), inverse));
+    tau = Mul(tau, Mul(entry, phase));
     xi_behind = xi;
+  }
+  if constexpr (keep) {
+    terms[0].GammaBack = terms[0].GammaFront = gamma;
+    terms[0].Phase = terms[0].Entry = C<R>{R(1.0), R(0.0)};
   }
 
   PhysicsPoint<R> point;
   point.r = gamma;
   point.Reflectance = gamma.Re * gamma.Re + gamma.Im * gamma.Im;
   // T = Re q_N |tau|^2 / Re q_1, q = xi (s) or xi / N^2 (p); 0 where q_1 = 0.
-  const R q_first = pol_is_s ? n_first * cos_theta : cos_theta / n_first;
-  R q_last_re = xi_last.Re;
-  if (!pol_is_s) {
-    const C<R> exit_squared = squared(count - 1);
-    const C<R> q_last = Mul(xi_last, Reciprocal(exit_squared));
-    q_last_re = q_last.Re;
+  R q_first = pol_is_s ? n_first * cos_theta : cos_theta / n_first;
+  if (job.AbsorbingFirst) {
+    const C<R> xi_first = xi_of(0);
+    q_first = pol_is_s ? xi_first.Re : Mul(xi_first, Reciprocal(squared(0))).Re;
   }
+  R q_last_re = xi_last.Re;
+  if (!pol_is_s) q_last_re = Mul(xi_last, Reciprocal(squared(count - 1))).Re;
   const R tau_squared = tau.Re * tau.Re + tau.Im * tau.Im;
   point.Transmittance = arith.Select(q_first == R(0.0), R(0.0), q_last_re * tau_squared / q_first);
   // t = tau for s; tau N_1 / N_N for p (the matrices' field is H, |H| = N |E|).
   point.t = tau;
   if (!pol_is_s) {
+    const C<R> first_index{R(job.FirstIndex.Re), R(job.FirstIndex.Im)};
     const C<R> exit_index{R(job.ExitIndex.Re), R(job.ExitIndex.Im)};
-    point.t = Mul(C<R>{tau.Re * n_first, tau.Im * n_first}, Reciprocal(exit_index));
+    point.t = Mul(Mul(tau, first_index), Reciprocal(exit_index));
   }
   return point;
+}
+
+// From the terms of a point: each medium's forward wave at its front
+// interface (the incident medium's at the first interface, 1) and backward
+// wave at its back interface (the incident medium's at the first, r; the
+// exit medium's 0), each where it is largest, so neither overflows however
+// thick an absorber; of the matrices' field (E_y for s, H_y for p), relative
+// to the incident wave's. And the power absorbed in each medium, relative to
+// the incident power: the normal flux
+//   F_b = Re(q_b (A_b - B_b) conj(A_b + B_b)) / Re q_1
+// at the front of each medium (A_b, B_b the waves there) into the medium,
+// less the flux at the front of the next; 0 for the incident and the exit
+// medium (whose flux is T). Requires a lossless incident medium.
+template <class A>
+[[gnu::always_inline]] inline void FormWaves(A& arith, const PhysicsJob& job,
+                                             const MediumTerms<typename A::Real>* terms,
+                                             C<typename A::Real>* forward,
+                                             C<typename A::Real>* backward,
+                                             typename A::Real* absorbed) {
+  using R = typename A::Real;
+  const std::size_t count = job.Media.size();
+  const bool pol_is_s = job.Pol == Polarisation::S;
+  const auto q_of = [&](std::size_t b) {
+    if (pol_is_s) return terms[b].Xi;
+    const Complex square = job.Media[b].IndexSquared;
+    return Mul(terms[b].Xi, Reciprocal(C<R>{R(square.Re), R(square.Im)}));
+  };
+  const auto flux = [&](const C<R>& q, const C<R>& a, const C<R>& b) {
+    return Mul(q, Mul(Sub(a, b), C<R>{a.Re + b.Re, -(a.Im + b.Im)})).Re;
+  };
+  const R q_first = q_of(0).Re;
+  C<R> a{R(1.0), R(0.0)};
+  R flux_in =
+      arith.Select(q_first == R(0.0), R(0.0), flux(q_of(0), a, terms[0].GammaBack) / q_first);
+  for (std::size_t b = 0; b < count; ++b) {
+    if (b > 0) a = Mul(Mul(a, terms[b - 1].Phase), terms[b].Entry);
+    if (forward != nullptr) forward[b] = a;
+    if (backward != nullptr) backward[b] = Mul(Mul(terms[b].GammaBack, a), terms[b].Phase);
+    if (absorbed == nullptr) continue;
+    if (b == 0 || b + 1 == count) {
+      absorbed[b] = R(0.0);
+      continue;
+    }
+    // Into the next medium: its forward wave at its front, and Gamma' there.
+    const C<R> next = Mul(Mul(a, terms[b].Phase), terms[b + 1].Entry);
+    const R flux_out =
+        arith.Select(q_first == R(0.0), R(0.0),
+                     flux(q_of(b + 1), next, Mul(terms[b + 1].GammaFront, next)) / q_first);
+    absorbed[b] = flux_in - flux_out;
+    flux_in = flux_out;
+  }
 }
 
 }  // namespace tmstack::physics

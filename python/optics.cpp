@@ -7,6 +7,7 @@
 #include <pybind11/complex.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,8 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 #include <tmstack/optics/lane_evaluation.hpp>
 #include <tmstack/optics/physics_evaluator.hpp>
 #include <tmstack/optics/stack_evaluator.hpp>
+#include <tmstack/parallel/block_plan.hpp>
 #include <tmstack/sweep/sweep_engine.hpp>
 #include "python/bindings.hpp"
 
@@ -50,8 +54,9 @@ struct RowOutput {
   std::complex<double>* r;
   std::complex<double>* t;  // null for ReflectionP
   double* R;
-  double* T;               // null for ReflectionP
-  TransmissionSums* Sums;  // null unless kept
+  double* T;                   // null for ReflectionP
+  TransmissionSums* Sums;      // null unless kept
+  double* Absorbed = nullptr;  // the library's evaluation: media a point, or null
 };
 
 // The zero divisors of every row, in sweep order (the engine reports them
@@ -76,8 +81,12 @@ struct Interrupted {};
 // few times a second.
 class RowsOutput final : public SweepValues {
  public:
-  RowsOutput(const std::vector<RowOutput>& rows, std::vector<PointError>& errors)
-      : rows_(rows), errors_(errors), last_check_(Clock::now()) {}
+  // media: the absorbed fractions' count a point, 0 when none are wanted.
+  RowsOutput(const std::vector<RowOutput>& rows, std::vector<PointError>& errors,
+             std::size_t media = 0)
+      : rows_(rows), errors_(errors), last_check_(Clock::now()) {
+    KeepAbsorbed(media);
+  }
 
   void Store(std::size_t job, std::int64_t i, const Amplitudes& value) override {
     const RowOutput& out = rows_[job];
@@ -92,6 +101,10 @@ class RowsOutput final : public SweepValues {
     points_with_sums_ += static_cast<std::int64_t>(sums.size());
   }
   std::int64_t PointsWithSums() const { return points_with_sums_; }
+  void StoreAbsorbed(std::size_t job, std::int64_t first, std::span<const Real> absorbed) override {
+    std::copy(absorbed.begin(), absorbed.end(),
+              rows_[job].Absorbed + static_cast<std::size_t>(first) * AbsorbedPerPoint());
+  }
   void PutFailure(const SweepBlock& block, std::int64_t i, const RunTimeError& error) override {
     const RowOutput& out = rows_[block.Job];
     out.r[i] = {NOT_A_NUMBER, NOT_A_NUMBER};
@@ -149,17 +162,27 @@ void RunJobs(const std::vector<SweepJob>& jobs, RowsOutput& output, const SweepS
 // The library's evaluation (PhysicsEvaluator) of every row: r, t, R and T
 // at once, values that are not finite where the arithmetic cannot represent
 // a point; no errors, no zero divisors. Unphysical stacks are ValueError
-// (std::invalid_argument).
+// (std::invalid_argument). With `absorbed`, also the (rows, columns, media)
+// absorbed fractions. With incident_n (rows,), each row's media are a group
+// behind a thick layer (PhysicsEvaluator::BehindThickLayer): the first may
+// absorb, the tangential term is incident_n sin theta, and T and the
+// absorbed fractions are relative to the first medium's forward wave's flux
+// Re(q_1) |1|^2 (that wave alone, as intensities add in a thick layer).
 py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
                           const RealArray& wavelength, const RealArray& angles, Polarisation pol,
-                          int threads) {
+                          int threads, bool absorbed, const std::optional<RealArray>& incident_n) {
   const auto rows = static_cast<std::int64_t>(wavelength.size());
   const auto columns = static_cast<std::int64_t>(angles.size());
   const auto media = static_cast<std::size_t>(thickness.size());
+  if (incident_n && (incident_n->ndim() != 1 || incident_n->shape(0) != rows))
+    throw py::value_error("incident_n: one for each wavelength");
   ComplexArray r({rows, columns});
   RealArray R({rows, columns});
   ComplexArray t({rows, columns});
   RealArray T({rows, columns});
+  RealArray fractions(absorbed
+                          ? std::vector<py::ssize_t>{rows, columns, static_cast<py::ssize_t>(media)}
+                          : std::vector<py::ssize_t>{0});
   std::vector<PhysicsEvaluator> evaluators;
   evaluators.reserve(static_cast<std::size_t>(rows));
   const std::complex<double>* n = index.data();
@@ -171,7 +194,11 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
       stack.Index.push_back({medium.real(), medium.imag()});
     }
     stack.Thickness.assign(thickness.data(), thickness.data() + media);
-    evaluators.emplace_back(stack, pol);
+    if (incident_n) {
+      evaluators.push_back(PhysicsEvaluator::BehindThickLayer(stack, pol, incident_n->data()[row]));
+    } else {
+      evaluators.emplace_back(stack, pol);
+    }
   }
   std::vector<RowOutput> outputs;
   std::vector<SweepJob> jobs;
@@ -179,15 +206,56 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   for (std::int64_t row = 0; row < rows; ++row) {
     const std::int64_t offset = row * columns;
     outputs.push_back({r.mutable_data() + offset, t.mutable_data() + offset,
-                       R.mutable_data() + offset, T.mutable_data() + offset, nullptr});
+                       R.mutable_data() + offset, T.mutable_data() + offset, nullptr,
+                       absorbed
+                           ? fractions.mutable_data() + offset * static_cast<std::int64_t>(media)
+                           : nullptr});
     jobs.push_back({.Physics = &evaluators[static_cast<std::size_t>(row)],
                     .Angles = &angle_list,
                     .Points = columns});
   }
   std::vector<PointError> errors;  // the angles of a list cannot fail
-  RowsOutput output(outputs, errors);
+  RowsOutput output(outputs, errors, absorbed ? media : 0);
   RunJobs(jobs, output, {.Threads = threads, .Failures = OnFailure::GoOn});
-  return py::make_tuple(r, t, R, T, py::list(), py::list(), py::none());
+  return py::make_tuple(r, t, R, T, absorbed ? py::object(fractions) : py::object(py::none()));
+}
+
+// The fields of every row at every angle and depth: E (rows, columns, depths,
+// 3) complex and the absorption density (rows, columns, depths), as
+// PhysicsEvaluator::Fields gives them.
+py::tuple Fields(const ComplexArray& index, const RealArray& thickness, const RealArray& wavelength,
+                 const RealArray& angles, bool pol_is_s, const RealArray& depths) {
+  const auto rows = static_cast<py::ssize_t>(wavelength.size());
+  const auto columns = static_cast<py::ssize_t>(angles.size());
+  const auto count = static_cast<py::ssize_t>(depths.size());
+  const auto media = static_cast<std::size_t>(thickness.size());
+  if (index.ndim() != 2 || index.shape(0) != rows || index.shape(1) != thickness.size() ||
+      media < 1 || depths.ndim() != 1)
+    throw py::value_error("index, thickness, wavelength, angles and z do not fit together");
+  RequireFinite("z", depths.data(), depths.size());
+  ComplexArray field({rows, columns, count, py::ssize_t{3}});
+  RealArray absorption({rows, columns, count});
+  std::vector<FieldPoint> points(static_cast<std::size_t>(count));
+  const std::span<const Real> z(depths.data(), static_cast<std::size_t>(count));
+  auto* e = field.mutable_data();
+  double* a = absorption.mutable_data();
+  for (py::ssize_t row = 0; row < rows; ++row) {
+    OpticalStack stack{.Wavelength = wavelength.data()[row], .Index = {}, .Thickness = {}};
+    for (std::size_t j = 0; j < media; ++j) {
+      const std::complex<double> medium = index.data()[static_cast<std::size_t>(row) * media + j];
+      stack.Index.push_back({medium.real(), medium.imag()});
+    }
+    stack.Thickness.assign(thickness.data(), thickness.data() + media);
+    const PhysicsEvaluator evaluator(stack, pol_is_s ? Polarisation::S : Polarisation::P);
+    for (py::ssize_t column = 0; column < columns; ++column) {
+      evaluator.Fields(angles.data()[column], z, points);
+      for (const FieldPoint& point : points) {
+        for (const Complex& component : point.E) *e++ = {component.Re, component.Im};
+        *a++ = point.Absorption;
+      }
+    }
+  }
+  return py::make_tuple(field, absorption);
 }
 
 // index: (rows, N) complex; thickness: (N,), zero for the incident and exit
@@ -218,7 +286,12 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
   const auto what = static_cast<Wanted>(quantities);
   const Polarisation pol =
       what == Wanted::AllS || what == Wanted::ReflectionS ? Polarisation::S : Polarisation::P;
-  if (!program) return EvaluatePhysics(index, thickness, wavelength, angles, pol, threads);
+  if (!program) {
+    const py::tuple values =
+        EvaluatePhysics(index, thickness, wavelength, angles, pol, threads, false, std::nullopt);
+    return py::make_tuple(values[0], values[1], values[2], values[3], py::list(), py::list(),
+                          py::none());
+  }
   const bool all = what == Wanted::AllP || what == Wanted::AllS;
   keep_sums = keep_sums && !all;
 
@@ -332,6 +405,25 @@ void DefineOptics(py::module_& m) {
   m.def("evaluate", &Evaluate, py::arg("index"), py::arg("thickness"), py::arg("wavelength"),
         py::arg("angles"), py::arg("quantities"), py::arg("stop_at_error"), py::arg("threads") = 0,
         py::arg("keep_sums") = false, py::arg("program") = true);
+  m.def(
+      "physics",
+      [](const ComplexArray& index, const RealArray& thickness, const RealArray& wavelength,
+         const RealArray& angles, bool pol_is_s, int threads, bool absorbed,
+         const std::optional<RealArray>& incident_n) {
+        if (index.ndim() != 2 || index.shape(0) != wavelength.size() ||
+            index.shape(1) != thickness.size() || thickness.size() < 1 || wavelength.ndim() != 1 ||
+            angles.ndim() != 1)
+          throw py::value_error("index, thickness, wavelength and angles do not fit together");
+        if (threads < 0) throw py::value_error("threads: 0 (all processors) or more");
+        return EvaluatePhysics(index, thickness, wavelength, angles,
+                               pol_is_s ? Polarisation::S : Polarisation::P, threads, absorbed,
+                               incident_n);
+      },
+      py::arg("index"), py::arg("thickness"), py::arg("wavelength"), py::arg("angles"),
+      py::arg("pol_is_s"), py::arg("threads") = 0, py::arg("absorbed") = false,
+      py::arg("incident_n") = py::none());
+  m.def("fields", &Fields, py::arg("index"), py::arg("thickness"), py::arg("wavelength"),
+        py::arg("angles"), py::arg("pol_is_s"), py::arg("z"));
   m.def("transmission", &Transmission, py::arg("sums"), py::arg("n_first"), py::arg("n_last"),
         py::arg("pol_is_s"));
 }

@@ -124,6 +124,14 @@ TEST(PhysicsEvaluator, OneInterfaceIsFresnel) {
   EXPECT_DOUBLE_EQ(s.T, 0.96);
   EXPECT_DOUBLE_EQ(p.r.Re, 0.2);
   EXPECT_DOUBLE_EQ(p.R + p.T, 1.0);
+  // No interface reflects nothing, up to grazing incidence, where the
+  // difference of squares N^2 - (n sin theta)^2 would have lost its digits.
+  const OpticalStack same{.Wavelength = 0.6, .Index = {{1.5, 0}, {1.5, 0}}, .Thickness = {0, 0}};
+  for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
+    for (const Real angle : {89.999, 89.999999, 90.0}) {
+      EXPECT_EQ(PhysicsEvaluator(same, pol).At(angle).R, 0) << angle;
+    }
+  }
   // Grazing incidence reflects everything.
   for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
     const Amplitudes grazing = PhysicsEvaluator(glass, pol).At(90);
@@ -171,22 +179,12 @@ TEST(PhysicsEvaluator, LanesGiveAtsBits) {
     for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
       const PhysicsEvaluator evaluator(stack, pol);
       std::vector<Amplitudes> sse2(angles.size());
-      const std::vector<PhysicsMedium> media = [&] {
-        std::vector<PhysicsMedium> m;
-        for (std::size_t j = 0; j < stack.Index.size(); ++j) {
-          const Complex n = stack.Index[j];
-          const bool interior = j != 0 && j + 1 != stack.Index.size();
-          m.push_back(
-              {{n.Re * n.Re - n.Im * n.Im, 2 * n.Re * n.Im},
-               2 * std::numbers::pi * (interior ? stack.Thickness[j] : 0) / stack.Wavelength});
-        }
-        return m;
-      }();
-      const PhysicsJob job{media, stack.Index.front().Re, stack.Index.back(), pol};
-      EvaluatePhysicsInLanesSse2(job, angles, sse2);
+      const PhysicsJob job = evaluator.Job();
+      std::vector<Real> absorbed(angles.size() * stack.Index.size());
+      EvaluatePhysicsInLanesSse2(job, angles, sse2, absorbed);
       std::vector<Amplitudes> wide(angles.size());
 #if defined(TMSTACK_AVX2_LANES)
-      if (HasAvx2Lanes()) EvaluatePhysicsInLanesAvx2(job, angles, wide);
+      if (HasAvx2Lanes()) EvaluatePhysicsInLanesAvx2(job, angles, wide, {});
 #endif
       for (std::size_t i = 0; i < angles.size(); ++i) {
         const Amplitudes at = evaluator.At(angles[i]);
@@ -218,6 +216,95 @@ TEST(PhysicsEvaluator, QuarterWaveMirrorOfAnyLength) {
     const long double y = std::pow(static_cast<long double>(high) / low, 2 * pairs) * substrate;
     const long double closed = std::pow((1 - y) / (1 + y), 2);
     EXPECT_NEAR(PhysicsEvaluator(mirror, Polarisation::S).At(0).R, closed, 1e-12) << pairs;
+  }
+}
+
+// The power absorbed in each medium: R + T + its sum is 1, no medium
+// absorbs less than nothing, lossless media nothing, and each layer's share
+// is the integral of the field's absorption density over its depth
+// (Simpson's rule on 2000 intervals).
+TEST(PhysicsEvaluator, AbsorbedPerMediumIsTheFieldsAbsorption) {
+  std::mt19937_64 random(11);
+  for (int s = 0; s < 40; ++s) {
+    const OpticalStack stack = RandomStack(random);
+    const std::size_t count = stack.Index.size();
+    for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
+      const PhysicsEvaluator evaluator(stack, pol);
+      const std::vector<Real> angles{0, Uniform(random, 0, 89), 89.5};
+      std::vector<Amplitudes> values(angles.size());
+      std::vector<Real> absorbed(angles.size() * count);
+      evaluator.EvaluateBlock(angles, values, absorbed);
+      for (std::size_t i = 0; i < angles.size(); ++i) {
+        const std::span<const Real> a(absorbed.data() + i * count, count);
+        Real sum = values[i].R + values[i].T;
+        for (std::size_t j = 0; j < count; ++j) {
+          sum += a[j];
+          EXPECT_GE(a[j], -1e-14) << "medium " << j;
+          if (stack.Index[j].Im == 0 || j == 0 || j + 1 == count) {
+            EXPECT_NEAR(a[j], 0, 1e-13);
+          }
+        }
+        EXPECT_NEAR(sum, 1, 1e-13) << "stack " << s << ", angle " << angles[i];
+        // One interior layer's integral.
+        if (count < 3) continue;
+        const std::size_t j = 1 + static_cast<std::size_t>(random() % (count - 2));
+        Real front = 0;
+        for (std::size_t k = 1; k < j; ++k) front += stack.Thickness[k];
+        const Real d = stack.Thickness[j];
+        constexpr int steps = 2000;
+        std::vector<Real> depths;
+        for (int k = 0; k <= steps; ++k) depths.push_back(front + d * k / steps);
+        // The ends exactly inside the layer: an interface belongs to the medium behind it.
+        depths.back() = std::nextafter(front + d, 0.0);
+        std::vector<FieldPoint> field(depths.size());
+        evaluator.Fields(angles[i], depths, field);
+        Real integral = 0;
+        for (int k = 0; k <= steps; ++k)
+          integral += field[k].Absorption * (k == 0 || k == steps ? 1 : (k % 2 == 1 ? 4 : 2));
+        integral *= d / steps / 3;
+        EXPECT_NEAR(integral, a[j], 1e-9 + 1e-7 * a[j]) << "stack " << s << ", medium " << j;
+      }
+    }
+  }
+}
+
+// The fields across each interface: tangential E (E_y for s, E_x for p)
+// is continuous; just before the first
+// interface, E_y = 1 + r for s.
+TEST(PhysicsEvaluator, FieldsAreContinuousAcrossInterfaces) {
+  std::mt19937_64 random(5);
+  for (int s = 0; s < 30; ++s) {
+    const OpticalStack stack = RandomStack(random);
+    for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
+      const PhysicsEvaluator evaluator(stack, pol);
+      const Real angle = Uniform(random, 0, 89);
+      std::vector<Real> depths{-0.0, 0.0};
+      Real z = 0;
+      for (std::size_t j = 1; j + 1 < stack.Index.size(); ++j) {
+        z += stack.Thickness[j];
+        depths.push_back(std::nextafter(z, -1.0));
+        depths.push_back(z);
+      }
+      depths[0] = -1e-300;
+      std::vector<FieldPoint> field(depths.size());
+      evaluator.Fields(angle, depths, field);
+      if (pol == Polarisation::S) {
+        const Amplitudes at = evaluator.At(angle);
+        EXPECT_NEAR(field[0].E[1].Re, 1 + at.r.Re, 1e-12);
+        EXPECT_NEAR(field[0].E[1].Im, at.r.Im, 1e-12);
+      }
+      // Interfaces 0 ... : depths 2k (before) and 2k + 1 (after).
+      for (std::size_t k = 0; k + 1 < depths.size(); k += 2) {
+        const FieldPoint& before = field[k];
+        const FieldPoint& after = field[k + 1];
+        const auto near = [&](Complex a, Complex b) {
+          const double scale = std::max(1.0, std::hypot(a.Re, a.Im));
+          return std::hypot(a.Re - b.Re, a.Im - b.Im) <= 1e-9 * scale;
+        };
+        EXPECT_TRUE(near(before.E[1], after.E[1])) << "E_y, interface " << k / 2;
+        EXPECT_TRUE(near(before.E[0], after.E[0])) << "E_x, interface " << k / 2;
+      }
+    }
   }
 }
 
