@@ -191,6 +191,7 @@ def test_ellipsometry_of_oxide_on_silicon(thickness):
            / oxide_on_silicon(thickness, wavelength, a, "s") for a in angles]
     psi = [math.degrees(math.atan(abs(z))) for z in rho]
     delta = [math.degrees(cmath.phase(z)) for z in rho]
+    np.testing.assert_allclose(res.rho, rho, rtol=1e-10, atol=0)
     np.testing.assert_allclose(res.psi, psi, rtol=0, atol=1e-9)
     # Delta compared on the circle: 180 and -180 are the same
     turn = (np.asarray(res.delta) - delta + 180) % 360 - 180
