@@ -32,12 +32,14 @@ import math
 
 def normal_components(index, angle, pi=math.pi):
     """xi_j = N_j cos theta_j = sqrt(N_j^2 - (n_1 sin theta)^2) for every
-    medium, on the decaying branch: Im xi >= 0, and Re xi >= 0 where Im = 0."""
+    medium after the incident one, on the decaying branch: Im xi >= 0, and
+    Re xi >= 0 where Im = 0; n_1 cos theta itself for the incident medium,
+    whose root would lose digits to the cancellation near grazing incidence."""
     media = [complex(index[0].real, 0.0)] + [complex(n) for n in index[1:]]
     theta = angle * pi / 180
     tangential = media[0].real * math.sin(theta)
-    xis = []
-    for n in media:
+    xis = [complex(media[0].real * math.cos(theta))]  # n_1 cos theta, exact to rounding
+    for n in media[1:]:
         xi = cmath.sqrt(n * n - tangential * tangential)
         if xi.imag < 0 or (xi.imag == 0 and xi.real < 0):
             xi = -xi
