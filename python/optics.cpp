@@ -23,6 +23,7 @@
 
 #include <tmstack/complex/zero_divisor.hpp>
 #include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/optics/incoherent_evaluator.hpp>
 #include <tmstack/optics/lane_evaluation.hpp>
 #include <tmstack/optics/physics_evaluator.hpp>
 #include <tmstack/optics/stack_evaluator.hpp>
@@ -54,12 +55,9 @@ struct RowOutput {
   std::complex<double>* r;
   std::complex<double>* t;  // null for ReflectionP
   double* R;
-  double* T;               // null for ReflectionP
-  TransmissionSums* Sums;  // null unless kept
-  // The library's evaluation: with absorbed fractions (media a point), the
-  // row's evaluator forms them for replayed points.
-  double* Absorbed = nullptr;
-  const PhysicsEvaluator* Physics = nullptr;
+  double* T;                   // null for ReflectionP
+  TransmissionSums* Sums;      // null unless kept
+  double* Absorbed = nullptr;  // the library's evaluation: media a point, or null
 };
 
 // The zero divisors of every row, in sweep order (the engine reports them
@@ -87,39 +85,8 @@ class RowsOutput final : public SweepValues {
   // media: the absorbed fractions' count a point, 0 when none are wanted.
   RowsOutput(const std::vector<RowOutput>& rows, std::vector<PointError>& errors,
              std::size_t media = 0)
-      : rows_(rows), errors_(errors), media_(media), last_check_(Clock::now()) {}
-
-  std::size_t SlotBytes() const override {
-    return SweepValues::SlotBytes() + BLOCK_POINTS * media_ * sizeof(Real);
-  }
-  void MakeSlots(int count) override {
-    SweepValues::MakeSlots(count);
-    // Not zeroed: each slot is written before it is read, by the threads
-    // that compute into it (which so share the first touch of its pages).
-    if (media_ != 0)
-      absorbed_ = std::make_unique_for_overwrite<Real[]>(static_cast<std::size_t>(count) *
-                                                         BLOCK_POINTS * media_);
-  }
-  std::span<Real> AbsorbedSlot(int slot, const SweepBlock& block) override {
-    if (media_ == 0) return {};
-    return {absorbed_.get() + static_cast<std::size_t>(slot) * BLOCK_POINTS * media_,
-            block.Size * media_};
-  }
-  void PutBlock(int slot, const SweepBlock& block) override {
-    SweepValues::PutBlock(slot, block);
-    if (media_ == 0) return;
-    const std::span<const Real> kept = AbsorbedSlot(slot, block);
-    std::copy(kept.begin(), kept.end(),
-              rows_[block.Job].Absorbed + static_cast<std::size_t>(block.First) * media_);
-  }
-  void PutPoint(const SweepBlock& block, std::int64_t i, Real angle,
-                const Amplitudes& values) override {
-    SweepValues::PutPoint(block, i, angle, values);
-    if (media_ == 0) return;
-    const RowOutput& out = rows_[block.Job];
-    Amplitudes again;
-    out.Physics->EvaluateBlock({&angle, 1}, {&again, 1},
-                               {out.Absorbed + static_cast<std::size_t>(i) * media_, media_});
+      : rows_(rows), errors_(errors), last_check_(Clock::now()) {
+    KeepAbsorbed(media);
   }
 
   void Store(std::size_t job, std::int64_t i, const Amplitudes& value) override {
@@ -135,6 +102,10 @@ class RowsOutput final : public SweepValues {
     points_with_sums_ += static_cast<std::int64_t>(sums.size());
   }
   std::int64_t PointsWithSums() const { return points_with_sums_; }
+  void StoreAbsorbed(std::size_t job, std::int64_t first, std::span<const Real> absorbed) override {
+    std::copy(absorbed.begin(), absorbed.end(),
+              rows_[job].Absorbed + static_cast<std::size_t>(first) * AbsorbedPerPoint());
+  }
   void PutFailure(const SweepBlock& block, std::int64_t i, const RunTimeError& error) override {
     const RowOutput& out = rows_[block.Job];
     out.r[i] = {NOT_A_NUMBER, NOT_A_NUMBER};
@@ -157,8 +128,6 @@ class RowsOutput final : public SweepValues {
 
   const std::vector<RowOutput>& rows_;
   std::vector<PointError>& errors_;
-  std::size_t media_;
-  std::unique_ptr<Real[]> absorbed_;  // the slots' absorbed fractions
   Clock::time_point last_check_;
   std::int64_t points_with_sums_ = 0;
 };
@@ -200,9 +169,12 @@ void RunJobs(const std::vector<SweepJob>& jobs, RowsOutput& output, const SweepS
 // absorb, the tangential term is incident_n sin theta, and T and the
 // absorbed fractions are relative to the first medium's forward wave's flux
 // Re(q_1) |1|^2 (that wave alone, as intensities add in a thick layer).
+// With incoherent (0-based positions of interior media), those media are
+// thick incoherent layers (IncoherentEvaluator): R, T and absorbed, r and t NaN.
 py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
                           const RealArray& wavelength, const RealArray& angles, Polarisation pol,
-                          int threads, bool absorbed, const std::optional<RealArray>& incident_n) {
+                          int threads, bool absorbed, const std::optional<RealArray>& incident_n,
+                          const std::vector<int>& incoherent) {
   const auto rows = static_cast<std::int64_t>(wavelength.size());
   const auto columns = static_cast<std::int64_t>(angles.size());
   const auto media = static_cast<std::size_t>(thickness.size());
@@ -215,8 +187,12 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   RealArray fractions(absorbed
                           ? std::vector<py::ssize_t>{rows, columns, static_cast<py::ssize_t>(media)}
                           : std::vector<py::ssize_t>{0});
+  if (incident_n && !incoherent.empty())
+    throw py::value_error("incident_n and incoherent: one or the other");
   std::vector<PhysicsEvaluator> evaluators;
+  std::vector<IncoherentEvaluator> thick;
   evaluators.reserve(static_cast<std::size_t>(rows));
+  thick.reserve(incoherent.empty() ? 0 : static_cast<std::size_t>(rows));
   const std::complex<double>* n = index.data();
   for (std::int64_t row = 0; row < rows; ++row) {
     OpticalStack stack{.Wavelength = wavelength.data()[row], .Index = {}, .Thickness = {}};
@@ -228,6 +204,8 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
     stack.Thickness.assign(thickness.data(), thickness.data() + media);
     if (incident_n) {
       evaluators.push_back(PhysicsEvaluator::BehindThickLayer(stack, pol, incident_n->data()[row]));
+    } else if (!incoherent.empty()) {
+      thick.emplace_back(stack, pol, incoherent);
     } else {
       evaluators.emplace_back(stack, pol);
     }
@@ -237,14 +215,15 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   const ListAngles angle_list({angles.data(), static_cast<std::size_t>(columns)});
   for (std::int64_t row = 0; row < rows; ++row) {
     const std::int64_t offset = row * columns;
-    outputs.push_back(
-        {r.mutable_data() + offset, t.mutable_data() + offset, R.mutable_data() + offset,
-         T.mutable_data() + offset, nullptr,
-         absorbed ? fractions.mutable_data() + offset * static_cast<std::int64_t>(media) : nullptr,
-         &evaluators[static_cast<std::size_t>(row)]});
-    jobs.push_back({.Physics = &evaluators[static_cast<std::size_t>(row)],
-                    .Angles = &angle_list,
-                    .Points = columns});
+    outputs.push_back({r.mutable_data() + offset, t.mutable_data() + offset,
+                       R.mutable_data() + offset, T.mutable_data() + offset, nullptr,
+                       absorbed
+                           ? fractions.mutable_data() + offset * static_cast<std::int64_t>(media)
+                           : nullptr});
+    const auto at = static_cast<std::size_t>(row);
+    const AngleEvaluator* evaluator =
+        thick.empty() ? static_cast<const AngleEvaluator*>(&evaluators[at]) : &thick[at];
+    jobs.push_back({.Physics = evaluator, .Angles = &angle_list, .Points = columns});
   }
   std::vector<PointError> errors;  // the angles of a list cannot fail
   RowsOutput output(outputs, errors, absorbed ? media : 0);
@@ -319,8 +298,8 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
   const Polarisation pol =
       what == Wanted::AllS || what == Wanted::ReflectionS ? Polarisation::S : Polarisation::P;
   if (!program) {
-    const py::tuple values =
-        EvaluatePhysics(index, thickness, wavelength, angles, pol, threads, false, std::nullopt);
+    const py::tuple values = EvaluatePhysics(index, thickness, wavelength, angles, pol, threads,
+                                             false, std::nullopt, {});
     return py::make_tuple(values[0], values[1], values[2], values[3], py::list(), py::list(),
                           py::none());
   }
@@ -441,7 +420,7 @@ void DefineOptics(py::module_& m) {
       "physics",
       [](const ComplexArray& index, const RealArray& thickness, const RealArray& wavelength,
          const RealArray& angles, bool pol_is_s, int threads, bool absorbed,
-         const std::optional<RealArray>& incident_n) {
+         const std::optional<RealArray>& incident_n, const std::vector<int>& incoherent) {
         if (index.ndim() != 2 || index.shape(0) != wavelength.size() ||
             index.shape(1) != thickness.size() || thickness.size() < 1 || wavelength.ndim() != 1 ||
             angles.ndim() != 1)
@@ -449,11 +428,11 @@ void DefineOptics(py::module_& m) {
         if (threads < 0) throw py::value_error("threads: 0 (all processors) or more");
         return EvaluatePhysics(index, thickness, wavelength, angles,
                                pol_is_s ? Polarisation::S : Polarisation::P, threads, absorbed,
-                               incident_n);
+                               incident_n, incoherent);
       },
       py::arg("index"), py::arg("thickness"), py::arg("wavelength"), py::arg("angles"),
       py::arg("pol_is_s"), py::arg("threads") = 0, py::arg("absorbed") = false,
-      py::arg("incident_n") = py::none());
+      py::arg("incident_n") = py::none(), py::arg("incoherent") = std::vector<int>{});
   m.def("fields", &Fields, py::arg("index"), py::arg("thickness"), py::arg("wavelength"),
         py::arg("angles"), py::arg("pol_is_s"), py::arg("z"));
   m.def("transmission", &Transmission, py::arg("sums"), py::arg("n_first"), py::arg("n_last"),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -235,8 +236,10 @@ class Engine {
         continue;
       }
       Amplitudes values;
-      job.Physics->EvaluateBlock({&angle, 1}, {&values, 1});
+      std::vector<Real> absorbed(output_.AbsorbedPerPoint());
+      job.Physics->EvaluateBlock({&angle, 1}, {&values, 1}, absorbed);
       output_.PutPoint(where, i, angle, values);
+      if (!absorbed.empty()) output_.PutAbsorbed(where, i, absorbed);
     }
   }
 
@@ -270,13 +273,64 @@ struct SweepValues::Slot {
   bool HasSums;
 };
 
-SweepValues::SweepValues() = default;
-SweepValues::~SweepValues() = default;
+namespace {
 
-std::size_t SweepValues::SlotBytes() const { return sizeof(Slot); }
+// The slots' memory of the last sweep, kept for the next: megabytes
+// allocated, touched page by page and handed back to the system at every
+// call cost more than a short sweep's arithmetic. One array of each kind is
+// kept; a sweep running beside another allocates its own.
+template <class T>
+class KeptArray {
+ public:
+  static std::unique_ptr<T[]> Take(std::size_t count) {
+    const std::lock_guard lock(mutex_);
+    if (kept_ && kept_count_ >= count) return std::move(kept_);
+    return std::make_unique_for_overwrite<T[]>(count);
+  }
+  // Keeps the larger of the two.
+  static void Give(std::unique_ptr<T[]> array, std::size_t count) {
+    if (!array) return;
+    const std::lock_guard lock(mutex_);
+    if (!kept_ || kept_count_ < count) kept_ = std::move(array), kept_count_ = count;
+  }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::unique_ptr<T[]> kept_;
+  static inline std::size_t kept_count_ = 0;
+};
+
+}  // namespace
+
+SweepValues::SweepValues() = default;
+SweepValues::~SweepValues() {
+  KeptArray<Slot>::Give(std::move(slots_), slot_count_);
+  KeptArray<Real>::Give(std::move(absorbed_), absorbed_count_);
+}
+
+std::size_t SweepValues::SlotBytes() const {
+  return sizeof(Slot) + BLOCK_POINTS * absorbed_per_point_ * sizeof(Real);
+}
 
 void SweepValues::MakeSlots(int count) {
-  slots_ = std::make_unique_for_overwrite<Slot[]>(static_cast<std::size_t>(count));
+  // A second call (fewer slots, memory being short) frees the first's first.
+  KeptArray<Slot>::Give(std::move(slots_), slot_count_);
+  KeptArray<Real>::Give(std::move(absorbed_), absorbed_count_);
+  slot_count_ = static_cast<std::size_t>(count);
+  slots_ = KeptArray<Slot>::Take(slot_count_);
+  absorbed_count_ = slot_count_ * BLOCK_POINTS * absorbed_per_point_;
+  if (absorbed_count_ != 0) absorbed_ = KeptArray<Real>::Take(absorbed_count_);
+}
+
+std::span<Real> SweepValues::AbsorbedSlot(int slot, const SweepBlock& block) {
+  if (absorbed_per_point_ == 0) return {};
+  return {absorbed_.get() + static_cast<std::size_t>(slot) * BLOCK_POINTS * absorbed_per_point_,
+          block.Size * absorbed_per_point_};
+}
+
+void SweepValues::PutAbsorbed(const SweepBlock& block, std::int64_t i,
+                              std::span<const Real> absorbed) {
+  StoreAbsorbed(block.Job, i, absorbed);
 }
 
 bool SweepValues::Keep(int slot, const SweepBlock& block, std::span<const Real> /*angles*/,
@@ -300,6 +354,7 @@ void SweepValues::PutBlock(int slot, const SweepBlock& block) {
   for (std::size_t i = 0; i < block.Size; ++i)
     Store(block.Job, block.First + static_cast<std::int64_t>(i), kept.Values[i]);
   if (kept.HasSums) StoreSums(block.Job, block.First, {kept.Sums.data(), block.Size});
+  if (absorbed_per_point_ != 0) StoreAbsorbed(block.Job, block.First, AbsorbedSlot(slot, block));
 }
 
 void SweepValues::PutPoint(const SweepBlock& block, std::int64_t i, Real /*angle*/,
