@@ -75,7 +75,9 @@ PhysicsEvaluator::PhysicsEvaluator(const OpticalStack& stack, tmstack::Polarisat
       Refuse("medium 1, the incident medium, must be lossless (k = 0)");
     if (thickness < 0) Refuse(MediumName(j) + ": a thickness below 0");
     const Complex square{index.Re * index.Re - index.Im * index.Im, 2 * index.Re * index.Im};
-    media_.push_back({square, 2 * std::numbers::pi * thickness / stack.Wavelength});
+    const C<Real> contrast =
+        Times({index.Re - incident_n, index.Im}, {index.Re + incident_n, index.Im});
+    media_.push_back({square, contrast, 2 * std::numbers::pi * thickness / stack.Wavelength});
     front_.push_back(depth);
     depth += thickness;
   }
@@ -100,11 +102,16 @@ void PhysicsEvaluator::EvaluateBlock(std::span<const Real> angles, std::span<Amp
 }
 
 void PhysicsEvaluator::Waves(Real angle, std::span<MediumWaves> out) const {
-  CheckAngle(angle);
   assert(out.size() == media_.size());
+  std::vector<physics::MediumTerms<Real>> terms(media_.size());
+  WavesWithTerms(angle, out, terms);
+}
+
+void PhysicsEvaluator::WavesWithTerms(Real angle, std::span<MediumWaves> out,
+                                      std::span<physics::MediumTerms<Real>> terms) const {
+  CheckAngle(angle);
   if (absorbing_first_) Refuse("the waves need a lossless first medium");
   PlainArithmetic plain;
-  std::vector<physics::MediumTerms<Real>> terms(media_.size());
   std::vector<C<Real>> forward(media_.size());
   std::vector<C<Real>> backward(media_.size());
   (void)physics::EvaluatePhysicsPoint(plain, Job(), angle, terms.data());
@@ -125,14 +132,14 @@ void PhysicsEvaluator::Fields(Real angle, std::span<const Real> depths,
                               std::span<FieldPoint> out) const {
   assert(out.size() >= depths.size());
   std::vector<MediumWaves> waves(media_.size());
-  Waves(angle, waves);
+  std::vector<physics::MediumTerms<Real>> terms(media_.size());
+  WavesWithTerms(angle, waves, terms);
   const Real theta = angle * (std::numbers::pi / 180);
   const Real sin_theta = std::sin(theta);
   const Real cos_theta = std::sin((90 - angle) * (std::numbers::pi / 180));
   const Real beta = incident_n_ * sin_theta;
   const Real k0 = 2 * std::numbers::pi / wavelength_;
   const std::size_t count = media_.size();
-  PlainArithmetic plain;
   for (std::size_t i = 0; i < depths.size(); ++i) {
     const Real z = depths[i];
     // The medium holding z: the last whose front is at or before it (the
@@ -145,9 +152,7 @@ void PhysicsEvaluator::Fields(Real angle, std::span<const Real> depths,
       j = std::max<std::size_t>(j, 1);
     }
     const Complex square = media_[j].IndexSquared;
-    const C<Real> xi =
-        j == 0 ? C<Real>{incident_n_ * cos_theta, 0}
-               : physics::DecayingRoot(plain, C<Real>{square.Re - beta * beta, square.Im});
+    const C<Real> xi = terms[j].Xi;
     // The incident medium's xi is real: its waves keep their modulus.
     const Real front = j == 0 ? 0 : front_[j];
     const Real back = j == 0 || j + 1 == count ? 0 : front_[j + 1];

@@ -43,6 +43,11 @@
 
 namespace tmstack {
 
+namespace physics {
+template <class R>
+struct MediumTerms;
+}
+
 struct OpticalStack {
   Real Wavelength = 0;         // lambda > 0, in the unit of the thicknesses
   std::vector<Complex> Index;  // N_j = n_j + i k_j, the incident medium first, at least one
@@ -53,7 +58,12 @@ struct OpticalStack {
 // What the evaluation takes of each medium.
 struct PhysicsMedium {
   Complex IndexSquared;  // N_j^2
-  Real PhaseFactor;      // 2 pi d_j / lambda; 0 for the incident and exit media
+  // N_j^2 - n^2 = (N_j - n)(N_j + n), n the incident index of the tangential
+  // term: N_j^2 - (n sin theta)^2 is this + (n cos theta)^2, which keeps
+  // its digits near grazing incidence, where the difference of the squares
+  // would not.
+  Complex Contrast;
+  Real PhaseFactor;  // 2 pi d_j / lambda; 0 for the incident and exit media
 };
 
 // What the lanes evaluate: a PhysicsEvaluator's media and choices.
@@ -86,7 +96,24 @@ struct FieldPoint {
   Real Absorption;
 };
 
-class PhysicsEvaluator {
+// What the sweep engine evaluates for the library: values that depend on
+// the angle alone, a block of angles at a time, from any thread.
+class AngleEvaluator {
+ public:
+  // out at least as long as angles; `absorbed` empty, or MediaCount()
+  // values for each angle, one angle after the other.
+  virtual void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out,
+                             std::span<Real> absorbed) const = 0;
+  virtual int MediaCount() const = 0;
+
+ protected:
+  AngleEvaluator() = default;
+  AngleEvaluator(const AngleEvaluator&) = default;
+  AngleEvaluator& operator=(const AngleEvaluator&) = default;
+  ~AngleEvaluator() = default;
+};
+
+class PhysicsEvaluator final : public AngleEvaluator {
  public:
   // Throws std::invalid_argument, saying what is wrong, unless: at least one
   // medium and one thickness for each; every value finite; k >= 0; the
@@ -115,7 +142,10 @@ class PhysicsEvaluator {
   // goes there too: from the normal flux at the interfaces, 0 for the
   // incident and the exit medium, so that R + T + their sum is 1.
   void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out,
-                     std::span<Real> absorbed = {}) const;
+                     std::span<Real> absorbed) const override;
+  void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out) const {
+    EvaluateBlock(angles, out, {});
+  }
 
   // Each medium's waves at `angle` (as At checks it); out.size() == MediaCount().
   void Waves(Real angle, std::span<MediumWaves> out) const;
@@ -125,7 +155,7 @@ class PhysicsEvaluator {
   // exit medium) at `angle`. out at least as long as depths.
   void Fields(Real angle, std::span<const Real> depths, std::span<FieldPoint> out) const;
 
-  int MediaCount() const { return static_cast<int>(media_.size()); }
+  int MediaCount() const override { return static_cast<int>(media_.size()); }
   // What the lanes evaluate (valid while the evaluator is).
   PhysicsJob Job() const {
     return {media_, incident_n_, index_.front(), index_.back(), pol_, absorbing_first_};
@@ -135,6 +165,9 @@ class PhysicsEvaluator {
  private:
   PhysicsEvaluator(const OpticalStack& stack, Polarisation pol, bool absorbing_first,
                    Real incident_n);
+
+  void WavesWithTerms(Real angle, std::span<MediumWaves> out,
+                      std::span<physics::MediumTerms<Real>> terms) const;
 
   std::vector<PhysicsMedium> media_;
   std::vector<Complex> index_;

@@ -104,18 +104,18 @@ template <class A, class Terms = NoTerms>
   const std::span<const PhysicsMedium> media = job.Media;
   const bool pol_is_s = job.Pol == Polarisation::S;
   const R n_first(job.IncidentN);
-  const R sin_theta = arith.Sin(angle * R(radians_per_degree));
   const R cos_theta = arith.Sin((R(90.0) - angle) * R(radians_per_degree));
-  const R tangential = n_first * sin_theta;
-  const R tangential_squared = tangential * tangential;
+  const R normal = n_first * cos_theta;
+  const R normal_squared = normal * normal;
 
   const auto squared = [&](std::size_t j) {
     return C<R>{R(media[j].IndexSquared.Re), R(media[j].IndexSquared.Im)};
   };
+  // xi = sqrt(N^2 - (n sin theta)^2) = sqrt((N^2 - n^2) + (n cos theta)^2).
   const auto xi_of = [&](std::size_t j) {
-    if (j == 0 && !job.AbsorbingFirst) return C<R>{n_first * cos_theta, R(0.0)};
-    const C<R> square = squared(j);
-    return DecayingRoot(arith, C<R>{square.Re - tangential_squared, square.Im});
+    if (j == 0 && !job.AbsorbingFirst) return C<R>{normal, R(0.0)};
+    const Complex contrast = media[j].Contrast;
+    return DecayingRoot(arith, C<R>{R(contrast.Re) + normal_squared, R(contrast.Im)});
   };
 
   const std::size_t count = media.size();
@@ -146,7 +146,11 @@ template <class A, class Terms = NoTerms>
     const C<R> sum = Add(u_a, u_b);
     const C<R> difference = Sub(u_a, u_b);
     const C<R> inverse = Reciprocal(Add(sum, Mul(difference, gamma_behind)));
-    const C<R> entry = Mul(Add(u_a, u_a), inverse);
+    // u_a = u_b = 0 only for the same medium on both sides at grazing
+    // incidence: no interface (Gamma = Gamma', transmission 1), not 0 / 0.
+    const auto same =
+        sum.Re == R(0.0) && sum.Im == R(0.0) && difference.Re == R(0.0) && difference.Im == R(0.0);
+    const C<R> entry = arith.Select(same, C<R>{R(1.0), R(0.0)}, Mul(Add(u_a, u_a), inverse));
     if constexpr (keep) {
       terms[b].GammaBack = gamma;
       terms[b].GammaFront = gamma_behind;
@@ -154,7 +158,7 @@ template <class A, class Terms = NoTerms>
       terms[b].Entry = entry;
       terms[a].Xi = xi;
     }
-    gamma = Mul(Add(difference, Mul(sum, gamma_behind)), inverse);
+    gamma = arith.Select(same, gamma_behind, Mul(Add(difference, Mul(sum, gamma_behind)), inverse));
     tau = Mul(tau, Mul(entry, phase));
     xi_behind = xi;
   }

@@ -54,12 +54,9 @@ struct RowOutput {
   std::complex<double>* r;
   std::complex<double>* t;  // null for ReflectionP
   double* R;
-  double* T;               // null for ReflectionP
-  TransmissionSums* Sums;  // null unless kept
-  // The library's evaluation: with absorbed fractions (media a point), the
-  // row's evaluator forms them for replayed points.
-  double* Absorbed = nullptr;
-  const PhysicsEvaluator* Physics = nullptr;
+  double* T;                   // null for ReflectionP
+  TransmissionSums* Sums;      // null unless kept
+  double* Absorbed = nullptr;  // the library's evaluation: media a point, or null
 };
 
 // The zero divisors of every row, in sweep order (the engine reports them
@@ -87,39 +84,8 @@ class RowsOutput final : public SweepValues {
   // media: the absorbed fractions' count a point, 0 when none are wanted.
   RowsOutput(const std::vector<RowOutput>& rows, std::vector<PointError>& errors,
              std::size_t media = 0)
-      : rows_(rows), errors_(errors), media_(media), last_check_(Clock::now()) {}
-
-  std::size_t SlotBytes() const override {
-    return SweepValues::SlotBytes() + BLOCK_POINTS * media_ * sizeof(Real);
-  }
-  void MakeSlots(int count) override {
-    SweepValues::MakeSlots(count);
-    // Not zeroed: each slot is written before it is read, by the threads
-    // that compute into it (which so share the first touch of its pages).
-    if (media_ != 0)
-      absorbed_ = std::make_unique_for_overwrite<Real[]>(static_cast<std::size_t>(count) *
-                                                         BLOCK_POINTS * media_);
-  }
-  std::span<Real> AbsorbedSlot(int slot, const SweepBlock& block) override {
-    if (media_ == 0) return {};
-    return {absorbed_.get() + static_cast<std::size_t>(slot) * BLOCK_POINTS * media_,
-            block.Size * media_};
-  }
-  void PutBlock(int slot, const SweepBlock& block) override {
-    SweepValues::PutBlock(slot, block);
-    if (media_ == 0) return;
-    const std::span<const Real> kept = AbsorbedSlot(slot, block);
-    std::copy(kept.begin(), kept.end(),
-              rows_[block.Job].Absorbed + static_cast<std::size_t>(block.First) * media_);
-  }
-  void PutPoint(const SweepBlock& block, std::int64_t i, Real angle,
-                const Amplitudes& values) override {
-    SweepValues::PutPoint(block, i, angle, values);
-    if (media_ == 0) return;
-    const RowOutput& out = rows_[block.Job];
-    Amplitudes again;
-    out.Physics->EvaluateBlock({&angle, 1}, {&again, 1},
-                               {out.Absorbed + static_cast<std::size_t>(i) * media_, media_});
+      : rows_(rows), errors_(errors), last_check_(Clock::now()) {
+    KeepAbsorbed(media);
   }
 
   void Store(std::size_t job, std::int64_t i, const Amplitudes& value) override {
@@ -135,6 +101,10 @@ class RowsOutput final : public SweepValues {
     points_with_sums_ += static_cast<std::int64_t>(sums.size());
   }
   std::int64_t PointsWithSums() const { return points_with_sums_; }
+  void StoreAbsorbed(std::size_t job, std::int64_t first, std::span<const Real> absorbed) override {
+    std::copy(absorbed.begin(), absorbed.end(),
+              rows_[job].Absorbed + static_cast<std::size_t>(first) * AbsorbedPerPoint());
+  }
   void PutFailure(const SweepBlock& block, std::int64_t i, const RunTimeError& error) override {
     const RowOutput& out = rows_[block.Job];
     out.r[i] = {NOT_A_NUMBER, NOT_A_NUMBER};
@@ -157,8 +127,6 @@ class RowsOutput final : public SweepValues {
 
   const std::vector<RowOutput>& rows_;
   std::vector<PointError>& errors_;
-  std::size_t media_;
-  std::unique_ptr<Real[]> absorbed_;  // the slots' absorbed fractions
   Clock::time_point last_check_;
   std::int64_t points_with_sums_ = 0;
 };
@@ -237,11 +205,11 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   const ListAngles angle_list({angles.data(), static_cast<std::size_t>(columns)});
   for (std::int64_t row = 0; row < rows; ++row) {
     const std::int64_t offset = row * columns;
-    outputs.push_back(
-        {r.mutable_data() + offset, t.mutable_data() + offset, R.mutable_data() + offset,
-         T.mutable_data() + offset, nullptr,
-         absorbed ? fractions.mutable_data() + offset * static_cast<std::int64_t>(media) : nullptr,
-         &evaluators[static_cast<std::size_t>(row)]});
+    outputs.push_back({r.mutable_data() + offset, t.mutable_data() + offset,
+                       R.mutable_data() + offset, T.mutable_data() + offset, nullptr,
+                       absorbed
+                           ? fractions.mutable_data() + offset * static_cast<std::int64_t>(media)
+                           : nullptr});
     jobs.push_back({.Physics = &evaluators[static_cast<std::size_t>(row)],
                     .Angles = &angle_list,
                     .Points = columns});

@@ -23,9 +23,11 @@ namespace tmstack {
 void SweepSpan(StackEvaluator& evaluator, std::span<const Real> angles, std::span<Amplitudes> out,
                int threads = 0);
 
-// out[i] = evaluator.At(angles[i]) for every i, on threads; an angle outside
-// 0 ... 90 degrees is std::invalid_argument before anything is evaluated.
-void SweepSpan(const PhysicsEvaluator& evaluator, std::span<const Real> angles,
-               std::span<Amplitudes> out, int threads = 0);
+// out[i] = the evaluator's values at angles[i] for every i (for a
+// PhysicsEvaluator, its At), on threads; with `absorbed` (MediaCount() values
+// an angle), the absorbed fractions too. An angle outside 0 ... 90 degrees
+// is std::invalid_argument before anything is evaluated.
+void SweepSpan(const AngleEvaluator& evaluator, std::span<const Real> angles,
+               std::span<Amplitudes> out, int threads = 0, std::span<Real> absorbed = {});
 
 }  // namespace tmstack

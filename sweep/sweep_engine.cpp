@@ -235,8 +235,10 @@ class Engine {
         continue;
       }
       Amplitudes values;
-      job.Physics->EvaluateBlock({&angle, 1}, {&values, 1});
+      std::vector<Real> absorbed(output_.AbsorbedPerPoint());
+      job.Physics->EvaluateBlock({&angle, 1}, {&values, 1}, absorbed);
       output_.PutPoint(where, i, angle, values);
+      if (!absorbed.empty()) output_.PutAbsorbed(where, i, absorbed);
     }
   }
 
@@ -273,10 +275,26 @@ struct SweepValues::Slot {
 SweepValues::SweepValues() = default;
 SweepValues::~SweepValues() = default;
 
-std::size_t SweepValues::SlotBytes() const { return sizeof(Slot); }
+std::size_t SweepValues::SlotBytes() const {
+  return sizeof(Slot) + BLOCK_POINTS * absorbed_per_point_ * sizeof(Real);
+}
 
 void SweepValues::MakeSlots(int count) {
   slots_ = std::make_unique_for_overwrite<Slot[]>(static_cast<std::size_t>(count));
+  if (absorbed_per_point_ != 0)
+    absorbed_ = std::make_unique_for_overwrite<Real[]>(static_cast<std::size_t>(count) *
+                                                       BLOCK_POINTS * absorbed_per_point_);
+}
+
+std::span<Real> SweepValues::AbsorbedSlot(int slot, const SweepBlock& block) {
+  if (absorbed_per_point_ == 0) return {};
+  return {absorbed_.get() + static_cast<std::size_t>(slot) * BLOCK_POINTS * absorbed_per_point_,
+          block.Size * absorbed_per_point_};
+}
+
+void SweepValues::PutAbsorbed(const SweepBlock& block, std::int64_t i,
+                              std::span<const Real> absorbed) {
+  StoreAbsorbed(block.Job, i, absorbed);
 }
 
 bool SweepValues::Keep(int slot, const SweepBlock& block, std::span<const Real> /*angles*/,
@@ -300,6 +318,7 @@ void SweepValues::PutBlock(int slot, const SweepBlock& block) {
   for (std::size_t i = 0; i < block.Size; ++i)
     Store(block.Job, block.First + static_cast<std::int64_t>(i), kept.Values[i]);
   if (kept.HasSums) StoreSums(block.Job, block.First, {kept.Sums.data(), block.Size});
+  if (absorbed_per_point_ != 0) StoreAbsorbed(block.Job, block.First, AbsorbedSlot(slot, block));
 }
 
 void SweepValues::PutPoint(const SweepBlock& block, std::int64_t i, Real /*angle*/,

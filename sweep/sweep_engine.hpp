@@ -98,7 +98,7 @@ class ListAngles final : public SweepAngles {
 // on the angle alone: every block is one call of its EvaluateBlock, on any
 // thread; Pol, Wanted and KeepSums are not read).
 struct SweepJob {
-  const PhysicsEvaluator* Physics = nullptr;
+  const AngleEvaluator* Physics = nullptr;
   StackEvaluator* Continues = nullptr;
   const Stack* NewStack = nullptr;  // 1 ... MAX_LAYERS media; 201 before anything otherwise
   ZeroDivisorSink* Sink = nullptr;
@@ -134,10 +134,10 @@ class SweepOutput {
   // replayed point by point instead (its values do not fit the slot).
   virtual bool Keep(int slot, const SweepBlock& block, std::span<const Real> angles,
                     std::span<const Amplitudes> values) = 0;
-  // Before Keep, for a Physics job, the same way: where the block's
-  // absorbed fractions go (block.Size x media, point after point; in slot
-  // `slot`), or nothing when they are not wanted. A replayed point has none:
-  // PutPoint forms them if wanted.
+  // For Physics jobs: how many absorbed fractions a point has (the media;
+  // 0, none wanted). Then before Keep, the same way: where the block's go
+  // (block.Size x that many, point after point, in slot `slot`).
+  virtual std::size_t AbsorbedPerPoint() const { return 0; }
   virtual std::span<Real> AbsorbedSlot(int /*slot*/, const SweepBlock& /*block*/) { return {}; }
   // After Keep, for a job with KeepSums, the same way: the block's sums.
   virtual bool KeepSums(int /*slot*/, const SweepBlock& /*block*/,
@@ -153,6 +153,9 @@ class SweepOutput {
   virtual void PutBlock(int slot, const SweepBlock& block) = 0;
   virtual void PutPoint(const SweepBlock& block, std::int64_t i, Real angle,
                         const Amplitudes& values) = 0;
+  // After PutPoint of a Physics job's point, when absorbed fractions are wanted.
+  virtual void PutAbsorbed(const SweepBlock& /*block*/, std::int64_t /*i*/,
+                           std::span<const Real> /*absorbed*/) {}
   virtual void PutFailure(const SweepBlock& /*block*/, std::int64_t /*i*/,
                           const RunTimeError& /*error*/) {}
   virtual void AfterBlock() {}
@@ -175,11 +178,16 @@ int SweepThreads(std::span<const SweepJob> jobs, const SweepSettings& settings);
 void RunSweep(std::span<const SweepJob> jobs, SweepOutput& output, const SweepSettings& settings);
 
 // An output whose slots keep the values themselves: Store receives every
-// point's values in sweep order, on the calling thread.
+// point's values in sweep order, on the calling thread; with absorbed
+// fractions wanted (KeepAbsorbed, before the sweep), StoreAbsorbed theirs.
 class SweepValues : public SweepOutput {
  public:
   std::size_t SlotBytes() const override;
   void MakeSlots(int count) override;
+  std::size_t AbsorbedPerPoint() const override { return absorbed_per_point_; }
+  std::span<Real> AbsorbedSlot(int slot, const SweepBlock& block) override;
+  void PutAbsorbed(const SweepBlock& block, std::int64_t i,
+                   std::span<const Real> absorbed) override;
   bool Keep(int slot, const SweepBlock& block, std::span<const Real> angles,
             std::span<const Amplitudes> values) override;
   bool KeepSums(int slot, const SweepBlock& block, std::span<const TransmissionSums> sums) override;
@@ -192,14 +200,22 @@ class SweepValues : public SweepOutput {
   // (points first ... first + sums.size() - 1). Replayed points have none.
   virtual void StoreSums(std::size_t /*job*/, std::int64_t /*first*/,
                          std::span<const TransmissionSums> /*sums*/) {}
+  // Points first ... first + absorbed.size() / media - 1, in sweep order.
+  virtual void StoreAbsorbed(std::size_t /*job*/, std::int64_t /*first*/,
+                             std::span<const Real> /*absorbed*/) {}
 
  protected:
   SweepValues();
   ~SweepValues();
+  void KeepAbsorbed(std::size_t media) { absorbed_per_point_ = media; }
 
  private:
   struct Slot;
   std::unique_ptr<Slot[]> slots_;
+  std::size_t absorbed_per_point_ = 0;
+  // Not zeroed: each slot is written before it is read, by the threads that
+  // compute into it (which so share the first touch of its pages).
+  std::unique_ptr<Real[]> absorbed_;
 };
 
 }  // namespace tmstack

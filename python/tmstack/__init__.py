@@ -1,8 +1,12 @@
 """tmstack: reflectance and transmittance of planar stacks of optical media.
 
-The same compiled core as the command-line program ``tmstack``: the
-characteristic-matrix method in IEEE double, operation by operation as the
-program evaluates it, so that p-polarised R equals the program's bit for bit.
+The compiled core of the command-line program ``tmstack``, numpy arrays in
+and out. By default ``reflect`` and ``ellipsometry`` compute the physics:
+angles with the true pi, N cos theta on the decaying branch in every
+medium, any number of media, stable for layers of any thickness and
+absorption (the Airy recursion), and ValueError for arguments without a
+physical meaning (k < 0, an absorbing incident medium, a negative
+thickness, a wavelength <= 0, an angle outside 0 to 90, NaN).
 
     >>> import numpy as np, tmstack
     >>> res = tmstack.reflect(index=[1.5, 0.2 + 3.4j, 1.0], thickness=[0.05],
@@ -10,9 +14,12 @@ program evaluates it, so that p-polarised R equals the program's bit for bit.
     >>> round(float(res.R.min()), 4)
     0.0125
 
-Angles are in degrees, converted with the program's value of pi, 3.1415927:
-results differ from libraries that use the full constant by relative amounts
-of about 1e-8.
+``program=True`` evaluates as the program does instead, operation by
+operation in IEEE double with its value of pi, 3.1415927, its square root,
+at most 10 media, its errors and zero divisors: p-polarised R equals the
+program's bit for bit, and ``format_results`` gives its results file byte
+for byte. Its results differ from the default by relative amounts of about
+1e-8.
 """
 
 from ._core import __version__

@@ -7,21 +7,31 @@ import os
 
 
 class RunTimeError(Exception):
-    """A fatal error of the core: the run would have ended here.
+    """A fatal error: the evaluation has no result at a point, or a file
+    cannot be read.
 
+    ``point`` is where it happened: the index of the angle, or ``(wavelength
+    index, angle index)`` for a wavelength array, or None for the file
+    helpers.
+
+    From the program's evaluation (``program=True``) and the file helpers,
     ``number`` is the program's error number (exit status), ``place`` the
-    failing operation as the program shows it ("0003:0007"), ``point`` where
-    it happened: the index of the angle, or ``(wavelength index, angle
-    index)`` for a wavelength array, or None for the file helpers.
-    ``console`` is the program's console line, "Runtime error 205 at
-    0003:0007."; the message is that line too, except from ``read_params``
-    and ``parse_params``, whose message is the program's explanation on
-    standard error, naming the file, the line and what to write instead.
+    failing operation as the program shows it ("0003:0007") and ``console``
+    the program's console line, "Runtime error 205 at 0003:0007.". The
+    message starts with that line; ``reflect`` and ``ellipsometry`` go on
+    in words: the point's wavelength and angle and what failed there.
+    ``read_params`` and ``parse_params`` give as message the program's
+    explanation on standard error, naming the file, the line and what to
+    write instead.
+
+    From the physics evaluation (the default) ``number``, ``place`` and
+    ``console`` are None: the message says at which wavelength and angle the
+    result is not finite and the likely cause.
     """
 
-    def __init__(self, number: int, place: str, point=None, message: str | None = None,
-                 console: str | None = None):
-        if console is None:
+    def __init__(self, number: int | None, place: str | None, point=None,
+                 message: str | None = None, console: str | None = None):
+        if console is None and number is not None:
             console = f"Runtime error {number:03d} at {place}."
         super().__init__(console if message is None else message)
         self.number = number

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import math
 import warnings
 from dataclasses import dataclass
 
@@ -11,17 +12,21 @@ from . import _core
 from ._errors import RunTimeError, ZeroDivisorWarning
 from .materials import indices_at
 
-MAX_MEDIA = 10
+MAX_MEDIA = 10  # the program's stack, and so program=True's
 MAX_THREADS = 2**31 - 1  # the core's count is an int; the system may start fewer
+PROGRAM_PI = 3.1415927  # the program's pi, for the words of its errors
 
 
 class Reflection:
     """Amplitude coefficients r, t and the powers R, T, A = 1 - R - T.
 
-    r and R are evaluated by the call, and t, T and A at their first use,
-    from what the call kept of each point (a few operations a point; the
-    layers are evaluated again only where a point is not clean): a fit that
-    only needs R does not pay for the transmission.
+    The physics evaluation (the default) gives all of them with the call.
+    With program=True, r and R are evaluated by the call, and t, T and A at
+    their first use, from what the call kept of each point (a few operations
+    a point; the layers are evaluated again only where a point is not
+    clean): a fit that only needs R does not pay for the transmission.
+    Either way the results do not depend on the caller's arrays after the
+    call.
     """
 
     def __init__(self, r, R, t=None, T=None, transmission=None):
@@ -56,10 +61,12 @@ class Reflection:
 
 @dataclass(frozen=True)
 class Ellipsometry:
-    """psi and Delta in degrees: r_p / r_s = tan(psi) exp(i Delta)."""
+    """psi and Delta in degrees, rho = r_p / r_s = tan(psi) exp(i Delta) in
+    the convention the call chose."""
 
     psi: np.ndarray
     delta: np.ndarray
+    rho: np.ndarray
 
 
 def _reals(name, value):
@@ -73,7 +80,125 @@ def _reals(name, value):
     return np.asarray(array, dtype=float)
 
 
-def _arguments(index, thickness, wavelength, angles):
+def _index_table(index, wavelength, rows, program):
+    """index as a (rows, media) complex table: a list of media, each a number
+    or a 1-D array over the wavelengths; a 2-D array is (media, wavelengths),
+    index[j] medium j, never taken the other way round."""
+    media_range = f"1 to {MAX_MEDIA} media (program=True)" if program else "at least one medium"
+    try:
+        len(index)
+    except TypeError:
+        raise ValueError(f"index: a list of {media_range}, incident medium first; got "
+                         f"{type(index).__name__}") from None
+    try:  # the common cases: a number for each medium, or a (media, wavelengths) table
+        numbers = np.asarray(index, dtype=complex)
+    except (TypeError, ValueError):
+        numbers = None
+    if numbers is not None and numbers.ndim == 1:
+        media = numbers.size
+        table = numbers.reshape(1, media) if rows == 1 else np.tile(numbers, (rows, 1))
+    elif numbers is not None and numbers.ndim == 2:
+        media, columns = numbers.shape
+        if wavelength.ndim != 1 or columns != wavelength.size:
+            wavelengths = (f"{wavelength.size} wavelengths" if wavelength.ndim == 1
+                           else "one wavelength (a number: give each medium as a number)")
+            hint = ("; its transpose fits: pass table.T" if wavelength.ndim == 1
+                    and media == wavelength.size else "")
+            raise ValueError(f"index: a 2-D table is (media, wavelengths), index[j] medium j; "
+                             f"got shape {numbers.shape} for {wavelengths}{hint}")
+        table = numbers.T
+    elif numbers is not None:
+        raise ValueError(f"index: a list of media, each a number or a 1-D array over the "
+                         f"wavelengths; got shape {numbers.shape}")
+    else:
+        media = len(index)
+        table = np.empty((rows, media), dtype=complex)
+        for j, medium in enumerate(index):
+            medium = np.asarray(medium, dtype=complex)
+            if medium.ndim == 0 or wavelength.ndim == 1 and medium.shape == wavelength.shape:
+                table[:, j] = medium
+            else:
+                raise ValueError(f"index[{j}]: a number, or an array over the wavelengths "
+                                 f"(shape {wavelength.shape}), got shape {medium.shape}")
+    if not 1 <= media <= (MAX_MEDIA if program else np.inf):
+        raise ValueError(f"index: {media_range}, incident medium first; got {media}")
+    return table
+
+
+def _first(mask):
+    """The flat index of the first True in mask (row-major), or None."""
+    found = np.flatnonzero(mask)
+    return int(found[0]) if found.size else None
+
+
+def _at_row(rows, row, wavelength):
+    return f" at wavelength[{row}] = {wavelength[row]:.10g}" if rows > 1 else ""
+
+
+def _physical(table, layers, wavelength, angles):
+    """Whether every value has a physical meaning, in a few reductions (NaN
+    fails every comparison), as a fit's many small calls need."""
+    low, high = np.minimum.reduce, np.maximum.reduce
+    k = table.imag
+    return (bool(np.isfinite(table).all()) and low(k, axis=None) >= 0
+            and not k[:, 0].any()
+            and (layers.size == 0 or low(layers) >= 0 and high(layers) < np.inf)
+            and low(wavelength, axis=None) > 0 and high(wavelength, axis=None) < np.inf
+            and (angles.size == 0 or low(angles, axis=None) >= 0
+                 and high(angles, axis=None) <= 90))
+
+
+def _check_physics(table, layers, wavelength, angles):
+    """ValueError for what has no physical meaning: the physics evaluation
+    itself checks nothing. Vectorised; the loops are over the media."""
+    if _physical(table, layers, wavelength, angles):
+        return
+    rows = table.shape[0]
+    lambdas = wavelength.reshape(-1)
+    finite = np.isfinite(table)
+    if not finite.all():
+        j = _first(~finite.all(axis=0))
+        row = _first(~finite[:, j])
+        raise ValueError(f"index[{j}]: finite numbers only, got {table[row, j]}"
+                         f"{_at_row(rows, row, lambdas)}")
+    absorbing_backwards = table.imag < 0
+    if absorbing_backwards.any():
+        j = _first(absorbing_backwards.any(axis=0))
+        row = _first(absorbing_backwards[:, j])
+        raise ValueError(
+            f"index[{j}]: k < 0 ({table[row, j]}{_at_row(rows, row, lambdas)}): the convention "
+            "is N = n + ik with k >= 0 absorbing (time factor exp(-i omega t)); an index "
+            "written n - ik is to be conjugated, e.g. index=np.conj(index)")
+    incident = table[:, 0]
+    if (incident.imag != 0).any():
+        row = _first(incident.imag != 0)
+        raise ValueError(
+            f"index[0]: the incident medium is lossless, got {incident[row]}"
+            f"{_at_row(rows, row, lambdas)}: a wave cannot arrive through an absorbing "
+            "half-space; give the incident medium's index as real (e.g. its n, "
+            f"{incident[row].real!r}), or add the absorber as a layer behind a lossless "
+            "incident medium")
+    for name, values in (("thickness", layers), ("wavelength", wavelength), ("angles", angles)):
+        values = values.reshape(-1)
+        i = _first(~np.isfinite(values))
+        if i is not None:
+            raise ValueError(f"{name}: finite numbers only, got {values[i]} at {name}[{i}]")
+    i = _first(layers < 0)
+    if i is not None:
+        raise ValueError(f"thickness[{i}] (the layer index[{i + 1}]): a thickness >= 0, "
+                         f"got {layers[i]!r}")
+    i = _first(lambdas <= 0)
+    if i is not None:
+        at = f"wavelength[{i}]" if wavelength.ndim else "wavelength"
+        raise ValueError(f"{at}: a vacuum wavelength > 0, got {lambdas[i]!r}")
+    i = _first((angles.reshape(-1) < 0) | (angles.reshape(-1) > 90))
+    if i is not None:
+        at = f"angles[{i}]" if angles.ndim else "angles"
+        raise ValueError(f"{at}: angles of incidence from 0 to 90 degrees (90 grazing), got "
+                         f"{angles.reshape(-1)[i]!r}")
+
+
+def _arguments(index, thickness, wavelength, angles, program):
     """The arguments as the core's arrays, and the shape of every result."""
     wavelength = _reals("wavelength", wavelength)
     if wavelength.ndim > 1:
@@ -83,38 +208,18 @@ def _arguments(index, thickness, wavelength, angles):
     if angles.ndim > 1:
         raise ValueError(f"angles: a number or a 1-D array, got shape {angles.shape}")
 
-    try:
-        media = len(index)
-    except TypeError:
-        media = 0
-    if not 1 <= media <= MAX_MEDIA:
-        raise ValueError(f"index: 1 to {MAX_MEDIA} media, incident medium first")
-    try:  # the common case, a number for each medium
-        numbers = np.asarray(index, dtype=complex)
-    except (TypeError, ValueError):
-        numbers = None
-    if numbers is not None and numbers.ndim == 1:
-        table = numbers.reshape(1, media) if rows == 1 else np.tile(numbers, (rows, 1))
-    else:
-        table = np.empty((rows, media), dtype=complex)
-        for j, medium in enumerate(index):
-            medium = np.asarray(medium, dtype=complex)
-            if medium.ndim == 0:
-                table[:, j] = medium
-            elif wavelength.ndim == 1 and medium.shape == wavelength.shape:
-                table[:, j] = medium
-            else:
-                raise ValueError(f"index[{j}]: a number, or an array over the wavelengths "
-                                 f"(shape {wavelength.shape}), got shape {medium.shape}")
-
+    table = _index_table(index, wavelength, rows, program)
+    media = table.shape[1]
     layers = np.atleast_1d(_reals("thickness", thickness))
     if layers.ndim != 1 or layers.size != max(0, media - 2):
         raise ValueError(f"thickness: {max(0, media - 2)} values (the interior layers of "
                          f"{media} media), got {np.shape(thickness)}")
+    if not program:
+        _check_physics(table, layers, wavelength, angles)
     thicknesses = np.zeros(media)
     thicknesses[1:media - 1] = layers
 
-    # the core checks that every number is finite
+    # the program's evaluation: the core checks that every number is finite
     shape = wavelength.shape + angles.shape
     return (table, thicknesses, wavelength.reshape(-1), angles.reshape(-1), shape,
             wavelength.ndim == 1)
@@ -127,7 +232,8 @@ def _point(row, column, by_wavelength):
 REFLECTION_P, ALL_P, ALL_S, REFLECTION_S = 0, 1, 2, 3  # what the core evaluates
 
 
-def _arguments_checked(index, thickness, wavelength, angles, pol, errors, threads):
+def _arguments_checked(index, thickness, wavelength, angles, pol, errors, threads,
+                       program=True):
     if pol not in ("p", "s"):
         raise ValueError(f"pol: 'p' or 's', got {pol!r}")
     if errors not in ("raise", "nan"):
@@ -136,21 +242,124 @@ def _arguments_checked(index, thickness, wavelength, angles, pol, errors, thread
                                 or not 1 <= threads <= MAX_THREADS):
         raise ValueError(f"threads: None (every processor) or a count from 1 to {MAX_THREADS}, "
                          f"got {threads!r}")
-    return _arguments(index, thickness, wavelength, angles) + (int(threads or 0),)
+    if not isinstance(program, (bool, np.bool_)):
+        raise ValueError(f"program: True or False, got {program!r}")
+    return _arguments(index, thickness, wavelength, angles, bool(program)) + (int(threads or 0),)
+
+
+def _number(x):
+    return f"{x:.10g}"
+
+
+# --- the program's evaluation ------------------------------------------------
+
+# The places a sweep can fail at, in the words of the program's explanations.
+_COMPLEX_OPERATIONS = {
+    "0003:0001": "a complex addition", "0003:0002": "a complex subtraction",
+    "0003:0003": "a complex multiplication", "0003:0004": "a complex division",
+    "0003:0005": "a squared modulus", "0003:0006": "a complex square root",
+}
+_PHASE_OPERATIONS = {
+    "0003:0007": "cosh", "0003:0008": "sinh", "0003:0009": "a complex sine",
+    "0003:000A": "a complex cosine",
+}
+# cosh and sinh overflow beyond an imaginary phase of 709.8; the matrices'
+# products, whose parts must stay below about 1.3E154, beyond about half that.
+COSH_LIMIT = 709.8
+PRODUCT_LIMIT = 354.9
+
+
+def _most_opaque_layer(n, thicknesses, wavelength, angle):
+    """(j, phase): the interior medium with the largest imaginary phase
+    thickness |2 pi d_j / lambda Im sqrt(N_j^2 - (n_0 sin theta)^2)| at the
+    point, as the program forms it; (0, 0.0) when there is none."""
+    if wavelength == 0 or len(n) < 3:
+        return (0, 0.0)
+    # the values that failed may overflow here too: they drop out as not finite
+    with np.errstate(all="ignore"):
+        s = n[0].real * math.sin(angle * PROGRAM_PI / 180)
+        layers = n[1:-1]
+        phase = np.abs(2 * PROGRAM_PI * thicknesses[1:-1] / wavelength
+                       * np.sqrt(layers * layers - s * s).imag)
+    phase[~np.isfinite(phase)] = 0
+    j = int(np.argmax(phase))
+    return (j + 1, float(phase[j])) if phase[j] > 0 else (0, 0.0)
+
+
+def _opaque_layer_words(n, thicknesses, wavelength, j, phase, limit):
+    medium = f"index[{j}] = {complex(n[j])}"
+    wavelengths = thicknesses[j] / wavelength
+    if not abs(wavelengths) >= 1:
+        # thin, so its index is what is extreme
+        return f"{medium}, a thin layer, has an extreme index; check for extreme indices"
+    thick = f"{wavelengths:.1f} wavelengths thick (thickness {_number(thicknesses[j])})"
+    here = f"its imaginary phase thickness here is {phase:.1f}, beyond about {limit}"
+    if n[j].imag != 0:
+        return (f"{medium}, {thick}, absorbs too strongly to compute ({here}); are the "
+                "thickness and the wavelength in the same unit? If they are, use a thinner "
+                "layer, or leave it out: it lets no light through")
+    # lossless: beyond total reflection the field dies away across the layer,
+    # the faster the larger the angle; from sin(theta) = s on it is too much
+    q = limit * wavelength / (2 * PROGRAM_PI * thicknesses[j])
+    s = math.sqrt(n[j].real ** 2 + q * q) / n[0].real if n[0].real else math.inf
+    before = (f", or end the sweep before {math.degrees(math.asin(s)):.1f} degrees"
+              if s <= 1 else "")
+    return (f"beyond total reflection the field dies away across {medium}, {thick}, too "
+            f"strongly to compute ({here}); use a thinner layer{before}")
+
+
+def _program_words(number, place, n, thicknesses, wavelength, angle):
+    """What failed, in the user's terms, for the places a sweep reaches."""
+    if place == "0002:0001":
+        return (f"the angle or the incident index is too large: angle {_number(angle)}, "
+                f"n of index[0] {_number(n[0].real)}; check them")
+    if place == "0002:0002":
+        if number == 200:
+            return "the wavelength is 0, and the stack has layers; give the wavelength"
+        return ("a thickness / the wavelength overflows; check the units of the thicknesses "
+                "and the wavelength")
+    if place == "0002:0004":
+        return "a transmittance overflows; check for extreme indices"
+    if place in _COMPLEX_OPERATIONS:
+        j, phase = _most_opaque_layer(n, thicknesses, wavelength, angle)
+        words = f"{_COMPLEX_OPERATIONS[place]} overflows (parts beyond about 1.3E154): "
+        if j > 0 and phase > PRODUCT_LIMIT * 0.9:
+            return words + _opaque_layer_words(n, thicknesses, wavelength, j, phase,
+                                               PRODUCT_LIMIT)
+        return words + "check for extreme indices"
+    if place in _PHASE_OPERATIONS:
+        j, phase = _most_opaque_layer(n, thicknesses, wavelength, angle)
+        words = f"{_PHASE_OPERATIONS[place]} overflows: "
+        if j > 0:
+            return words + _opaque_layer_words(n, thicknesses, wavelength, j, phase, COSH_LIMIT)
+        return words + ("a strongly absorbing layer many wavelengths thick (imaginary phase "
+                        f"beyond about {COSH_LIMIT}); use a thinner layer, or leave it out: it "
+                        "lets no light through")
+    return f"the program's error {number} at {place}"
+
+
+def _program_failure(arguments, row, column, number, place):
+    table, thicknesses, lambdas, angle_list, _, by_wavelength, _ = arguments
+    point = _point(row, column, by_wavelength)
+    wavelength, angle = float(lambdas[row]), float(angle_list[column])
+    console = f"Runtime error {number:03d} at {place}."
+    words = _program_words(number, place, table[row], thicknesses, wavelength, angle)
+    return RunTimeError(number, place, point,
+                        f"{console} At wavelength {_number(wavelength)}, angle "
+                        f"{_number(angle)} degrees (point {point}): {words}", console)
 
 
 def _evaluate(arguments, quantities, errors, warn=True, sums=None):
-    """r, t, R and T in the results' shape; with a list as sums, the core's
-    kept sums (or None) appended to it."""
+    """The program's evaluation: r, t, R and T in the results' shape; with a
+    list as sums, the core's kept sums (or None) appended to it."""
     table, thicknesses, lambdas, angle_list, shape, by_wavelength, threads = arguments
     r, t, R, T, failures, zero_divisors, kept = _core.evaluate(
         table, thicknesses, lambdas, angle_list, quantities, errors == "raise", threads,
-        sums is not None)
+        sums is not None, program=True)
     if sums is not None:
         sums.append(kept)
     if failures and errors == "raise":
-        row, column, number, place = failures[0]
-        raise RunTimeError(number, place, _point(row, column, by_wavelength))
+        raise _program_failure(arguments, *failures[0])
     if zero_divisors and warn:
         points = [_point(row, column, by_wavelength) for row, column in zero_divisors]
         shown = ", ".join(map(str, points[:10])) + (", ..." if len(points) > 10 else "")
@@ -161,46 +370,7 @@ def _evaluate(arguments, quantities, errors, warn=True, sums=None):
     return [None if a is None else a.reshape(shape)[()] for a in (r, t, R, T)]
 
 
-def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
-            threads=None, unit=None) -> Reflection:
-    """The stack's amplitude coefficients and powers at every angle.
-
-    index: the media's complex indices n + ik (k >= 0 absorbs), incident
-        medium first, 1 to 10; each a number or an array over the wavelengths.
-        The incident medium is taken as lossless (its n sets the tangential
-        wave vector).
-    thickness: the interior layers' thicknesses, len(index) - 2 values, in
-        the unit of the wavelength.
-    wavelength: vacuum wavelength, a number or a 1-D array.
-    angles: angle of incidence in degrees, a number or a 1-D array.
-        Thicknesses, wavelengths and angles are real: complex ones raise
-        ValueError.
-    pol: "p" (TM) or "s" (TE).
-    errors: "raise" raises RunTimeError at the first failing point (in
-        order: wavelengths, then angles); "nan" puts NaN there and goes on.
-    threads: how many threads evaluate a long sweep; None, one for each
-        processor the process may run on. The results do not depend on it.
-
-    Every result has the shape wavelength.shape + angles.shape. Each
-    wavelength is evaluated as one sweep over the angles, exactly as the
-    program sweeps: p-polarised R equals the program's bit for bit, and a
-    row equals the call with that wavelength alone.
-
-    r is the reflected over the incident amplitude; t the transmitted over
-    the incident amplitude of the electric field (for p, of the field
-    component in the plane of incidence, as Fresnel's t_p; r_p = -r_s at
-    normal incidence). T is the transmitted power relative to the incident,
-    Re(N_out cos theta_out) / Re(N_in cos theta_in) |t|^2 for s and its TM
-    counterpart for p; A = 1 - R - T the power absorbed in the stack. t, T
-    and A are evaluated when first used.
-    A complex division by zero warns with ZeroDivisorWarning, naming the
-    points; their results keep values of the previous point, as the
-    program's do.
-    unit: "um" or "nm", the unit of wavelength and thickness; needed when a
-        medium is a tmstack.materials material (evaluated at the wavelengths).
-    """
-    index = indices_at(index, wavelength, unit)
-    arguments = _arguments_checked(index, thickness, wavelength, angles, pol, errors, threads)
+def _program_reflect(arguments, pol, errors):
     reflection, everything = (REFLECTION_S, ALL_S) if pol == "s" else (REFLECTION_P, ALL_P)
     kept = []
     r, _, R, _ = _evaluate(arguments, reflection, errors, sums=kept)
@@ -223,21 +393,186 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     return Reflection(r, R, transmission=transmission)
 
 
-def ellipsometry(*, index, thickness, wavelength, angles, errors="raise",
-                 threads=None, unit=None) -> Ellipsometry:
-    """Ellipsometric angles psi and Delta in degrees, same arguments as reflect.
+# --- the physics evaluation ---------------------------------------------------
 
-    rho = r_p / r_s = tan(psi) exp(i Delta), with r_p and r_s as reflect
-    gives them (time factor exp(-i omega t), N = n + ik, r_p = -r_s at normal
-    incidence, so Delta = 180 there); psi in [0, 90], Delta in (-180, 180].
+def _physics_pass(arguments, pol):
+    """r, t, R, T as (rows, columns) arrays, and where they are not finite."""
+    table, thicknesses, lambdas, angle_list, _, _, threads = arguments
+    r, t, R, T = _core.evaluate(table, thicknesses, lambdas, angle_list,
+                                ALL_S if pol == "s" else ALL_P, False, threads, False,
+                                program=False)[:4]
+    finite = np.isfinite(r) & np.isfinite(t) & np.isfinite(R) & np.isfinite(T)
+    return [r, t, R, T], None if finite.all() else ~finite
+
+
+def _physics_cause(n, pol, angle):
+    """The likely reason a point has no finite result."""
+    zero = np.flatnonzero(n == 0)
+    if pol == "p" and zero.size:
+        return (f"index[{zero[0]}] is exactly 0, where the p field's cos theta = "
+                "N cos theta / N divides by zero; give it a small nonzero index (such as "
+                "1e-9j)")
+    large = np.flatnonzero(np.abs(n) > 1e150)
+    if large.size:
+        j = large[0]
+        return (f"index[{j}] = {complex(n[j]):.3g} is too large to compute (indices beyond about "
+                "1e150 overflow); check its unit")
+    # N_j cos theta_j = sqrt(N_j^2 - (n_0 sin theta)^2) = 0: the interface's
+    # formulas are 0 / 0 there (to the rounding of the sine)
+    along = n[0].real * math.sin(math.radians(angle))
+    normal = np.abs(n * n - along * along)
+    flat = np.flatnonzero(normal[1:] <= 1e-12 * np.maximum(np.abs(n[1:] ** 2), along ** 2))
+    if flat.size:
+        j = flat[0] + 1  # not the incident medium's own grazing incidence
+        return (f"N cos theta is 0 in index[{j}] at this angle (N = n_0 sin theta: a medium "
+                "at exactly its critical angle, or an index of 0 at normal incidence), where the "
+                "interface's formulas are 0 / 0; an angle a little off it gives finite values")
+    if (n.imag == 0).all():
+        return ("a pole of the lossless stack at exactly this angle (a guided mode or a "
+                "resonance where r and t are infinite); an angle a little off it, or a small "
+                "k in a layer, gives finite values")
+    return "the evaluation overflows here; check the stack for extreme indices or thicknesses"
+
+
+def _physics_failure(arguments, flat, pol):
+    table, _, lambdas, angle_list, _, by_wavelength, _ = arguments
+    row, column = divmod(flat, angle_list.size)
+    point = _point(row, column, by_wavelength)
+    return RunTimeError(
+        None, None, point,
+        f"no finite result at wavelength {_number(lambdas[row])}, angle "
+        f"{_number(angle_list[column])} degrees (point {point}): "
+        f"{_physics_cause(table[row], pol, float(angle_list[column]))}")
+
+
+def _physics_results(arguments, pols, errors):
+    """Each polarisation's r, t, R, T in the results' shape: a RunTimeError
+    at the first point (in sweep order) where one of them is not finite, or
+    with errors="nan" NaN in all of them there."""
+    passes = [_physics_pass(arguments, pol) for pol in pols]
+    masks = [b for _, b in passes if b is not None]
+    bad = np.logical_or.reduce(masks) if masks else None
+    if bad is not None and bad.any():
+        if errors == "raise":
+            flat = _first(bad)
+            pol = next(p for p, (_, b) in zip(pols, passes) if b is not None and b.flat[flat])
+            raise _physics_failure(arguments, flat, pol)
+        for values, _ in passes:
+            for a in values:
+                a[bad] = complex(np.nan, np.nan) if np.iscomplexobj(a) else np.nan
+    shape = arguments[4]
+    return [[a.reshape(shape)[()] for a in values] for values, _ in passes]
+
+
+def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
+            threads=None, unit=None, program=False) -> Reflection:
+    """The stack's amplitude coefficients and powers at every angle.
+
+    index: the media's complex indices N = n + ik (k >= 0 absorbs; an index
+        written n - ik is to be conjugated, np.conj(index)), incident medium
+        first, any number of them (1 to 10 with program=True). A list of
+        media, each a number or a 1-D array over the wavelengths; a 2-D
+        array is (media, wavelengths): index[j] is medium j (a (wavelengths,
+        media) table is to be passed as table.T). The incident medium is
+        lossless: its index is real, for s and p alike (a wave cannot arrive
+        through an absorbing half-space; add an absorber as a layer).
+    thickness: the interior layers' thicknesses, len(index) - 2 values >= 0,
+        in the unit of the wavelength.
+    wavelength: vacuum wavelength > 0, a number or a 1-D array.
+    angles: angle of incidence in degrees, 0 to 90 (90 grazing), a number
+        or a 1-D array. Thicknesses, wavelengths and angles are real:
+        complex ones raise ValueError. NaN and infinities raise ValueError.
+        The default refuses values outside these ranges with a ValueError
+        naming the argument and the fix; program=True takes what the
+        program takes.
+    pol: "p" (TM) or "s" (TE).
+    errors: "raise" raises RunTimeError at the first point without a
+        result (in order: wavelengths, then angles); "nan" puts NaN in r, t,
+        R and T there and goes on.
+    threads: how many threads evaluate a long sweep; None, one for each
+        processor the process may run on. The results do not depend on it.
+    unit: "um" or "nm", the unit of wavelength and thickness; needed when a
+        medium is a tmstack.materials material (evaluated at the wavelengths).
+    program: False (the default), the physics: angles converted with the
+        full pi, the decaying (principal) square root in every medium, any
+        number of media, stable for thick absorbing layers; r, t, R and T
+        evaluated together by the call. A point without a finite result (an
+        index of exactly 0 for p light, N cos theta exactly 0 in a medium,
+        the pole of a lossless stack at exactly its angle, indices beyond
+        about 1e150) is a RunTimeError naming the point's wavelength and
+        angle and the likely cause, its number and place None.
+        True: the program's evaluation, its pi 3.1415927 and its square
+        root, at most 10 media, its checks: p-polarised R equals the
+        program's bit for bit (format_results gives its results file), the
+        program's error numbers and places, a complex division by zero warns
+        with ZeroDivisorWarning naming the points (their results keep values
+        of the previous point, as the program's do), the incident medium's
+        k enters as the program takes it, and t, T and A are evaluated when
+        first used.
+
+    Every result has the shape wavelength.shape + angles.shape. Each
+    wavelength is evaluated as one sweep over the angles: a row equals the
+    call with that wavelength alone.
+
+    r is the reflected over the incident amplitude; t the transmitted over
+    the incident amplitude of the electric field (for p, of the field
+    component in the plane of incidence, as Fresnel's t_p; r_p = -r_s at
+    normal incidence). T is the transmitted power relative to the incident,
+    Re(N_out cos theta_out) / Re(N_in cos theta_in) |t|^2 for s and its TM
+    counterpart for p; A = 1 - R - T the power absorbed in the stack.
     """
     index = indices_at(index, wavelength, unit)
-    arguments = _arguments_checked(index, thickness, wavelength, angles, "p", errors, threads)
-    r_p = _evaluate(arguments, REFLECTION_P, errors)[0]
-    r_s = _evaluate(arguments, REFLECTION_S, errors)[0]
+    arguments = _arguments_checked(index, thickness, wavelength, angles, pol, errors, threads,
+                                   program)
+    if program:
+        return _program_reflect(arguments, pol, errors)
+    ((r, t, R, T),) = _physics_results(arguments, [pol], errors)
+    return Reflection(r, R, t=t, T=T)
+
+
+CONVENTIONS = ("n+ik", "n-ik")
+DELTA_RANGES = ("(-180,180]", "[0,360)")
+
+
+def ellipsometry(*, index, thickness, wavelength, angles, errors="raise", threads=None,
+                 unit=None, program=False, convention="n+ik",
+                 delta_range="(-180,180]") -> Ellipsometry:
+    """Ellipsometric angles psi and Delta in degrees, and rho = r_p / r_s =
+    tan(psi) exp(i Delta); the arguments as reflect's, without pol.
+
+    r_p and r_s are reflect's: r_p = -r_s at normal incidence, so Delta =
+    180 there, and for a bare substrate below Brewster's angle.
+    convention: how rho and Delta are reported (the index is given as n + ik
+        with k >= 0 either way):
+        "n+ik" (the default): N = n + ik, time factor exp(-i omega t), rho =
+        r_p / r_s as reflect gives them;
+        "n-ik": N = n - ik, time factor exp(+i omega t), as many
+        ellipsometry texts write it: rho is conjugated, Delta changes sign.
+    delta_range: "(-180,180]" (the default) or "[0,360)".
+    psi is in [0, 90].
+    """
+    if convention not in CONVENTIONS:
+        raise ValueError(f"convention: 'n+ik' or 'n-ik', got {convention!r}")
+    if delta_range not in DELTA_RANGES:
+        raise ValueError(f"delta_range: '(-180,180]' or '[0,360)', got {delta_range!r}")
+    index = indices_at(index, wavelength, unit)
+    arguments = _arguments_checked(index, thickness, wavelength, angles, "p", errors, threads,
+                                   program)
+    if program:
+        r_p = _evaluate(arguments, REFLECTION_P, errors)[0]
+        r_s = _evaluate(arguments, REFLECTION_S, errors)[0]
+    else:
+        (r_p, _, _, _), (r_s, _, _, _) = _physics_results(arguments, ["p", "s"], errors)
     with np.errstate(divide="ignore", invalid="ignore"):
         psi = np.degrees(np.arctan2(np.abs(r_p), np.abs(r_s)))
-        delta = np.degrees(np.angle(r_p / r_s))
-    # np.angle gives -180 for a negative real with a -0.0 imaginary part
-    delta = np.where(delta == -180, 180.0, delta)[()]
-    return Ellipsometry(psi=psi, delta=delta)
+        rho = r_p / r_s
+        if convention == "n-ik":
+            rho = np.conj(rho)
+        delta = np.degrees(np.angle(rho))
+    if delta_range == "(-180,180]":
+        # np.angle gives -180 for a negative real with a -0.0 imaginary part
+        delta = np.where(delta == -180, 180.0, delta)
+    else:
+        delta = np.where(delta < 0, delta + 360, delta)
+        delta = np.where(delta == 360, 0.0, delta)  # -1e-20 + 360 rounds to 360
+    return Ellipsometry(psi=psi, delta=delta[()], rho=rho)

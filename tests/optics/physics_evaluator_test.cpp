@@ -124,6 +124,14 @@ TEST(PhysicsEvaluator, OneInterfaceIsFresnel) {
   EXPECT_DOUBLE_EQ(s.T, 0.96);
   EXPECT_DOUBLE_EQ(p.r.Re, 0.2);
   EXPECT_DOUBLE_EQ(p.R + p.T, 1.0);
+  // No interface reflects nothing, up to grazing incidence, where the
+  // difference of squares N^2 - (n sin theta)^2 would have lost its digits.
+  const OpticalStack same{.Wavelength = 0.6, .Index = {{1.5, 0}, {1.5, 0}}, .Thickness = {0, 0}};
+  for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
+    for (const Real angle : {89.999, 89.999999, 90.0}) {
+      EXPECT_EQ(PhysicsEvaluator(same, pol).At(angle).R, 0) << angle;
+    }
+  }
   // Grazing incidence reflects everything.
   for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
     const Amplitudes grazing = PhysicsEvaluator(glass, pol).At(90);

@@ -1,9 +1,12 @@
-"""reflect and ellipsometry: physics against independent formulas, shapes,
-errors and the zero-divisor warning."""
+"""reflect and ellipsometry: the physics evaluation against independent
+formulas, the program's evaluation (program=True) against them at its own pi,
+shapes, errors, the zero-divisor warning and threads."""
 
 from __future__ import annotations
 
 import os
+import pickle
+import re
 import signal
 import subprocess
 import sys
@@ -17,12 +20,14 @@ import pytest
 import tmstack
 from numpy_model import stack_model
 
-PI_VALUE = 3.1415927  # the program's pi, which the tests' references use too
-# Tolerances, relative to the largest value compared. Lossless media: the
-# same formulas in other roundings. Absorbing media: the program's square
-# root turns angles with PI_VALUE, which moves the roots of complex numbers
-# by about 1e-8 relative, more where a resonance steepens the curve.
+PI_VALUE = 3.1415927  # the program's pi, for program=True's references
+# Tolerances, relative to the largest value compared. The physics: the same
+# formulas in other roundings. program=True with absorbing media: the
+# program's square root turns angles with PI_VALUE, which moves the roots of
+# complex numbers by about 1e-8 relative, more where a resonance steepens
+# the curve.
 LOSSLESS_TOLERANCE = 1e-12
+PHYSICS_TOLERANCE = 1e-10
 ABSORBING_TOLERANCE = 1e-6
 
 
@@ -32,7 +37,7 @@ def assert_close(got, want, tolerance):
 
 
 def tolerance_for(index):
-    return LOSSLESS_TOLERANCE if np.all(np.imag(index) == 0) else ABSORBING_TOLERANCE
+    return LOSSLESS_TOLERANCE if np.all(np.imag(index) == 0) else PHYSICS_TOLERANCE
 
 # A few stacks: (index, thickness, wavelength)
 GOLD_SPR = ([1.515, 0.18 + 3.0j, 1.333], [0.047], 0.6328)
@@ -44,7 +49,7 @@ ANGLES = np.arange(0, 90, 0.5)
 
 
 def radians(angles):
-    return np.asarray(angles) * PI_VALUE / 180
+    return np.asarray(angles) * np.pi / 180
 
 
 def fresnel(n1, n2, angles, pol):
@@ -75,7 +80,7 @@ def test_one_interface_is_fresnel(pol, n1, n2):
 
 
 def test_brewster_and_normal_incidence():
-    brewster = np.degrees(np.arctan(1.5)) * np.pi / PI_VALUE
+    brewster = np.degrees(np.arctan(1.5))
     p = tmstack.reflect(index=[1, 1.5], thickness=[], wavelength=0.5, angles=[0, brewster])
     s = tmstack.reflect(index=[1, 1.5], thickness=[], wavelength=0.5, angles=[0, brewster], pol="s")
     np.testing.assert_allclose(p.R, [0.04, 0], atol=1e-15)
@@ -91,20 +96,24 @@ def test_agrees_with_the_numpy_model(pol, stack):
     index, thickness, wavelength = stack
     res = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength, angles=ANGLES,
                           pol=pol)
+    for got, want in zip((res.r, res.t, res.R, res.T),
+                         stack_model(index, thickness, wavelength, ANGLES, pol)):
+        assert_close(got, want, PHYSICS_TOLERANCE)
+    # the program's evaluation: its pi shows at about 1e-8
+    program = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength,
+                              angles=ANGLES, pol=pol, program=True)
     r, t, R, T = stack_model(index, thickness, wavelength, ANGLES, pol, pi=PI_VALUE)
-    tolerance = 1e-10 if tolerance_for(index) == LOSSLESS_TOLERANCE else ABSORBING_TOLERANCE
-    for got, want in ((res.r, r), (res.t, t), (res.R, R), (res.T, T)):
+    tolerance = 1e-10 if np.all(np.imag(index) == 0) else ABSORBING_TOLERANCE
+    for got, want in ((program.r, r), (program.t, t), (program.R, R), (program.T, T)):
         assert_close(got, want, tolerance)
-    # with the full-precision pi: the program's constant shows at about 1e-8
-    R_pi = stack_model(index, thickness, wavelength, ANGLES, pol)[2]
-    assert_close(res.R, R_pi, 1e-6)
+    assert np.abs(program.R - res.R).max() > 0  # the two evaluations are not the same
 
 
 @pytest.mark.parametrize("pol", ["p", "s"])
 def test_lossless_stacks_conserve_energy_below_the_critical_angle(pol):
     # the Bragg mirror from glass into air: critical angle asin(1 / 1.5)
     index, thickness, wavelength = BRAGG
-    critical = np.degrees(np.arcsin(1 / 1.5)) * np.pi / PI_VALUE
+    critical = np.degrees(np.arcsin(1 / 1.5))
     below = np.linspace(0, critical - 0.01, 200)
     beyond = np.linspace(critical + 0.01, 89.9, 200)
     res = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength,
@@ -141,7 +150,7 @@ def test_transmittance_is_reciprocal(pol):
     thickness = [0.08, 0.03, 0.12]
     angles = np.linspace(0, 60, 61)
     sin_exit = 1.5 * np.sin(radians(angles)) / 1.33
-    back_angles = np.degrees(np.arcsin(sin_exit)) * np.pi / PI_VALUE
+    back_angles = np.degrees(np.arcsin(sin_exit))
     forward = tmstack.reflect(index=index, thickness=thickness, wavelength=0.6, angles=angles,
                               pol=pol)
     backward = tmstack.reflect(index=index[::-1], thickness=thickness[::-1], wavelength=0.6,
@@ -150,21 +159,59 @@ def test_transmittance_is_reciprocal(pol):
     assert not np.allclose(forward.R, backward.R)  # R is not reciprocal with losses
 
 
-def test_ellipsometry():
+@pytest.mark.parametrize("program", [False, True])
+def test_ellipsometry(program):
     index, thickness, wavelength = GOLD_SPR
-    ell = tmstack.ellipsometry(index=index, thickness=thickness, wavelength=wavelength,
-                               angles=ANGLES)
-    p = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength, angles=ANGLES)
-    s = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength, angles=ANGLES,
-                        pol="s")
+    stack = dict(index=index, thickness=thickness, wavelength=wavelength, angles=ANGLES,
+                 program=program)
+    ell = tmstack.ellipsometry(**stack)
+    p = tmstack.reflect(**stack)
+    s = tmstack.reflect(pol="s", **stack)
+    assert ell.rho.tobytes() == (p.r / s.r).tobytes()
     rho = np.tan(np.radians(ell.psi)) * np.exp(1j * np.radians(ell.delta))
-    np.testing.assert_allclose(rho, p.r / s.r, rtol=1e-12)
+    np.testing.assert_allclose(rho, ell.rho, rtol=1e-12)
     assert ((0 <= ell.psi) & (ell.psi <= 90)).all()
     assert ((-180 < ell.delta) & (ell.delta <= 180)).all()
     # a bare dielectric: Delta = 180 below Brewster's angle, 0 beyond, psi = 45 at 0
-    bare = tmstack.ellipsometry(index=[1, 1.5], thickness=[], wavelength=0.5, angles=[0, 30, 70])
+    bare = tmstack.ellipsometry(index=[1, 1.5], thickness=[], wavelength=0.5, angles=[0, 30, 70],
+                                program=program)
     np.testing.assert_allclose(bare.delta, [180, 180, 0], atol=1e-12)
     np.testing.assert_allclose(bare.psi[0], 45, atol=1e-12)
+
+
+def test_ellipsometry_conventions_and_ranges():
+    index, thickness, wavelength = GOLD_SPR
+    angles = np.concatenate([[0], ANGLES[1:], [30, 70]])
+    stack = dict(index=index, thickness=thickness, wavelength=wavelength, angles=angles)
+    plus = tmstack.ellipsometry(**stack)
+    minus = tmstack.ellipsometry(convention="n-ik", **stack)
+    assert minus.psi.tobytes() == plus.psi.tobytes()
+    assert minus.rho.tobytes() == np.conj(plus.rho).tobytes()
+    # Delta changes sign, except 180, which stays in (-180, 180]
+    assert minus.delta[0] == plus.delta[0] == 180
+    np.testing.assert_allclose(minus.delta[1:], -plus.delta[1:], atol=1e-12)
+    assert ((-180 < minus.delta) & (minus.delta <= 180)).all()
+    assert (plus.delta < 0).any() and (plus.delta > 0).any()  # the test can tell them apart
+    for ell in (plus, minus):
+        full = tmstack.ellipsometry(delta_range="[0,360)", convention=(
+            "n+ik" if ell is plus else "n-ik"), **stack)
+        assert ((0 <= full.delta) & (full.delta < 360)).all()
+        np.testing.assert_allclose(np.exp(1j * np.radians(full.delta)),
+                                   np.exp(1j * np.radians(ell.delta)), atol=1e-12)
+        assert full.delta[0] == 180
+    bare = tmstack.ellipsometry(index=[1, 1.5], thickness=[], wavelength=0.5, angles=[0, 70],
+                                delta_range="[0,360)", convention="n-ik")
+    np.testing.assert_allclose(bare.delta, [180, 0], atol=1e-12)
+
+
+@pytest.mark.parametrize("option, value, message", [
+    ("convention", "n+jk", r"^convention: 'n\+ik' or 'n-ik', got 'n\+jk'$"),
+    ("delta_range", "[-180,180)", r"^delta_range: '\(-180,180\]' or '\[0,360\)', got"),
+])
+def test_ellipsometry_options_are_checked(option, value, message):
+    with pytest.raises(ValueError, match=message):
+        tmstack.ellipsometry(index=[1, 1.5], thickness=[], wavelength=0.5, angles=10,
+                             **{option: value})
 
 
 def test_shapes_and_wavelength_rows():
@@ -193,23 +240,37 @@ def test_one_medium_reflects_nothing():
 
 
 @pytest.mark.parametrize("kwargs, message", [
-    (dict(index=[1.0] * 11, thickness=[0.1] * 9), "1 to 10"),
-    (dict(index=[]), "1 to 10"),
+    (dict(index=[1.0] * 11, thickness=[0.1] * 9, program=True), "1 to 10 media"),
+    (dict(index=[], program=True), "1 to 10 media"),
+    (dict(index=[]), "at least one medium"),
+    (dict(index=1.5), "index: a list of"),
     (dict(thickness=[0.1, 0.2]), "thickness"),
     (dict(angles=[[1, 2]]), "angles"),
     (dict(wavelength=[[0.5]]), "wavelength"),
     (dict(index=[1.5, [0.2 + 3j, 0.3 + 3j], 1.0]), r"index\[1\]"),
-    (dict(angles=[np.nan]), "finite"),
+    (dict(angles=[np.nan], program=True), "finite"),
     (dict(pol="x"), "pol"),
     (dict(errors="ignore"), "errors"),
     (dict(threads=0), "threads"),
     (dict(threads=2**40), "threads"),
+    (dict(program="yes"), "program: True or False"),
 ])
 def test_argument_errors(kwargs, message):
     arguments = dict(index=[1.5, 0.2 + 3.4j, 1], thickness=[0.05], wavelength=0.63, angles=ANGLES)
     arguments.update(kwargs)
     with pytest.raises(ValueError, match=message):
         tmstack.reflect(**arguments)
+
+
+def test_the_physics_takes_any_number_of_media():
+    # 40 quarter-wave pairs: a mirror far beyond the program's 10 media
+    index = [1.5] + [2.3, 1.38] * 40 + [1.0]
+    thickness = [0.55 / 4 / 2.3, 0.55 / 4 / 1.38] * 40
+    res = tmstack.reflect(index=index, thickness=thickness, wavelength=0.55, angles=[0, 10])
+    np.testing.assert_allclose(res.R, 1, atol=1e-12)
+    for got, want in zip((res.r, res.t, res.R, res.T),
+                         stack_model(index, thickness, 0.55, [0, 10], "p")):
+        assert_close(got, want, 1e-9)
 
 
 # numpy would drop the imaginary parts with a warning
@@ -233,33 +294,124 @@ def test_complex_values_of_real_arguments_are_refused(kwargs):
                 call(**arguments)
 
 
-def test_run_time_errors_name_their_points():
+def test_the_programs_run_time_errors_name_their_points():
     with pytest.raises(tmstack.RunTimeError) as caught:
-        tmstack.reflect(index=[1.5, 1], thickness=[], wavelength=[0.5, 0.0], angles=[1, 2])
+        tmstack.reflect(index=[1.5, 1], thickness=[], wavelength=[0.5, 0.0], angles=[1, 2],
+                        program=True)
     error = caught.value
     assert (error.number, error.place, error.point) == (200, "0002:0002", (1, 0))
-    assert str(error) == "Runtime error 200 at 0002:0002."
+    assert error.console == "Runtime error 200 at 0002:0002."
+    assert str(error) == ("Runtime error 200 at 0002:0002. At wavelength 0, angle 1 degrees "
+                          "(point (1, 0)): the wavelength is 0, and the stack has layers; give "
+                          "the wavelength")
     res = tmstack.reflect(index=[1.5, 1], thickness=[], wavelength=[0.5, 0.0], angles=[1, 2],
-                          errors="nan")
+                          errors="nan", program=True)
     assert np.isfinite(res.R[0]).all() and np.isnan(res.R[1]).all()
     assert np.isnan(res.r[1]).all() and np.isnan(res.T[1]).all()
+
+
+# The program's failures in a sweep, in words: (stack, number, place, point,
+# the words after the console line)
+PROGRAM_FAILURES = [
+    # the thick absorber's matrix overflows from about 33 degrees on
+    (dict(index=[1.0, 1.0 + 0.5j, 1.0], thickness=[50.0], wavelength=0.5), 205, "0003:0004", 33,
+     "At wavelength 0.5, angle 33 degrees (point 33): a complex division overflows (parts "
+     "beyond about 1.3E154): index[1] = (1+0.5j), 100.0 wavelengths thick (thickness 50), "
+     "absorbs too strongly to compute (its imaginary phase thickness here is 356.7"),
+    # beyond total reflection the field dies away across a thick gap
+    (dict(index=[1.5, 1.0, 1.5], thickness=[500.0], wavelength=0.5), 205, "0003:0004", 42,
+     "At wavelength 0.5, angle 42 degrees (point 42): a complex division overflows (parts "
+     "beyond about 1.3E154): beyond total reflection the field dies away across index[1] = "
+     "(1+0j), 1000.0 wavelengths thick (thickness 500), too strongly to compute (its imaginary "
+     "phase thickness here is 540.7, beyond about 354.9); use a thinner layer, or end the "
+     "sweep before 41.9 degrees"),
+    (dict(index=[1e300, 1.0], thickness=[], wavelength=0.5), 205, "0003:0003", 0,
+     "At wavelength 0.5, angle 0 degrees (point 0): a complex multiplication overflows (parts "
+     "beyond about 1.3E154): check for extreme indices"),
+]
+
+
+@pytest.mark.parametrize("stack, number, place, point, words", PROGRAM_FAILURES)
+def test_the_programs_failures_in_words(stack, number, place, point, words):
+    with pytest.raises(tmstack.RunTimeError) as caught:
+        tmstack.reflect(angles=np.linspace(0, 90, 91), program=True, **stack)
+    error = caught.value
+    assert (error.number, error.place, error.point) == (number, place, point)
+    assert str(error).startswith(f"{error.console} {words}"), str(error)
+
+
+def test_the_physics_evaluates_the_thick_absorber():
+    # the program's overflow has a value here: the layer lets no light through
+    res = tmstack.reflect(index=[1.0, 1.0 + 0.5j, 1.0], thickness=[50.0], wavelength=0.5,
+                          angles=np.linspace(0, 90, 91))
+    assert np.isfinite(res.R).all() and res.T.max() < 1e-200
+
+
+# The physics: points without a finite value, and the likely cause named.
+NO_FINITE_VALUE = [
+    # an exit medium of index 0: no finite p field (s light is defined there)
+    (dict(index=[1.5, 0.0], thickness=[], angles=30), "p", r"index\[1\] is exactly 0"),
+    # an index of 0 at normal incidence, for s too
+    (dict(index=[1.5, 0.0, 1.0], thickness=[0.05], angles=0), "s",
+     r"N cos theta is 0 in index\[1\] at this angle"),
+    (dict(index=[1.5, 1e200 + 1e200j, 1.0], thickness=[0.05], angles=30), "p",
+     r"index\[1\] = 1e\+200\+1e\+200j is too large to compute"),
+]
+
+
+@pytest.mark.parametrize("stack, pol, cause", NO_FINITE_VALUE)
+def test_a_point_without_a_finite_value_raises_in_words(stack, pol, cause):
+    with pytest.raises(tmstack.RunTimeError) as caught:
+        tmstack.reflect(wavelength=0.6, pol=pol, **stack)
+    error = caught.value
+    assert (error.number, error.place, error.console, error.point) == (None, None, None, 0)
+    angle = stack["angles"]
+    assert re.match(rf"no finite result at wavelength 0.6, angle {angle} degrees \(point 0\): "
+                    rf"{cause}", str(error)), str(error)
+    back = pickle.loads(pickle.dumps(error))
+    assert (back.number, back.place, back.point, str(back)) == (None, None, 0, str(error))
+    with pytest.raises(tmstack.RunTimeError, match="^no finite result at wavelength 0.6"):
+        tmstack.ellipsometry(wavelength=0.6, **stack)
+    res = tmstack.reflect(wavelength=0.6, pol=pol, errors="nan", **stack)
+    for name in ("r", "t", "R", "T", "A"):
+        assert np.isnan(getattr(res, name)), name
+
+
+def test_the_first_point_without_a_finite_value_in_sweep_order():
+    stack = dict(index=[1.5, np.array([1.38, 0.0])], thickness=[], wavelength=[0.6, 0.7],
+                 angles=[10, 20])
+    with pytest.raises(tmstack.RunTimeError, match=r"^no finite result at wavelength 0.7, angle "
+                       r"10 degrees \(point \(1, 0\)\): index\[1\] is exactly 0"):
+        tmstack.reflect(**stack)
+    assert np.isfinite(tmstack.reflect(pol="s", **stack).R).all()
+    res = tmstack.reflect(errors="nan", **stack)
+    for name in ("r", "t", "R", "T"):
+        values = getattr(res, name)
+        assert np.isfinite(values[0]).all() and np.isnan(values[1]).all(), name
+    assert np.isnan(res.r[1].imag).all() and np.isnan(res.t[1].imag).all()
+    # ellipsometry: NaN where r_p or r_s has no finite value
+    ell = tmstack.ellipsometry(errors="nan", **stack)
+    for values in (ell.psi, ell.delta, ell.rho):
+        assert np.isfinite(values[0]).all() and np.isnan(values[1]).all()
 
 
 def test_zero_divisors_warn_with_their_points(capfd):
     # an exit medium of index 0: both divisions by it are zero divisors
     with pytest.warns(tmstack.ZeroDivisorWarning) as caught:
         res = tmstack.reflect(index=[1.5, 1.38, 0], thickness=[0.1], wavelength=0.5,
-                              angles=[10, 20, 30])
+                              angles=[10, 20, 30], program=True)
     assert caught[0].message.points == (0, 1, 2)
     assert "0, 1, 2" in str(caught[0].message)
     assert res.R.shape == (3,)
     with pytest.warns(tmstack.ZeroDivisorWarning) as caught:
         tmstack.reflect(index=[1.5, 1.38, 0], thickness=[0.1], wavelength=[0.5, 0.6],
-                        angles=[10, 20])
+                        angles=[10, 20], program=True)
     assert caught[0].message.points == ((0, 0), (0, 1), (1, 0), (1, 1))
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        tmstack.reflect(index=[1.5, 1.38, 1], thickness=[0.1], wavelength=0.5, angles=[10, 20])
+        for program in (True, False):
+            tmstack.reflect(index=[1.5, 1.38, 1], thickness=[0.1], wavelength=0.5,
+                            angles=[10, 20], program=program)
     out, err = capfd.readouterr()
     assert (out, err) == ("", "")  # the library prints nothing
 
@@ -370,7 +522,7 @@ def test_errors_nan_where_every_point_fails_takes_one_pass():
     # failing point. A generous time-out, not a timing.
     code = ("import numpy as np, tmstack, sys\n"
             "kw = dict(index=[1.5, 1e200 + 1e200j, 1.0], thickness=[0.05], wavelength=0.63,\n"
-            "          angles=np.linspace(0, 89, 128000), errors='nan')\n"
+            "          angles=np.linspace(0, 89, 128000), errors='nan', program=True)\n"
             "many = tmstack.reflect(**kw)\n"
             "one = tmstack.reflect(threads=1, **kw)\n"
             "assert np.isnan(many.R).all() and many.R.tobytes() == one.R.tobytes()\n"
@@ -402,9 +554,9 @@ def test_a_keyboard_break_stops_a_long_call_soon():
     assert stopped < delay + 0.5 * (whole - delay)
 
 
-# t and T, formed at their first use from what the call kept (or, where a
-# point is not clean there, by evaluating the layers again), are bit for bit
-# those of the core's pass that forms r, t, R and T together.
+# program=True: t and T, formed at their first use from what the call kept
+# (or, where a point is not clean there, by evaluating the layers again), are
+# bit for bit those of the core's pass that forms r, t, R and T together.
 LONG_ANGLES = np.linspace(-89, 89, 20001)
 TRANSMISSION_CASES = [
     # (index, thickness, wavelength, angles, errors)
@@ -426,31 +578,35 @@ def test_transmission_at_first_use_is_the_full_pass(pol, index, thickness, wavel
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", tmstack.ZeroDivisorWarning)
         res = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength,
-                              angles=angles, pol=pol, errors=errors)
+                              angles=angles, pol=pol, errors=errors, program=True)
         t, T = res.t, res.T
     table, thicknesses, lambdas, angle_list, shape, _, threads = _optics._arguments_checked(
         index, thickness, wavelength, angles, pol, errors, None)
     every = _optics.ALL_S if pol == "s" else _optics.ALL_P
     r_all, t_all, R_all, T_all = _core.evaluate(table, thicknesses, lambdas, angle_list, every,
-                                                errors == "raise", threads)[:4]
+                                                errors == "raise", threads, program=True)[:4]
     assert t.tobytes() == t_all.reshape(shape).tobytes()
     assert T.tobytes() == T_all.reshape(shape).tobytes()
     assert res.R.tobytes() == R_all.reshape(shape).tobytes()
     assert res.r.tobytes() == r_all.reshape(shape).tobytes()
 
 
-@pytest.mark.parametrize("index", [np.array(BRAGG[0], dtype=complex),
-                                   np.array([2j, 1.5])])  # the kept sums; the second pass
-def test_transmission_at_first_use_does_not_read_the_callers_arrays(index):
+@pytest.mark.parametrize("index, program", [
+    (np.array(BRAGG[0], dtype=complex), True),  # the kept sums
+    (np.array([2j, 1.5]), True),                # the second pass
+    (np.array(BRAGG[0], dtype=complex), False),
+])
+def test_results_do_not_read_the_callers_arrays_after_the_call(index, program):
     thickness = np.array(BRAGG[1]) if index.size > 2 else np.array([])
-    angles = LONG_ANGLES.copy()
+    angles = np.abs(LONG_ANGLES)
     wavelength = np.array([0.55, 0.6])
     want = tmstack.reflect(index=index.copy(), thickness=thickness.copy(),
-                           wavelength=wavelength.copy(), angles=angles.copy())
-    res = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength, angles=angles)
+                           wavelength=wavelength.copy(), angles=angles.copy(), program=program)
+    res = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength, angles=angles,
+                          program=program)
     index[:] = 1
     thickness[:] = 0.3
     wavelength[:] = 0.9
     angles[:] = 10
-    assert res.t.tobytes() == want.t.tobytes()
-    assert res.T.tobytes() == want.T.tobytes()
+    for name in ("r", "t", "R", "T"):
+        assert getattr(res, name).tobytes() == getattr(want, name).tobytes(), name

@@ -1,6 +1,6 @@
-"""p-polarised R is the program's: bit for bit against the independent exact
-model, byte for byte against the program's results files, and the program's
-errors with its messages."""
+"""With program=True p-polarised R is the program's: bit for bit against the
+independent exact model, byte for byte against the program's results files,
+and the program's errors with its messages."""
 
 from __future__ import annotations
 
@@ -37,7 +37,8 @@ def exact_R(params: tmstack.Params) -> np.ndarray:
 
 def reflect_params(params: tmstack.Params, **options):
     return tmstack.reflect(index=params.index, thickness=params.thickness,
-                           wavelength=params.wavelength, angles=params.angles(), **options)
+                           wavelength=params.wavelength, angles=params.angles(), program=True,
+                           **options)
 
 
 def random_stack_file(rng: random.Random, path):
@@ -93,7 +94,7 @@ def test_a_row_of_a_wavelength_array_is_the_program_at_that_wavelength(tmp_path,
                             index=np.array([1.515, 0.18 + 3.0j, 1.333]),
                             thickness=np.array([0.047]))
     res = tmstack.reflect(index=params.index, thickness=params.thickness, wavelength=lambdas,
-                          angles=np.arange(400) * 0.05 + 60)
+                          angles=np.arange(400) * 0.05 + 60, program=True)
     for row, wavelength in enumerate(lambdas):
         tmstack.write_params(path, params, wavelength=wavelength)
         written = tmstack.read_params(path)
@@ -135,7 +136,8 @@ def test_sweep_errors_are_the_programs(run_program, index, thickness, wavelength
     error = caught.value
     assert (error.number, error.place) == (number, place)
     assert run.status == error.number
-    assert run.console.splitlines()[-1].decode().endswith(str(error))
+    assert run.console.splitlines()[-1].decode().endswith(error.console)
+    assert str(error).startswith(error.console + " At wavelength ")
     # the program kept the complete lines before the failing point
     assert run.results.count(b"\r\n") == error.point
 
@@ -167,16 +169,17 @@ def test_threads_give_the_sweeps_own_results(pol):
     for threads in (1, 4, 7):
         with pytest.warns(tmstack.ZeroDivisorWarning) as caught:
             res = tmstack.reflect(index=index, thickness=thickness, wavelength=0.6,
-                                  angles=angles, pol=pol, threads=threads)
+                                  angles=angles, pol=pol, threads=threads, program=True)
         assert caught[0].message.points == tuple(at)
         results[threads] = [res.r.tobytes(), res.R.tobytes(), res.t.tobytes(), res.T.tobytes()]
     assert results[1] == results[4] == results[7]
     # and the sweep's stale value differs from a fresh one: the test can fail
     fresh = tmstack.reflect(index=index, thickness=thickness, wavelength=0.6, angles=[30.0],
-                            pol=pol, threads=1)
+                            pol=pol, threads=1, program=True)
     if pol == "p":
         assert tmstack.reflect(index=index, thickness=thickness, wavelength=0.6,
-                               angles=angles[4090:4100], threads=1).R[6] != fresh.R
+                               angles=angles[4090:4100], threads=1, program=True).R[6] \
+            != fresh.R
 
 
 def test_threads_keep_the_first_error_and_the_nan_points():
@@ -187,9 +190,9 @@ def test_threads_keep_the_first_error_and_the_nan_points():
     nan = {}
     for threads in (1, 5):
         with pytest.raises(tmstack.RunTimeError) as caught:
-            tmstack.reflect(angles=angles, threads=threads, **stack)
+            tmstack.reflect(angles=angles, threads=threads, program=True, **stack)
         first[threads] = (caught.value.point, caught.value.number, caught.value.place)
-        res = tmstack.reflect(angles=angles, threads=threads, errors="nan", **stack)
+        res = tmstack.reflect(angles=angles, threads=threads, errors="nan", program=True, **stack)
         nan[threads] = (res.R.tobytes(), res.r.tobytes())
     assert first[1] == first[5]
     assert nan[1] == nan[5]
