@@ -73,8 +73,11 @@ def _group(table, thicknesses, first, last, reverse):
 
 def _passing(table, thicknesses, lambdas, angles, j):
     """P = exp(-2 Im beta) of medium j, (rows, columns)."""
-    tangential = table[:, :1].real * np.sin(np.radians(angles))
-    xi = np.sqrt(table[:, j:j + 1] ** 2 - tangential ** 2)  # +-: only |Im xi| is used
+    # N^2 - (n_1 sin theta)^2 as (N^2 - n_1^2) + (n_1 cos theta)^2, as the core
+    # forms it: its digits are kept near grazing incidence
+    n_1 = table[:, :1].real
+    normal = n_1 * np.cos(np.radians(angles))
+    xi = np.sqrt((table[:, j:j + 1] ** 2 - n_1 ** 2) + normal ** 2)  # +-: only |Im xi| is used
     with np.errstate(under="ignore"):
         return np.exp((-4 * np.pi * thicknesses[j]) / lambdas[:, None] * np.abs(xi.imag))
 

@@ -8,7 +8,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from . import _core
+from . import _core, _incoherent
 from ._errors import RunTimeError, ZeroDivisorWarning
 from .materials import indices_at
 
@@ -18,26 +18,35 @@ PROGRAM_PI = 3.1415927  # the program's pi, for the words of its errors
 
 
 class Reflection:
-    """Amplitude coefficients r, t and the powers R, T, A = 1 - R - T.
+    """Amplitude coefficients r, t, the powers R, T, A = 1 - R - T, and the
+    fraction of the incident power absorbed in each medium.
 
-    The physics evaluation (the default) gives all of them with the call.
+    The physics evaluation (the default) gives r, t, R and T with the call.
     With program=True, r and R are evaluated by the call, and t, T and A at
     their first use, from what the call kept of each point (a few operations
     a point; the layers are evaluated again only where a point is not
     clean): a fit that only needs R does not pay for the transmission.
-    Either way the results do not depend on the caller's arrays after the
-    call.
+    absorbed (physics only; None with program=True) is evaluated at its
+    first use, the stack once more: a fit that needs R alone does not pay
+    for it. Either way the results do not depend on the caller's arrays
+    after the call.
+
+    r and t are None where they are not defined: for unpolarised light
+    (pol="u") and for a stack with incoherent layers, whose R, T and
+    absorbed are sums of intensities.
     """
 
-    def __init__(self, r, R, t=None, T=None, transmission=None):
+    def __init__(self, r, R, t=None, T=None, transmission=None, absorption=None):
         self.r = r
         self.R = R
         self._t = t
         self._T = T
-        self._transmission = transmission
+        self._transmission = transmission  # () -> (t, T), once
+        self._absorption = absorption  # () -> absorbed, once; None: not available
+        self._absorbed = None
 
     def _complete(self):
-        if self._t is None:
+        if self._transmission is not None:
             self._t, self._T = self._transmission()
             self._transmission = None
 
@@ -54,6 +63,16 @@ class Reflection:
     @property
     def A(self):
         return 1 - self.R - self.T
+
+    @property
+    def absorbed(self):
+        """The fraction of the incident power absorbed in each medium, shape
+        R.shape + (media,): 0 in the incident and the exit medium, >= 0, and
+        R + T + absorbed.sum(-1) = 1 to rounding. None with program=True."""
+        if self._absorption is not None:
+            self._absorbed = self._absorption()
+            self._absorption = None
+        return self._absorbed
 
     def __repr__(self):
         return f"Reflection(R={self.R!r})"
@@ -465,7 +484,7 @@ def _physics_results(arguments, pols, errors):
 
 
 def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
-            threads=None, unit=None, program=False) -> Reflection:
+            threads=None, unit=None, program=False, incoherent=None) -> Reflection:
     """The stack's amplitude coefficients and powers at every angle.
 
     index: the media's complex indices N = n + ik (k >= 0 absorbs; an index
@@ -485,7 +504,8 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         The default refuses values outside these ranges with a ValueError
         naming the argument and the fix; program=True takes what the
         program takes.
-    pol: "p" (TM) or "s" (TE).
+    pol: "p" (TM), "s" (TE) or "u" (unpolarised: R, T, A and absorbed the
+        means of s and p; r and t None).
     errors: "raise" raises RunTimeError at the first point without a
         result (in order: wavelengths, then angles); "nan" puts NaN in r, t,
         R and T there and goes on.
@@ -508,7 +528,15 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         with ZeroDivisorWarning naming the points (their results keep values
         of the previous point, as the program's do), the incident medium's
         k enters as the program takes it, and t, T and A are evaluated when
-        first used.
+        first used; incoherent= and absorbed are not available.
+    incoherent: None, or the media (0-based positions in index) that are
+        thick incoherent layers, such as a substrate of a millimetre: their
+        phase averages out and intensities add (the intensity-matrix
+        method), each a factor P = exp(-4 pi d Im(N cos theta) / lambda) on
+        the intensity that crosses it. The media between them are evaluated
+        coherently. The incident and exit media are semi-infinite and may
+        not be listed (ValueError). r and t are None: a sum of intensities
+        has no amplitude. Not with program=True (ValueError).
 
     Every result has the shape wavelength.shape + angles.shape. Each
     wavelength is evaluated as one sweep over the angles: a row equals the
@@ -519,15 +547,91 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     component in the plane of incidence, as Fresnel's t_p; r_p = -r_s at
     normal incidence). T is the transmitted power relative to the incident,
     Re(N_out cos theta_out) / Re(N_in cos theta_in) |t|^2 for s and its TM
-    counterpart for p; A = 1 - R - T the power absorbed in the stack.
+    counterpart for p; A = 1 - R - T the power absorbed in the stack, and
+    absorbed (physics only, evaluated at its first use) its part in each
+    medium, shape R.shape + (media,), summing with R and T to 1.
     """
+    if pol not in ("p", "s", "u"):
+        raise ValueError(f"pol: 'p', 's' or 'u' (unpolarised), got {pol!r}")
     index = indices_at(index, wavelength, unit)
-    arguments = _arguments_checked(index, thickness, wavelength, angles, pol, errors, threads,
-                                   program)
+    arguments = _arguments_checked(index, thickness, wavelength, angles,
+                                   "p" if pol == "u" else pol, errors, threads, program)
+    if program and incoherent is not None:
+        raise ValueError("incoherent: only with the physics evaluation (program=False)")
+    pols = ["s", "p"] if pol == "u" else [pol]
     if program:
-        return _program_reflect(arguments, pol, errors)
-    ((r, t, R, T),) = _physics_results(arguments, [pol], errors)
-    return Reflection(r, R, t=t, T=T)
+        if pol != "u":
+            return _program_reflect(arguments, pol, errors)
+        s_light, p_light = (_program_reflect(arguments, p, errors) for p in pols)
+        return Reflection(None, (s_light.R + p_light.R) / 2,
+                          transmission=lambda: (None, (s_light.T + p_light.T) / 2))
+    if incoherent is not None:
+        layers = _incoherent.check_incoherent(incoherent, arguments[0].shape[1])
+        if layers:
+            return _incoherent_reflect(arguments, pols, errors, layers)
+    return _physics_reflect(arguments, pols, errors)
+
+
+def _mean(values):
+    return values[0] if len(values) == 1 else (values[0] + values[1]) / 2
+
+
+def _copies(arguments):
+    """The arguments as the results' later evaluations use them: independent
+    of the caller's arrays after the call."""
+    return tuple(a.copy() if isinstance(a, np.ndarray) else a for a in arguments)
+
+
+def _physics_reflect(arguments, pols, errors):
+    results = _physics_results(arguments, pols, errors)
+    R = _mean([values[2] for values in results])
+    T = _mean([values[3] for values in results])
+    r, t = (results[0][0], results[0][1]) if len(pols) == 1 else (None, None)
+    arguments = _copies(arguments)
+    table, thicknesses, lambdas, angle_list, shape, _, threads = arguments
+    failed = np.isnan(np.asarray(R)).reshape(shape)  # NaN only with errors="nan"
+
+    def absorption():
+        # the same evaluation as the call's, with the absorbed fractions
+        absorbed = _mean([_core.physics(table, thicknesses, lambdas, angle_list, pol == "s",
+                                        threads, True)[4] for pol in pols])
+        absorbed = absorbed.reshape(shape + (table.shape[1],))
+        absorbed[failed] = np.nan
+        return absorbed
+
+    return Reflection(r, R, t=t, T=T, absorption=absorption)
+
+
+def _incoherent_reflect(arguments, pols, errors, layers):
+    table, thicknesses, lambdas, angle_list, shape, _, threads = arguments
+
+    def evaluate(arguments, absorbed):
+        table, thicknesses, lambdas, angle_list, _, _, threads = arguments
+        return [_incoherent.powers(table, thicknesses, lambdas, angle_list, pol == "s", layers,
+                                   threads, absorbed) for pol in pols]
+
+    results = evaluate(arguments, False)
+    R = _mean([R for R, _, _ in results])
+    T = _mean([T for _, T, _ in results])
+    failed = ~(np.isfinite(R) & np.isfinite(T))
+    if failed.any():
+        if errors == "raise":
+            flat = _first(failed)
+            pol = next(p for p, (R_, T_, _) in zip(pols, results)
+                       if not (np.isfinite(R_.flat[flat]) and np.isfinite(T_.flat[flat])))
+            raise _physics_failure(arguments, flat, pol)
+        R, T = np.where(failed, np.nan, R), np.where(failed, np.nan, T)
+    arguments = _copies(arguments)
+    failed = failed.reshape(shape)
+
+    def absorption():
+        absorbed = _mean([a for _, _, a in evaluate(arguments, True)])
+        absorbed = absorbed.reshape(shape + (table.shape[1],))
+        absorbed[failed] = np.nan
+        return absorbed
+
+    return Reflection(None, R.reshape(shape)[()], T=T.reshape(shape)[()],
+                      absorption=absorption)
 
 
 CONVENTIONS = ("n+ik", "n-ik")
