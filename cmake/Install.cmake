@@ -24,7 +24,7 @@ set(tmstack_public_headers
   numeric/checked_real.hpp numeric/arithmetic.hpp
   complex/complex.hpp complex/complex_functions.hpp complex/zero_divisor.hpp
   optics/stack.hpp optics/stack_evaluator.hpp optics/layer_terms.hpp optics/reflection.hpp
-  optics/matrix2.hpp optics/physics_evaluator.hpp
+  optics/matrix2.hpp optics/physics_evaluator.hpp optics/incoherent_evaluator.hpp
   sweep/span.hpp)
 foreach(folder IN LISTS tmstack_core)
   set_target_properties(tmstack_${folder} PROPERTIES EXPORT_NAME ${folder})

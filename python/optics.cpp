@@ -23,6 +23,7 @@
 
 #include <tmstack/complex/zero_divisor.hpp>
 #include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/optics/incoherent_evaluator.hpp>
 #include <tmstack/optics/lane_evaluation.hpp>
 #include <tmstack/optics/physics_evaluator.hpp>
 #include <tmstack/optics/stack_evaluator.hpp>
@@ -168,9 +169,12 @@ void RunJobs(const std::vector<SweepJob>& jobs, RowsOutput& output, const SweepS
 // absorb, the tangential term is incident_n sin theta, and T and the
 // absorbed fractions are relative to the first medium's forward wave's flux
 // Re(q_1) |1|^2 (that wave alone, as intensities add in a thick layer).
+// With incoherent (0-based positions of interior media), those media are
+// thick incoherent layers (IncoherentEvaluator): R, T and absorbed, r and t NaN.
 py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
                           const RealArray& wavelength, const RealArray& angles, Polarisation pol,
-                          int threads, bool absorbed, const std::optional<RealArray>& incident_n) {
+                          int threads, bool absorbed, const std::optional<RealArray>& incident_n,
+                          const std::vector<int>& incoherent) {
   const auto rows = static_cast<std::int64_t>(wavelength.size());
   const auto columns = static_cast<std::int64_t>(angles.size());
   const auto media = static_cast<std::size_t>(thickness.size());
@@ -183,8 +187,12 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   RealArray fractions(absorbed
                           ? std::vector<py::ssize_t>{rows, columns, static_cast<py::ssize_t>(media)}
                           : std::vector<py::ssize_t>{0});
+  if (incident_n && !incoherent.empty())
+    throw py::value_error("incident_n and incoherent: one or the other");
   std::vector<PhysicsEvaluator> evaluators;
+  std::vector<IncoherentEvaluator> thick;
   evaluators.reserve(static_cast<std::size_t>(rows));
+  thick.reserve(incoherent.empty() ? 0 : static_cast<std::size_t>(rows));
   const std::complex<double>* n = index.data();
   for (std::int64_t row = 0; row < rows; ++row) {
     OpticalStack stack{.Wavelength = wavelength.data()[row], .Index = {}, .Thickness = {}};
@@ -196,6 +204,8 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
     stack.Thickness.assign(thickness.data(), thickness.data() + media);
     if (incident_n) {
       evaluators.push_back(PhysicsEvaluator::BehindThickLayer(stack, pol, incident_n->data()[row]));
+    } else if (!incoherent.empty()) {
+      thick.emplace_back(stack, pol, incoherent);
     } else {
       evaluators.emplace_back(stack, pol);
     }
@@ -210,9 +220,10 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
                        absorbed
                            ? fractions.mutable_data() + offset * static_cast<std::int64_t>(media)
                            : nullptr});
-    jobs.push_back({.Physics = &evaluators[static_cast<std::size_t>(row)],
-                    .Angles = &angle_list,
-                    .Points = columns});
+    const auto at = static_cast<std::size_t>(row);
+    const AngleEvaluator* evaluator =
+        thick.empty() ? static_cast<const AngleEvaluator*>(&evaluators[at]) : &thick[at];
+    jobs.push_back({.Physics = evaluator, .Angles = &angle_list, .Points = columns});
   }
   std::vector<PointError> errors;  // the angles of a list cannot fail
   RowsOutput output(outputs, errors, absorbed ? media : 0);
@@ -287,8 +298,8 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
   const Polarisation pol =
       what == Wanted::AllS || what == Wanted::ReflectionS ? Polarisation::S : Polarisation::P;
   if (!program) {
-    const py::tuple values =
-        EvaluatePhysics(index, thickness, wavelength, angles, pol, threads, false, std::nullopt);
+    const py::tuple values = EvaluatePhysics(index, thickness, wavelength, angles, pol, threads,
+                                             false, std::nullopt, {});
     return py::make_tuple(values[0], values[1], values[2], values[3], py::list(), py::list(),
                           py::none());
   }
@@ -409,7 +420,7 @@ void DefineOptics(py::module_& m) {
       "physics",
       [](const ComplexArray& index, const RealArray& thickness, const RealArray& wavelength,
          const RealArray& angles, bool pol_is_s, int threads, bool absorbed,
-         const std::optional<RealArray>& incident_n) {
+         const std::optional<RealArray>& incident_n, const std::vector<int>& incoherent) {
         if (index.ndim() != 2 || index.shape(0) != wavelength.size() ||
             index.shape(1) != thickness.size() || thickness.size() < 1 || wavelength.ndim() != 1 ||
             angles.ndim() != 1)
@@ -417,11 +428,11 @@ void DefineOptics(py::module_& m) {
         if (threads < 0) throw py::value_error("threads: 0 (all processors) or more");
         return EvaluatePhysics(index, thickness, wavelength, angles,
                                pol_is_s ? Polarisation::S : Polarisation::P, threads, absorbed,
-                               incident_n);
+                               incident_n, incoherent);
       },
       py::arg("index"), py::arg("thickness"), py::arg("wavelength"), py::arg("angles"),
       py::arg("pol_is_s"), py::arg("threads") = 0, py::arg("absorbed") = false,
-      py::arg("incident_n") = py::none());
+      py::arg("incident_n") = py::none(), py::arg("incoherent") = std::vector<int>{});
   m.def("fields", &Fields, py::arg("index"), py::arg("thickness"), py::arg("wavelength"),
         py::arg("angles"), py::arg("pol_is_s"), py::arg("z"));
   m.def("transmission", &Transmission, py::arg("sums"), py::arg("n_first"), py::arg("n_last"),

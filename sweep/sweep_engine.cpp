@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -272,18 +273,53 @@ struct SweepValues::Slot {
   bool HasSums;
 };
 
+namespace {
+
+// The slots' memory of the last sweep, kept for the next: megabytes
+// allocated, touched page by page and handed back to the system at every
+// call cost more than a short sweep's arithmetic. One array of each kind is
+// kept; a sweep running beside another allocates its own.
+template <class T>
+class KeptArray {
+ public:
+  static std::unique_ptr<T[]> Take(std::size_t count) {
+    const std::lock_guard lock(mutex_);
+    if (kept_ && kept_count_ >= count) return std::move(kept_);
+    return std::make_unique_for_overwrite<T[]>(count);
+  }
+  // Keeps the larger of the two.
+  static void Give(std::unique_ptr<T[]> array, std::size_t count) {
+    if (!array) return;
+    const std::lock_guard lock(mutex_);
+    if (!kept_ || kept_count_ < count) kept_ = std::move(array), kept_count_ = count;
+  }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::unique_ptr<T[]> kept_;
+  static inline std::size_t kept_count_ = 0;
+};
+
+}  // namespace
+
 SweepValues::SweepValues() = default;
-SweepValues::~SweepValues() = default;
+SweepValues::~SweepValues() {
+  KeptArray<Slot>::Give(std::move(slots_), slot_count_);
+  KeptArray<Real>::Give(std::move(absorbed_), absorbed_count_);
+}
 
 std::size_t SweepValues::SlotBytes() const {
   return sizeof(Slot) + BLOCK_POINTS * absorbed_per_point_ * sizeof(Real);
 }
 
 void SweepValues::MakeSlots(int count) {
-  slots_ = std::make_unique_for_overwrite<Slot[]>(static_cast<std::size_t>(count));
-  if (absorbed_per_point_ != 0)
-    absorbed_ = std::make_unique_for_overwrite<Real[]>(static_cast<std::size_t>(count) *
-                                                       BLOCK_POINTS * absorbed_per_point_);
+  // A second call (fewer slots, memory being short) frees the first's first.
+  KeptArray<Slot>::Give(std::move(slots_), slot_count_);
+  KeptArray<Real>::Give(std::move(absorbed_), absorbed_count_);
+  slot_count_ = static_cast<std::size_t>(count);
+  slots_ = KeptArray<Slot>::Take(slot_count_);
+  absorbed_count_ = slot_count_ * BLOCK_POINTS * absorbed_per_point_;
+  if (absorbed_count_ != 0) absorbed_ = KeptArray<Real>::Take(absorbed_count_);
 }
 
 std::span<Real> SweepValues::AbsorbedSlot(int slot, const SweepBlock& block) {

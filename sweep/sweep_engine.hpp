@@ -212,7 +212,9 @@ class SweepValues : public SweepOutput {
  private:
   struct Slot;
   std::unique_ptr<Slot[]> slots_;
+  std::size_t slot_count_ = 0;
   std::size_t absorbed_per_point_ = 0;
+  std::size_t absorbed_count_ = 0;
   // Not zeroed: each slot is written before it is read, by the threads that
   // compute into it (which so share the first touch of its pages).
   std::unique_ptr<Real[]> absorbed_;

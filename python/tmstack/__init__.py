@@ -24,6 +24,7 @@ for byte. Its results differ from the default by relative amounts of about
 
 from ._core import __version__
 from ._errors import ParamFileNotFoundError, ParamFileWarning, RunTimeError, ZeroDivisorWarning
+from ._fields import Field, field
 from ._files import Params, format_results, parse_params, read_params, read_results, write_params
 from ._optics import Ellipsometry, Reflection, ellipsometry, reflect
 from . import materials  # noqa: E402  (dispersion models and the database reader)
@@ -31,6 +32,7 @@ from . import materials  # noqa: E402  (dispersion models and the database reade
 __all__ = [
     "__version__",
     "Ellipsometry",
+    "Field",
     "ParamFileNotFoundError",
     "ParamFileWarning",
     "Params",
@@ -38,6 +40,7 @@ __all__ = [
     "RunTimeError",
     "ZeroDivisorWarning",
     "ellipsometry",
+    "field",
     "format_results",
     "parse_params",
     "read_params",

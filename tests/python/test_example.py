@@ -1,15 +1,22 @@
 """examples/python/: spr_fit.py finds the film it was made from, spr_spectrum.py
-follows the resonance over a spectrum of materials, and each draws the
+follows the resonance over a spectrum of materials, spr_field.py shows the
+field at the resonance, and each draws the
 picture that the README shows and the script writes beside itself."""
 
 from __future__ import annotations
 
+import cmath
 import importlib.util
+import math
 import re
 
 import numpy as np
 
 from conftest import SOURCE_DIR
+from field_model import field_model
+from numpy_model import stack_model
+from scipy.optimize import minimize_scalar
+from tmstack import materials
 
 EXAMPLES = SOURCE_DIR / "examples" / "python"
 
@@ -57,3 +64,30 @@ def test_spr_spectrum_example(tmp_path, capsys):
     assert np.all(np.diff(angle[wavelength >= 580]) <= 0) and angle.max() - angle[-1] > 10
     assert depth[np.argmin(np.abs(wavelength - 633))] < 0.1
     assert np.all(np.diff(depth[(wavelength >= 600) & (wavelength <= 750)]) < 0)
+
+
+def test_spr_field_example(tmp_path, capsys):
+    """The printed resonance, enhancement and penetration depth against the
+    numpy model's minimum of R, the cmath field model and the evanescent
+    wave's formula, at the printed angle (3 decimals)."""
+    example = load_example("spr_field")
+    png = tmp_path / "field.png"
+    example.main(str(png))
+    out = capsys.readouterr().out
+    assert out.endswith(f"plot: {png}\n")
+    check_picture(example, png, "spr_field")
+    found = re.search(r"^resonance ([0-9.]+) degrees, \|E\|\^2 at the gold/water interface "
+                      r"([0-9.]+) times the incident, penetration depth ([0-9.]+) um$", out, re.M)
+    assert found, out
+    angle, enhancement, depth = map(float, found.groups())
+
+    wavelength, d = example.WAVELENGTH, example.GOLD
+    index = [example.PRISM, materials.GOLD.index(wavelength), materials.WATER.index(wavelength)]
+    dip = minimize_scalar(lambda a: stack_model(index, [d], wavelength, [a])[2][0],
+                          bounds=(70, 80), method="bounded", options={"xatol": 1e-7}).x
+    assert abs(angle - dip) < 1e-3
+    (E, _), = field_model(index, [d], wavelength, angle, "p", [d])  # the water side
+    assert abs(enhancement - sum(abs(c) ** 2 for c in E)) < 3e-3
+    assert enhancement > 5  # a plasmon, not a bare interface
+    xi = cmath.sqrt(index[2] ** 2 - (example.PRISM * math.sin(math.radians(angle))) ** 2)
+    assert abs(depth - 1 / (2 * (2 * math.pi / wavelength) * abs(xi.imag))) < 1e-4
