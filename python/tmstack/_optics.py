@@ -8,7 +8,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from . import _core, _incoherent
+from . import _core
 from ._errors import RunTimeError, ZeroDivisorWarning
 from .materials import indices_at
 
@@ -566,7 +566,7 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         return Reflection(None, (s_light.R + p_light.R) / 2,
                           transmission=lambda: (None, (s_light.T + p_light.T) / 2))
     if incoherent is not None:
-        layers = _incoherent.check_incoherent(incoherent, arguments[0].shape[1])
+        layers = _incoherent_layers(incoherent, arguments[0].shape[1])
         if layers:
             return _incoherent_reflect(arguments, pols, errors, layers)
     return _physics_reflect(arguments, pols, errors)
@@ -602,13 +602,37 @@ def _physics_reflect(arguments, pols, errors):
     return Reflection(r, R, t=t, T=T, absorption=absorption)
 
 
+def _incoherent_layers(incoherent, media):
+    """The media numbers of the incoherent layers, sorted; ValueError unless
+    each is an interior medium (1 ... media - 2), once."""
+    try:
+        numbers = list(incoherent)
+    except TypeError:
+        raise ValueError("incoherent: a list of media numbers (0-based positions in index), "
+                         f"got {incoherent!r}") from None
+    if not all(isinstance(j, (int, np.integer)) and not isinstance(j, (bool, np.bool_))
+               for j in numbers):
+        raise ValueError(f"incoherent: whole media numbers, got {incoherent!r}")
+    numbers = [int(j) for j in numbers]
+    for j in numbers:
+        if not 1 <= j <= media - 2:
+            raise ValueError(f"incoherent: {j} is not an interior medium of {media} (1 to "
+                             f"{media - 2}); the incident and exit media are semi-infinite")
+    if len(set(numbers)) != len(numbers):
+        raise ValueError(f"incoherent: each medium once, got {incoherent!r}")
+    return sorted(numbers)
+
+
 def _incoherent_reflect(arguments, pols, errors, layers):
-    table, thicknesses, lambdas, angle_list, shape, _, threads = arguments
+    """The core's intensity recursion over the coherent groups between the
+    incoherent layers (IncoherentEvaluator): R and T with the call, the
+    absorbed fractions at their first use."""
+    shape = arguments[4]
 
     def evaluate(arguments, absorbed):
         table, thicknesses, lambdas, angle_list, _, _, threads = arguments
-        return [_incoherent.powers(table, thicknesses, lambdas, angle_list, pol == "s", layers,
-                                   threads, absorbed) for pol in pols]
+        return [_core.physics(table, thicknesses, lambdas, angle_list, pol == "s", threads,
+                              absorbed, None, layers)[2:] for pol in pols]
 
     results = evaluate(arguments, False)
     R = _mean([R for R, _, _ in results])
@@ -620,13 +644,14 @@ def _incoherent_reflect(arguments, pols, errors, layers):
             pol = next(p for p, (R_, T_, _) in zip(pols, results)
                        if not (np.isfinite(R_.flat[flat]) and np.isfinite(T_.flat[flat])))
             raise _physics_failure(arguments, flat, pol)
-        R, T = np.where(failed, np.nan, R), np.where(failed, np.nan, T)
+        R[failed] = T[failed] = np.nan
     arguments = _copies(arguments)
+    media = arguments[0].shape[1]
     failed = failed.reshape(shape)
 
     def absorption():
         absorbed = _mean([a for _, _, a in evaluate(arguments, True)])
-        absorbed = absorbed.reshape(shape + (table.shape[1],))
+        absorbed = absorbed.reshape(shape + (media,))
         absorbed[failed] = np.nan
         return absorbed
 
