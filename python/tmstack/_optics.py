@@ -529,7 +529,7 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         of the previous point, as the program's do), the incident medium's
         k enters as the program takes it, and t, T and A are evaluated when
         first used; incoherent= and absorbed are not available.
-    incoherent: None, or the media (0-based positions in index) that are
+    incoherent: None (or empty), or the media (0-based positions in index) that are
         thick incoherent layers, such as a substrate of a millimetre: their
         phase averages out and intensities add (the intensity-matrix
         method), each a factor P = exp(-4 pi d Im(N cos theta) / lambda) on

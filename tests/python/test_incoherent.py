@@ -239,8 +239,7 @@ def test_rows_and_results_kept_from_the_call():
     alone = tmstack.reflect(index=index, wavelength=0.7, **kwargs)
     index[2] = 5 + 5j  # after the call: no effect on the results evaluated later
     for name in ("R", "T", "absorbed"):
-        np.testing.assert_allclose(getattr(both, name)[1], getattr(alone, name), rtol=0,
-                                   atol=1e-15)
+        np.testing.assert_array_equal(getattr(both, name)[1], getattr(alone, name))
     coherent = tmstack.reflect(index=index, thickness=[0.1, 0.3], wavelength=0.5, angles=0)
     index[1] = 3.0
     fresh = tmstack.reflect(index=[1.0, 1.38, 5 + 5j, 1.0], thickness=[0.1, 0.3],
