@@ -26,12 +26,16 @@ SUBSTRATE = 1.52 + 1e-6j
 
 
 def median(run):
-    run()  # warm: the pool's threads, the allocator
+    """As a loop of res = run() does it: each result lives until the next
+    call has returned (which of the allocator's pages the next results get
+    depends on it)."""
+    kept = [run()]  # warm: the pool's threads, the allocator
     times = []
     for _ in range(RUNS):
         start = time.perf_counter()
-        run()
+        kept.append(run())
         times.append(time.perf_counter() - start)
+        del kept[0]
     return statistics.median(times)
 
 
@@ -53,10 +57,10 @@ first_use = []
 
 def call_and_first_use():
     res = tmstack.reflect(wavelength=0.55, angles=ANGLES, **ten)
-    res.R, res.T
     start = time.perf_counter()
     res.absorbed
     first_use.append(time.perf_counter() - start)
+    return res
 
 
 both = median(call_and_first_use)
