@@ -217,8 +217,10 @@ def _check_physics(table, layers, wavelength, angles):
                          f"{angles.reshape(-1)[i]!r}")
 
 
-def _arguments(index, thickness, wavelength, angles, program):
-    """The arguments as the core's arrays, and the shape of every result."""
+def _arguments(index, thickness, wavelength, angles, program, check=True):
+    """The arguments as the core's arrays, and the shape of every result.
+    check=False leaves the physics' value checks to the core, whose
+    ValueError _core_physics turns into these words."""
     wavelength = _reals("wavelength", wavelength)
     if wavelength.ndim > 1:
         raise ValueError(f"wavelength: a number or a 1-D array, got shape {wavelength.shape}")
@@ -233,7 +235,7 @@ def _arguments(index, thickness, wavelength, angles, program):
     if layers.ndim != 1 or layers.size != max(0, media - 2):
         raise ValueError(f"thickness: {max(0, media - 2)} values (the interior layers of "
                          f"{media} media), got {np.shape(thickness)}")
-    if not program:
+    if not program and check:
         _check_physics(table, layers, wavelength, angles)
     thicknesses = np.zeros(media)
     thicknesses[1:media - 1] = layers
@@ -263,7 +265,8 @@ def _arguments_checked(index, thickness, wavelength, angles, pol, errors, thread
                          f"got {threads!r}")
     if not isinstance(program, (bool, np.bool_)):
         raise ValueError(f"program: True or False, got {program!r}")
-    return _arguments(index, thickness, wavelength, angles, bool(program)) + (int(threads or 0),)
+    return _arguments(index, thickness, wavelength, angles, bool(program), check=False) + (
+        int(threads or 0),)
 
 
 def _number(x):
@@ -414,14 +417,29 @@ def _program_reflect(arguments, pol, errors):
 
 # --- the physics evaluation ---------------------------------------------------
 
+def _core_physics(arguments, pol, absorbed=False, layers=()):
+    """The core's physics evaluation (python/optics.cpp, physics): r, t, R,
+    T, absorbed fractions (or None) and whether R and T are finite. The core
+    checks the values in one pass; a ValueError from it becomes the words
+    of _check_physics."""
+    table, thicknesses, lambdas, angle_list, shape, by_wavelength, threads = arguments
+    try:
+        return _core.physics(table, thicknesses, lambdas, angle_list, pol == "s", threads,
+                             absorbed, None, list(layers))
+    except ValueError:
+        wavelength = lambdas if by_wavelength else lambdas.reshape(())
+        angles = angle_list.reshape(shape[wavelength.ndim:])
+        _check_physics(table, thicknesses[1:-1], wavelength, angles)
+        raise
+
+
 def _physics_pass(arguments, pol):
     """r, t, R, T as (rows, columns) arrays, and where they are not finite."""
-    table, thicknesses, lambdas, angle_list, _, _, threads = arguments
-    r, t, R, T = _core.evaluate(table, thicknesses, lambdas, angle_list,
-                                ALL_S if pol == "s" else ALL_P, False, threads, False,
-                                program=False)[:4]
+    r, t, R, T, _, finite = _core_physics(arguments, pol)
+    if finite:
+        return [r, t, R, T], None
     finite = np.isfinite(r) & np.isfinite(t) & np.isfinite(R) & np.isfinite(T)
-    return [r, t, R, T], None if finite.all() else ~finite
+    return [r, t, R, T], ~finite
 
 
 def _physics_cause(n, pol, angle):
@@ -579,7 +597,9 @@ def _mean(values):
 def _copies(arguments):
     """The arguments as the results' later evaluations use them: independent
     of the caller's arrays after the call."""
-    return tuple(a.copy() if isinstance(a, np.ndarray) else a for a in arguments)
+    table, thicknesses, lambdas, angle_list, shape, by_wavelength, threads = arguments
+    return (table.copy(), thicknesses.copy(), lambdas.copy(), angle_list.copy(), shape,
+            by_wavelength, threads)
 
 
 def _physics_reflect(arguments, pols, errors):
@@ -588,15 +608,16 @@ def _physics_reflect(arguments, pols, errors):
     T = _mean([values[3] for values in results])
     r, t = (results[0][0], results[0][1]) if len(pols) == 1 else (None, None)
     arguments = _copies(arguments)
-    table, thicknesses, lambdas, angle_list, shape, _, threads = arguments
-    failed = np.isnan(np.asarray(R)).reshape(shape)  # NaN only with errors="nan"
+    shape = arguments[4]
+    # NaN only with errors="nan"
+    failed = None if np.isfinite(R).all() else np.isnan(np.asarray(R)).reshape(shape)
 
     def absorption():
         # the same evaluation as the call's, with the absorbed fractions
-        absorbed = _mean([_core.physics(table, thicknesses, lambdas, angle_list, pol == "s",
-                                        threads, True)[4] for pol in pols])
-        absorbed = absorbed.reshape(shape + (table.shape[1],))
-        absorbed[failed] = np.nan
+        absorbed = _mean([_core_physics(arguments, pol, True)[4] for pol in pols])
+        absorbed = absorbed.reshape(shape + (arguments[0].shape[1],))
+        if failed is not None:
+            absorbed[failed] = np.nan
         return absorbed
 
     return Reflection(r, R, t=t, T=T, absorption=absorption)
@@ -630,9 +651,7 @@ def _incoherent_reflect(arguments, pols, errors, layers):
     shape = arguments[4]
 
     def evaluate(arguments, absorbed):
-        table, thicknesses, lambdas, angle_list, _, _, threads = arguments
-        return [_core.physics(table, thicknesses, lambdas, angle_list, pol == "s", threads,
-                              absorbed, None, layers)[2:] for pol in pols]
+        return [_core_physics(arguments, pol, absorbed, layers)[2:5] for pol in pols]
 
     results = evaluate(arguments, False)
     R = _mean([R for R, _, _ in results])
