@@ -139,10 +139,12 @@ template <class A, class Terms = NoTerms>
     const C<R> sum = Add(u_a, u_b);
     const C<R> difference = Sub(u_a, u_b);
     const C<R> inverse = Reciprocal(Add(sum, Mul(difference, gamma_behind)));
-    // u_a = u_b = 0 only for the same medium on both sides at grazing
-    // incidence: no interface (Gamma = Gamma', transmission 1), not 0 / 0.
+    // xi_a = xi_b = 0: N_a^2 = N_b^2 = (n sin theta)^2, the same medium on
+    // both sides at grazing incidence: no interface (Gamma = Gamma',
+    // transmission 1), not 0 / 0. (An index of 0 for p makes the u zero
+    // while xi is not: that point stays without a finite value.)
     const auto same =
-        sum.Re == R(0.0) && sum.Im == R(0.0) && difference.Re == R(0.0) && difference.Im == R(0.0);
+        xi.Re == R(0.0) && xi.Im == R(0.0) && xi_behind.Re == R(0.0) && xi_behind.Im == R(0.0);
     const C<R> entry = arith.Select(same, C<R>{R(1.0), R(0.0)}, Mul(Add(u_a, u_a), inverse));
     if constexpr (keep) {
       terms[b].GammaBack = gamma;

@@ -91,6 +91,7 @@ class RowsOutput final : public SweepValues {
 
   void Store(std::size_t job, std::int64_t i, const Amplitudes& value) override {
     const RowOutput& out = rows_[job];
+    finite_ = finite_ && std::isfinite(value.R) && std::isfinite(value.T);
     out.r[i] = {value.r.Re, value.r.Im};
     out.R[i] = value.R;
     if (out.t) out.t[i] = {value.t.Re, value.t.Im};
@@ -102,6 +103,8 @@ class RowsOutput final : public SweepValues {
     points_with_sums_ += static_cast<std::int64_t>(sums.size());
   }
   std::int64_t PointsWithSums() const { return points_with_sums_; }
+  // Every R and T stored was finite (with r: R = |r|^2; with t: T's q_N).
+  bool Finite() const { return finite_; }
   void StoreAbsorbed(std::size_t job, std::int64_t first, std::span<const Real> absorbed) override {
     std::copy(absorbed.begin(), absorbed.end(),
               rows_[job].Absorbed + static_cast<std::size_t>(first) * AbsorbedPerPoint());
@@ -130,6 +133,7 @@ class RowsOutput final : public SweepValues {
   std::vector<PointError>& errors_;
   Clock::time_point last_check_;
   std::int64_t points_with_sums_ = 0;
+  bool finite_ = true;
 };
 
 // The kept sums of a (rows, columns) sweep, five doubles a point.
@@ -171,6 +175,8 @@ void RunJobs(const std::vector<SweepJob>& jobs, RowsOutput& output, const SweepS
 // Re(q_1) |1|^2 (that wave alone, as intensities add in a thick layer).
 // With incoherent (0-based positions of interior media), those media are
 // thick incoherent layers (IncoherentEvaluator): R, T and absorbed, r and t NaN.
+// The last element: whether every R and T is finite. Angles outside 0 ... 90
+// degrees, and what PhysicsEvaluator refuses, are ValueError.
 py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
                           const RealArray& wavelength, const RealArray& angles, Polarisation pol,
                           int threads, bool absorbed, const std::optional<RealArray>& incident_n,
@@ -189,6 +195,11 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
                           : std::vector<py::ssize_t>{0});
   if (incident_n && !incoherent.empty())
     throw py::value_error("incident_n and incoherent: one or the other");
+  for (py::ssize_t i = 0; i < angles.size(); ++i) {
+    const double angle = angles.data()[i];
+    if (!(angle >= 0 && angle <= 90))
+      throw py::value_error("angles: from 0 to 90 degrees, got " + std::to_string(angle));
+  }
   std::vector<PhysicsEvaluator> evaluators;
   std::vector<IncoherentEvaluator> thick;
   evaluators.reserve(static_cast<std::size_t>(rows));
@@ -228,7 +239,8 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   std::vector<PointError> errors;  // the angles of a list cannot fail
   RowsOutput output(outputs, errors, absorbed ? media : 0);
   RunJobs(jobs, output, {.Threads = threads, .Failures = OnFailure::GoOn});
-  return py::make_tuple(r, t, R, T, absorbed ? py::object(fractions) : py::object(py::none()));
+  return py::make_tuple(r, t, R, T, absorbed ? py::object(fractions) : py::object(py::none()),
+                        output.Finite());
 }
 
 // The fields of every row at every angle and depth: E (rows, columns, depths,

@@ -18,26 +18,35 @@ PROGRAM_PI = 3.1415927  # the program's pi, for the words of its errors
 
 
 class Reflection:
-    """Amplitude coefficients r, t and the powers R, T, A = 1 - R - T.
+    """Amplitude coefficients r, t, the powers R, T, A = 1 - R - T, and the
+    fraction of the incident power absorbed in each medium.
 
-    The physics evaluation (the default) gives all of them with the call.
+    The physics evaluation (the default) gives r, t, R and T with the call.
     With program=True, r and R are evaluated by the call, and t, T and A at
     their first use, from what the call kept of each point (a few operations
     a point; the layers are evaluated again only where a point is not
     clean): a fit that only needs R does not pay for the transmission.
-    Either way the results do not depend on the caller's arrays after the
-    call.
+    absorbed (physics only; None with program=True) is evaluated at its
+    first use, the stack once more: a fit that needs R alone does not pay
+    for it. Either way the results do not depend on the caller's arrays
+    after the call.
+
+    r and t are None where they are not defined: for unpolarised light
+    (pol="u") and for a stack with incoherent layers, whose R, T and
+    absorbed are sums of intensities.
     """
 
-    def __init__(self, r, R, t=None, T=None, transmission=None):
+    def __init__(self, r, R, t=None, T=None, transmission=None, absorption=None):
         self.r = r
         self.R = R
         self._t = t
         self._T = T
-        self._transmission = transmission
+        self._transmission = transmission  # () -> (t, T), once
+        self._absorption = absorption  # () -> absorbed, once; None: not available
+        self._absorbed = None
 
     def _complete(self):
-        if self._t is None:
+        if self._transmission is not None:
             self._t, self._T = self._transmission()
             self._transmission = None
 
@@ -54,6 +63,16 @@ class Reflection:
     @property
     def A(self):
         return 1 - self.R - self.T
+
+    @property
+    def absorbed(self):
+        """The fraction of the incident power absorbed in each medium, shape
+        R.shape + (media,): 0 in the incident and the exit medium, >= 0, and
+        R + T + absorbed.sum(-1) = 1 to rounding. None with program=True."""
+        if self._absorption is not None:
+            self._absorbed = self._absorption()
+            self._absorption = None
+        return self._absorbed
 
     def __repr__(self):
         return f"Reflection(R={self.R!r})"
@@ -198,8 +217,10 @@ def _check_physics(table, layers, wavelength, angles):
                          f"{angles.reshape(-1)[i]!r}")
 
 
-def _arguments(index, thickness, wavelength, angles, program):
-    """The arguments as the core's arrays, and the shape of every result."""
+def _arguments(index, thickness, wavelength, angles, program, check=True):
+    """The arguments as the core's arrays, and the shape of every result.
+    check=False leaves the physics' value checks to the core, whose
+    ValueError _core_physics turns into these words."""
     wavelength = _reals("wavelength", wavelength)
     if wavelength.ndim > 1:
         raise ValueError(f"wavelength: a number or a 1-D array, got shape {wavelength.shape}")
@@ -214,7 +235,7 @@ def _arguments(index, thickness, wavelength, angles, program):
     if layers.ndim != 1 or layers.size != max(0, media - 2):
         raise ValueError(f"thickness: {max(0, media - 2)} values (the interior layers of "
                          f"{media} media), got {np.shape(thickness)}")
-    if not program:
+    if not program and check:
         _check_physics(table, layers, wavelength, angles)
     thicknesses = np.zeros(media)
     thicknesses[1:media - 1] = layers
@@ -244,7 +265,8 @@ def _arguments_checked(index, thickness, wavelength, angles, pol, errors, thread
                          f"got {threads!r}")
     if not isinstance(program, (bool, np.bool_)):
         raise ValueError(f"program: True or False, got {program!r}")
-    return _arguments(index, thickness, wavelength, angles, bool(program)) + (int(threads or 0),)
+    return _arguments(index, thickness, wavelength, angles, bool(program), check=False) + (
+        int(threads or 0),)
 
 
 def _number(x):
@@ -395,14 +417,29 @@ def _program_reflect(arguments, pol, errors):
 
 # --- the physics evaluation ---------------------------------------------------
 
+def _core_physics(arguments, pol, absorbed=False, layers=()):
+    """The core's physics evaluation (python/optics.cpp, physics): r, t, R,
+    T, absorbed fractions (or None) and whether R and T are finite. The core
+    checks the values in one pass; a ValueError from it becomes the words
+    of _check_physics."""
+    table, thicknesses, lambdas, angle_list, shape, by_wavelength, threads = arguments
+    try:
+        return _core.physics(table, thicknesses, lambdas, angle_list, pol == "s", threads,
+                             absorbed, None, list(layers))
+    except ValueError:
+        wavelength = lambdas if by_wavelength else lambdas.reshape(())
+        angles = angle_list.reshape(shape[wavelength.ndim:])
+        _check_physics(table, thicknesses[1:-1], wavelength, angles)
+        raise
+
+
 def _physics_pass(arguments, pol):
     """r, t, R, T as (rows, columns) arrays, and where they are not finite."""
-    table, thicknesses, lambdas, angle_list, _, _, threads = arguments
-    r, t, R, T = _core.evaluate(table, thicknesses, lambdas, angle_list,
-                                ALL_S if pol == "s" else ALL_P, False, threads, False,
-                                program=False)[:4]
+    r, t, R, T, _, finite = _core_physics(arguments, pol)
+    if finite:
+        return [r, t, R, T], None
     finite = np.isfinite(r) & np.isfinite(t) & np.isfinite(R) & np.isfinite(T)
-    return [r, t, R, T], None if finite.all() else ~finite
+    return [r, t, R, T], ~finite
 
 
 def _physics_cause(n, pol, angle):
@@ -465,7 +502,7 @@ def _physics_results(arguments, pols, errors):
 
 
 def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
-            threads=None, unit=None, program=False) -> Reflection:
+            threads=None, unit=None, program=False, incoherent=None) -> Reflection:
     """The stack's amplitude coefficients and powers at every angle.
 
     index: the media's complex indices N = n + ik (k >= 0 absorbs; an index
@@ -485,7 +522,8 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         The default refuses values outside these ranges with a ValueError
         naming the argument and the fix; program=True takes what the
         program takes.
-    pol: "p" (TM) or "s" (TE).
+    pol: "p" (TM), "s" (TE) or "u" (unpolarised: R, T, A and absorbed the
+        means of s and p; r and t None).
     errors: "raise" raises RunTimeError at the first point without a
         result (in order: wavelengths, then angles); "nan" puts NaN in r, t,
         R and T there and goes on.
@@ -508,7 +546,15 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         with ZeroDivisorWarning naming the points (their results keep values
         of the previous point, as the program's do), the incident medium's
         k enters as the program takes it, and t, T and A are evaluated when
-        first used.
+        first used; incoherent= and absorbed are not available.
+    incoherent: None (or empty), or the media (0-based positions in index) that are
+        thick incoherent layers, such as a substrate of a millimetre: their
+        phase averages out and intensities add (the intensity-matrix
+        method), each a factor P = exp(-4 pi d Im(N cos theta) / lambda) on
+        the intensity that crosses it. The media between them are evaluated
+        coherently. The incident and exit media are semi-infinite and may
+        not be listed (ValueError). r and t are None: a sum of intensities
+        has no amplitude. Not with program=True (ValueError).
 
     Every result has the shape wavelength.shape + angles.shape. Each
     wavelength is evaluated as one sweep over the angles: a row equals the
@@ -519,15 +565,117 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     component in the plane of incidence, as Fresnel's t_p; r_p = -r_s at
     normal incidence). T is the transmitted power relative to the incident,
     Re(N_out cos theta_out) / Re(N_in cos theta_in) |t|^2 for s and its TM
-    counterpart for p; A = 1 - R - T the power absorbed in the stack.
+    counterpart for p; A = 1 - R - T the power absorbed in the stack, and
+    absorbed (physics only, evaluated at its first use) its part in each
+    medium, shape R.shape + (media,), summing with R and T to 1.
     """
+    if pol not in ("p", "s", "u"):
+        raise ValueError(f"pol: 'p', 's' or 'u' (unpolarised), got {pol!r}")
     index = indices_at(index, wavelength, unit)
-    arguments = _arguments_checked(index, thickness, wavelength, angles, pol, errors, threads,
-                                   program)
+    arguments = _arguments_checked(index, thickness, wavelength, angles,
+                                   "p" if pol == "u" else pol, errors, threads, program)
+    if program and incoherent is not None:
+        raise ValueError("incoherent: only with the physics evaluation (program=False)")
+    pols = ["s", "p"] if pol == "u" else [pol]
     if program:
-        return _program_reflect(arguments, pol, errors)
-    ((r, t, R, T),) = _physics_results(arguments, [pol], errors)
-    return Reflection(r, R, t=t, T=T)
+        if pol != "u":
+            return _program_reflect(arguments, pol, errors)
+        s_light, p_light = (_program_reflect(arguments, p, errors) for p in pols)
+        return Reflection(None, (s_light.R + p_light.R) / 2,
+                          transmission=lambda: (None, (s_light.T + p_light.T) / 2))
+    if incoherent is not None:
+        layers = _incoherent_layers(incoherent, arguments[0].shape[1])
+        if layers:
+            return _incoherent_reflect(arguments, pols, errors, layers)
+    return _physics_reflect(arguments, pols, errors)
+
+
+def _mean(values):
+    return values[0] if len(values) == 1 else (values[0] + values[1]) / 2
+
+
+def _copies(arguments):
+    """The arguments as the results' later evaluations use them: independent
+    of the caller's arrays after the call."""
+    table, thicknesses, lambdas, angle_list, shape, by_wavelength, threads = arguments
+    return (table.copy(), thicknesses.copy(), lambdas.copy(), angle_list.copy(), shape,
+            by_wavelength, threads)
+
+
+def _physics_reflect(arguments, pols, errors):
+    results = _physics_results(arguments, pols, errors)
+    R = _mean([values[2] for values in results])
+    T = _mean([values[3] for values in results])
+    r, t = (results[0][0], results[0][1]) if len(pols) == 1 else (None, None)
+    arguments = _copies(arguments)
+    shape = arguments[4]
+    # NaN only with errors="nan"
+    failed = None if np.isfinite(R).all() else np.isnan(np.asarray(R)).reshape(shape)
+
+    def absorption():
+        # the same evaluation as the call's, with the absorbed fractions
+        absorbed = _mean([_core_physics(arguments, pol, True)[4] for pol in pols])
+        absorbed = absorbed.reshape(shape + (arguments[0].shape[1],))
+        if failed is not None:
+            absorbed[failed] = np.nan
+        return absorbed
+
+    return Reflection(r, R, t=t, T=T, absorption=absorption)
+
+
+def _incoherent_layers(incoherent, media):
+    """The media numbers of the incoherent layers, sorted; ValueError unless
+    each is an interior medium (1 ... media - 2), once."""
+    try:
+        numbers = list(incoherent)
+    except TypeError:
+        raise ValueError("incoherent: a list of media numbers (0-based positions in index), "
+                         f"got {incoherent!r}") from None
+    if not all(isinstance(j, (int, np.integer)) and not isinstance(j, (bool, np.bool_))
+               for j in numbers):
+        raise ValueError(f"incoherent: whole media numbers, got {incoherent!r}")
+    numbers = [int(j) for j in numbers]
+    for j in numbers:
+        if not 1 <= j <= media - 2:
+            raise ValueError(f"incoherent: {j} is not an interior medium of {media} (1 to "
+                             f"{media - 2}); the incident and exit media are semi-infinite")
+    if len(set(numbers)) != len(numbers):
+        raise ValueError(f"incoherent: each medium once, got {incoherent!r}")
+    return sorted(numbers)
+
+
+def _incoherent_reflect(arguments, pols, errors, layers):
+    """The core's intensity recursion over the coherent groups between the
+    incoherent layers (IncoherentEvaluator): R and T with the call, the
+    absorbed fractions at their first use."""
+    shape = arguments[4]
+
+    def evaluate(arguments, absorbed):
+        return [_core_physics(arguments, pol, absorbed, layers)[2:5] for pol in pols]
+
+    results = evaluate(arguments, False)
+    R = _mean([R for R, _, _ in results])
+    T = _mean([T for _, T, _ in results])
+    failed = ~(np.isfinite(R) & np.isfinite(T))
+    if failed.any():
+        if errors == "raise":
+            flat = _first(failed)
+            pol = next(p for p, (R_, T_, _) in zip(pols, results)
+                       if not (np.isfinite(R_.flat[flat]) and np.isfinite(T_.flat[flat])))
+            raise _physics_failure(arguments, flat, pol)
+        R[failed] = T[failed] = np.nan
+    arguments = _copies(arguments)
+    media = arguments[0].shape[1]
+    failed = failed.reshape(shape)
+
+    def absorption():
+        absorbed = _mean([a for _, _, a in evaluate(arguments, True)])
+        absorbed = absorbed.reshape(shape + (media,))
+        absorbed[failed] = np.nan
+        return absorbed
+
+    return Reflection(None, R.reshape(shape)[()], T=T.reshape(shape)[()],
+                      absorption=absorption)
 
 
 CONVENTIONS = ("n+ik", "n-ik")

@@ -35,8 +35,8 @@ def fronts(thickness):
 def evaluate_physics(index, thickness, pol, angles=ANGLES):
     """r and the absorbed fractions (angles, media) of _core.physics."""
     d = np.concatenate([[0.0], thickness, [0.0]])
-    r, _, _, _, absorbed = _core.physics(np.array([index], complex), d, np.array([WAVELENGTH]),
-                                         np.array(angles, float), pol == "s", absorbed=True)
+    r, _, _, _, absorbed, _ = _core.physics(np.array([index], complex), d, np.array([WAVELENGTH]),
+                                            np.array(angles, float), pol == "s", absorbed=True)
     return r[0], absorbed[0]
 
 

@@ -351,6 +351,9 @@ def test_the_physics_evaluates_the_thick_absorber():
 NO_FINITE_VALUE = [
     # an exit medium of index 0: no finite p field (s light is defined there)
     (dict(index=[1.5, 0.0], thickness=[], angles=30), "p", r"index\[1\] is exactly 0"),
+    # an interior layer of index 0 at normal incidence: no interface it meets is defined
+    (dict(index=[1, 1.5, 0.0, 1], thickness=[0.1, 0.1], angles=0), "p",
+     r"index\[2\] is exactly 0"),
     # an index of 0 at normal incidence, for s too
     (dict(index=[1.5, 0.0, 1.0], thickness=[0.05], angles=0), "s",
      r"N cos theta is 0 in index\[1\] at this angle"),
