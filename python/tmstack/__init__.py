@@ -27,6 +27,7 @@ from ._errors import ParamFileNotFoundError, ParamFileWarning, RunTimeError, Zer
 from ._fields import Field, field
 from ._files import Params, format_results, parse_params, read_params, read_results, write_params
 from ._optics import Ellipsometry, Reflection, ellipsometry, reflect
+from ._resonance import Resonance, critical_angle, resonance
 from . import materials  # noqa: E402  (dispersion models and the database reader)
 
 __all__ = [
@@ -37,8 +38,10 @@ __all__ = [
     "ParamFileWarning",
     "Params",
     "Reflection",
+    "Resonance",
     "RunTimeError",
     "ZeroDivisorWarning",
+    "critical_angle",
     "ellipsometry",
     "field",
     "format_results",
@@ -46,5 +49,6 @@ __all__ = [
     "read_params",
     "read_results",
     "reflect",
+    "resonance",
     "write_params",
 ]
