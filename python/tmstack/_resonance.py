@@ -1,12 +1,12 @@
 """resonance and critical_angle: the two numbers an SPR measurement is read
-for, from a sampled reflectance curve R(theta)."""
+for, from a sampled reflectance curve R(theta). They need scipy (its least
+squares), imported at the first call."""
 
 from __future__ import annotations
 
 from dataclasses import dataclass
 
 import numpy as np
-from scipy.optimize import least_squares, minimize_scalar
 
 # The rational model has 6 coefficients; one more point leaves a residual.
 _MIN_FIT_POINTS = 7
@@ -90,6 +90,8 @@ def _rational_minimum(x, y):
     hundredth of a degree. The start is the linearised fit y D(x) = N(x)
     (linear least squares); the true residuals y - N/D are then minimised
     from there."""
+    from scipy.optimize import least_squares  # here: import tmstack needs no scipy
+
     A = np.column_stack([np.ones_like(x), x, x * x, x ** 3, -x * y, -x * x * y])
     start, *_ = np.linalg.lstsq(A, y, rcond=None)
 
@@ -171,11 +173,11 @@ def resonance(angles, R) -> Resonance:
         lo = 0
     if lo == 0 or hi == a.size - 1:
         end = a[0] if lo == 0 else a[-1]
-        raise ValueError(f"the dip at {a[m]} degrees reaches the end of the range at {end} "
+        raise ValueError(f"the dip at {a[m]:g} degrees reaches the end of the range at {end:g} "
                          f"degrees (R does not rise to the dip's half level there): sweep "
                          "a wider range of angles")
     if hi - lo + 1 < _MIN_FIT_POINTS:
-        raise ValueError(f"the dip at {a[m]} degrees has {hi - lo + 1} samples below its "
+        raise ValueError(f"the dip at {a[m]:g} degrees has {hi - lo + 1} samples below its "
                          f"half level, too few for a fit of {_MIN_FIT_POINTS}: sample the "
                          "angles more finely")
 
@@ -197,7 +199,7 @@ def resonance(angles, R) -> Resonance:
     if lower is None or upper is None:
         end = a[0] if lower is None else a[-1]
         raise ValueError(f"the dip at {angle:.4f} degrees reaches the end of the range at "
-                         f"{end} degrees: sweep a wider range of angles")
+                         f"{end:g} degrees: sweep a wider range of angles")
     return Resonance(angle=angle, minimum=minimum, fwhm=float(upper - lower),
                      baseline=float(baseline))
 
@@ -228,7 +230,7 @@ def critical_angle(angles, R) -> float:
     the kink, not its place). The model leaves out the next terms of R in
     sqrt(theta_c - theta); the tests find the angle below theta_c by up to
     about a third of the sampling step for a bare interface, a few hundredths
-    of a step behind a gold film. An absorbing exit medium smooths the kink
+    of a 0.05 degree step behind a gold film. An absorbing exit medium smooths the kink
     away: there the angle is only where the rise is steepest, no longer
     asin(Re n_out / n_prism). Calibrating angles: theta_c from known indices
     minus this angle is the offset of the angle scale.
@@ -267,6 +269,8 @@ def _kink(a, r, i):
     n cos theta passes from real to imaginary through 0 (a square root of
     theta_c - theta). Linear in R0, c and the b's; theta_c is searched over
     the three intervals around the steepest one."""
+    from scipy.optimize import minimize_scalar  # here: import tmstack needs no scipy
+
     lo, hi = max(i - _KINK_SIDE, 0), min(i + 1 + _KINK_SIDE, a.size - 1)
     x, y = a[lo:hi + 1], r[lo:hi + 1]
 
