@@ -229,9 +229,10 @@ def critical_angle(angles, R) -> float:
     without absorbing layers between (a metal film rounds the curve around
     the kink, not its place). The model leaves out the next terms of R in
     sqrt(theta_c - theta); the tests find the angle below theta_c by up to
-    about a third of the sampling step for a bare interface, a few hundredths
-    of a 0.05 degree step behind a gold film. An absorbing exit medium smooths the kink
-    away: there the angle is only where the rise is steepest, no longer
+    about a third of the sampling step for a bare interface, a few
+    hundredths of a 0.05 degree step behind a gold film. An absorbing exit
+    medium smooths the kink away: there the angle is only where the rise is
+    steepest, no longer
     asin(Re n_out / n_prism). Calibrating angles: theta_c from known indices
     minus this angle is the offset of the angle scale.
 

@@ -142,8 +142,8 @@ def test_bad_curves(function, angles, R, words):
 
 
 @pytest.mark.parametrize("start, end, step, words", [
-    pytest.param(60, 76, 0.25, "wider range", id="cut-above"),   # the dip at 75.5 falls off the end
-    pytest.param(74, 86, 0.25, "wider range", id="cut-below"),   # starts inside the dip
+    pytest.param(60, 76, 0.25, "wider range", id="cut-above"),  # ends inside the dip at 75.5
+    pytest.param(74, 86, 0.25, "wider range", id="cut-below"),  # starts inside it
     pytest.param(60, 80, 0.25, "wider range", id="half-level-beyond-80"),
     pytest.param(60, 86, 2.0, "more finely", id="coarse"),
 ])
