@@ -19,7 +19,8 @@ operation in IEEE double with its value of pi, 3.1415927, its square root,
 at most 10 media, its errors and zero divisors: p-polarised R equals the
 program's bit for bit, and ``format_results`` gives its results file byte
 for byte. Its results differ from the default by relative amounts of about
-1e-8.
+1e-7, and up to about 1e-5 in R and T where a medium's N^2 - (n_1 sin theta)^2
+has a negative real part (metal films, evanescent waves in absorbing media).
 """
 
 from ._core import __version__
