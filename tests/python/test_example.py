@@ -37,13 +37,21 @@ def check_picture(example, png, name):
         f"redraw {committed.relative_to(SOURCE_DIR)} with the script"
 
 
-def test_spr_fit_recovers_the_film(tmp_path, capsys):
-    example = load_example("spr_fit")
-    png = tmp_path / "fit.png"
-    example.main(str(png))
+def run_example(name, tmp_path, capsys):
+    """The example's main() with its plot into tmp_path: the example, what
+    main returned and what it printed, once it has said where the plot went
+    and drawn the committed picture."""
+    example = load_example(name)
+    png = tmp_path / f"{name}.png"
+    result = example.main(str(png))
     out = capsys.readouterr().out
     assert out.endswith(f"plot: {png}\n")
-    check_picture(example, png, "spr_fit")
+    check_picture(example, png, name)
+    return example, result, out
+
+
+def test_spr_fit_recovers_the_film(tmp_path, capsys):
+    _, _, out = run_example("spr_fit", tmp_path, capsys)
     rows = {m.group(1): [float(x) for x in m.group(2).split()]
             for m in re.finditer(r"^(thickness nm|n|k) +([-0-9. ]+)$", out, re.M)}
     assert set(rows) == {"thickness nm", "n", "k"}
@@ -53,11 +61,7 @@ def test_spr_fit_recovers_the_film(tmp_path, capsys):
 
 
 def test_spr_spectrum_example(tmp_path, capsys):
-    example = load_example("spr_spectrum")
-    png = tmp_path / "spectrum.png"
-    wavelength, angle, depth = example.main(str(png))
-    assert capsys.readouterr().out.endswith(f"plot: {png}\n")
-    check_picture(example, png, "spr_spectrum")
+    example, (wavelength, angle, depth), _ = run_example("spr_spectrum", tmp_path, capsys)
     # the resonance moves to smaller angles as the wavelength grows (gold's
     # eps1 grows more negative) and deepens into the red
     assert 550 < wavelength[0] < 600 and wavelength[-1] == 900 and np.all(depth < example.DEEP)
@@ -70,12 +74,7 @@ def test_spr_field_example(tmp_path, capsys):
     """The printed resonance, enhancement and penetration depth against the
     numpy model's minimum of R, the cmath field model and the evanescent
     wave's formula, at the printed angle (3 decimals)."""
-    example = load_example("spr_field")
-    png = tmp_path / "field.png"
-    example.main(str(png))
-    out = capsys.readouterr().out
-    assert out.endswith(f"plot: {png}\n")
-    check_picture(example, png, "spr_field")
+    example, _, out = run_example("spr_field", tmp_path, capsys)
     found = re.search(r"^resonance ([0-9.]+) degrees, \|E\|\^2 at the gold/water interface "
                       r"([0-9.]+) times the incident, penetration depth ([0-9.]+) um$", out, re.M)
     assert found, out
