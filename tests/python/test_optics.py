@@ -4,6 +4,7 @@ shapes, errors, the zero-divisor warning and threads."""
 
 from __future__ import annotations
 
+import math
 import os
 import pickle
 import re
@@ -80,7 +81,7 @@ def test_one_interface_is_fresnel(pol, n1, n2):
 
 
 def test_brewster_and_normal_incidence():
-    brewster = np.degrees(np.arctan(1.5))
+    brewster = math.degrees(math.atan(1.5))  # the C library's, as an input to the core
     p = tmstack.reflect(index=[1, 1.5], thickness=[], wavelength=0.5, angles=[0, brewster])
     s = tmstack.reflect(index=[1, 1.5], thickness=[], wavelength=0.5, angles=[0, brewster], pol="s")
     np.testing.assert_allclose(p.R, [0.04, 0], atol=1e-15)
@@ -113,7 +114,7 @@ def test_agrees_with_the_numpy_model(pol, stack):
 def test_lossless_stacks_conserve_energy_below_the_critical_angle(pol):
     # the Bragg mirror from glass into air: critical angle asin(1 / 1.5)
     index, thickness, wavelength = BRAGG
-    critical = np.degrees(np.arcsin(1 / 1.5))
+    critical = math.degrees(math.asin(1 / 1.5))
     below = np.linspace(0, critical - 0.01, 200)
     beyond = np.linspace(critical + 0.01, 89.9, 200)
     res = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength,
