@@ -19,8 +19,7 @@ namespace {
 std::string MediumName(std::size_t j) { return "medium " + std::to_string(j + 1); }
 
 void CheckAngle(Real angle) {
-  if (!(angle >= 0 && angle <= 90))
-    Refuse("the angle of incidence must be within 0 ... 90 degrees");
+  if (!IsAngleOfIncidence(angle)) Refuse("the angle of incidence must be within 0 ... 90 degrees");
 }
 
 using physics::C;

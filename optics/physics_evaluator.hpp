@@ -113,6 +113,10 @@ class AngleEvaluator {
   ~AngleEvaluator() = default;
 };
 
+// 0 <= angle <= 90 degrees, the angles of incidence the evaluators take
+// (false for NaN).
+inline bool IsAngleOfIncidence(Real angle) { return angle >= 0 && angle <= 90; }
+
 class PhysicsEvaluator final : public AngleEvaluator {
  public:
   // Throws std::invalid_argument, saying what is wrong, unless: at least one

@@ -164,6 +164,18 @@ void RunJobs(const std::vector<SweepJob>& jobs, RowsOutput& output, const SweepS
   if (interrupted) throw py::error_already_set();
 }
 
+// Row `row` of an (index, thickness, wavelength) table as the library's stack.
+OpticalStack RowStack(const ComplexArray& index, const RealArray& thickness,
+                      const RealArray& wavelength, std::int64_t row) {
+  const auto media = static_cast<std::size_t>(thickness.size());
+  const std::complex<double>* n = index.data() + static_cast<std::size_t>(row) * media;
+  OpticalStack stack{.Wavelength = wavelength.data()[row], .Index = {}, .Thickness = {}};
+  stack.Index.reserve(media);
+  for (std::size_t j = 0; j < media; ++j) stack.Index.push_back({n[j].real(), n[j].imag()});
+  stack.Thickness.assign(thickness.data(), thickness.data() + media);
+  return stack;
+}
+
 // The library's evaluation (PhysicsEvaluator) of every row: r, t, R and T
 // at once, values that are not finite where the arithmetic cannot represent
 // a point; no errors, no zero divisors. Unphysical stacks are ValueError
@@ -197,22 +209,15 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
     throw py::value_error("incident_n and incoherent: one or the other");
   for (py::ssize_t i = 0; i < angles.size(); ++i) {
     const double angle = angles.data()[i];
-    if (!(angle >= 0 && angle <= 90))
+    if (!IsAngleOfIncidence(angle))
       throw py::value_error("angles: from 0 to 90 degrees, got " + std::to_string(angle));
   }
   std::vector<PhysicsEvaluator> evaluators;
   std::vector<IncoherentEvaluator> thick;
   evaluators.reserve(static_cast<std::size_t>(rows));
   thick.reserve(incoherent.empty() ? 0 : static_cast<std::size_t>(rows));
-  const std::complex<double>* n = index.data();
   for (std::int64_t row = 0; row < rows; ++row) {
-    OpticalStack stack{.Wavelength = wavelength.data()[row], .Index = {}, .Thickness = {}};
-    stack.Index.reserve(media);
-    for (std::size_t j = 0; j < media; ++j) {
-      const std::complex<double> medium = n[static_cast<std::size_t>(row) * media + j];
-      stack.Index.push_back({medium.real(), medium.imag()});
-    }
-    stack.Thickness.assign(thickness.data(), thickness.data() + media);
+    const OpticalStack stack = RowStack(index, thickness, wavelength, row);
     if (incident_n) {
       evaluators.push_back(PhysicsEvaluator::BehindThickLayer(stack, pol, incident_n->data()[row]));
     } else if (!incoherent.empty()) {
@@ -263,12 +268,7 @@ py::tuple Fields(const ComplexArray& index, const RealArray& thickness, const Re
   auto* e = field.mutable_data();
   double* a = absorption.mutable_data();
   for (py::ssize_t row = 0; row < rows; ++row) {
-    OpticalStack stack{.Wavelength = wavelength.data()[row], .Index = {}, .Thickness = {}};
-    for (std::size_t j = 0; j < media; ++j) {
-      const std::complex<double> medium = index.data()[static_cast<std::size_t>(row) * media + j];
-      stack.Index.push_back({medium.real(), medium.imag()});
-    }
-    stack.Thickness.assign(thickness.data(), thickness.data() + media);
+    const OpticalStack stack = RowStack(index, thickness, wavelength, row);
     const PhysicsEvaluator evaluator(stack, pol_is_s ? Polarisation::S : Polarisation::P);
     for (py::ssize_t column = 0; column < columns; ++column) {
       evaluator.Fields(angles.data()[column], z, points);

@@ -47,7 +47,7 @@ void SweepSpan(const AngleEvaluator& evaluator, std::span<const Real> angles,
   assert(out.size() >= angles.size());
   const auto media = static_cast<std::size_t>(evaluator.MediaCount());
   assert(absorbed.empty() || absorbed.size() >= angles.size() * media);
-  if (!std::all_of(angles.begin(), angles.end(), [](Real a) { return a >= 0 && a <= 90; }))
+  if (!std::all_of(angles.begin(), angles.end(), IsAngleOfIncidence))
     throw std::invalid_argument("the angles of incidence must be within 0 ... 90 degrees");
   const ListAngles list(angles);
   const SweepJob job{
