@@ -55,9 +55,8 @@ std::vector<std::size_t> Boundaries(const OpticalStack& stack, std::span<const i
 
 IncoherentEvaluator::IncoherentEvaluator(const OpticalStack& stack, Polarisation pol,
                                          std::span<const int> incoherent)
-    : index_(stack.Index), incident_n_(stack.Index.empty() ? 0 : stack.Index.front().Re) {
-  // The whole stack's checks first, so that their words name its media.
-  const PhysicsEvaluator whole(stack, pol);
+    // The whole stack's checks first, so that their words name its media.
+    : whole_(stack, pol), incident_n_(stack.Index.front().Re) {
   if (stack.Index.size() < 2 && !incoherent.empty())
     throw std::invalid_argument("incoherent: a stack of one medium has no layers");
   const std::vector<std::size_t> bounds = Boundaries(stack, incoherent);
@@ -71,14 +70,13 @@ IncoherentEvaluator::IncoherentEvaluator(const OpticalStack& stack, Polarisation
                 : PhysicsEvaluator::BehindThickLayer(front, pol, incident_n_),
          PhysicsEvaluator::BehindThickLayer(Slice(stack, first, last, true), pol, incident_n_)});
   }
-  for (std::size_t j = 0; j < stack.Index.size(); ++j)
-    phase_factor_.push_back(2 * std::numbers::pi * stack.Thickness[j] / stack.Wavelength);
 }
 
 void IncoherentEvaluator::EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out,
                                         std::span<Real> absorbed) const {
   const std::size_t points = angles.size();
-  const std::size_t media = index_.size();
+  const std::size_t media = static_cast<std::size_t>(MediaCount());
+  const std::span<const PhysicsMedium> constants = whole_.Job().Media;
   const std::size_t count = groups_.size();
   assert(out.size() >= points);
   assert(absorbed.empty() || absorbed.size() >= points * media);
@@ -114,12 +112,10 @@ void IncoherentEvaluator::EvaluateBlock(std::span<const Real> angles, std::span<
     for (std::size_t g = count - 1; g-- > 0;) {
       // The incoherent layer between groups g and g + 1.
       const std::size_t j = groups_[g].Last;
-      const Complex n = index_[j];
-      const physics::C<Real> contrast =
-          physics::Mul<Real>({n.Re - incident_n_, n.Im}, {n.Re + incident_n_, n.Im});
+      const Complex contrast = constants[j].Contrast;
       const physics::C<Real> xi =
           physics::DecayingRoot(plain, {contrast.Re + normal * normal, contrast.Im});
-      const Real p = std::exp(-2 * phase_factor_[j] * xi.Im);
+      const Real p = std::exp(-2 * constants[j].PhaseFactor * xi.Im);
       const Amplitudes& f = front[g].Values[i];
       const Amplitudes& b = back[g].Values[i];
       const Real d = 1 - b.R * p * p * R;

@@ -44,7 +44,7 @@ class IncoherentEvaluator final : public AngleEvaluator {
   // not checked.
   void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out,
                      std::span<Real> absorbed) const override;
-  int MediaCount() const override { return static_cast<int>(index_.size()); }
+  int MediaCount() const override { return whole_.MediaCount(); }
 
  private:
   struct Group {
@@ -53,10 +53,11 @@ class IncoherentEvaluator final : public AngleEvaluator {
     PhysicsEvaluator Front;
     PhysicsEvaluator Back;  // the same media in reverse order
   };
-  std::vector<Group> groups_;
-  std::vector<Complex> index_;
-  std::vector<Real> phase_factor_;  // 2 pi d / lambda
+  // The whole stack as one coherent one: its checks, and the incoherent
+  // layers' constants (N^2 - n_1^2, 2 pi d / lambda) as it forms them.
+  PhysicsEvaluator whole_;
   Real incident_n_;
+  std::vector<Group> groups_;
 };
 
 }  // namespace tmstack
