@@ -57,7 +57,9 @@ struct RowOutput {
   double* R;
   double* T;                   // null for ReflectionP
   TransmissionSums* Sums;      // null unless kept
-  double* Absorbed = nullptr;  // the library's evaluation: media a point, or null
+  // The library's evaluation: what the evaluator gives beyond the values
+  // (absorbed fractions, derivatives), ExtrasPerPoint() a point, or null.
+  double* Extras = nullptr;
 };
 
 // The zero divisors of every row, in sweep order (the engine reports them
@@ -82,11 +84,12 @@ struct Interrupted {};
 // few times a second.
 class RowsOutput final : public SweepValues {
  public:
-  // media: the absorbed fractions' count a point, 0 when none are wanted.
+  // extras: how many values a point has beyond its Amplitudes, 0 when none
+  // are wanted.
   RowsOutput(const std::vector<RowOutput>& rows, std::vector<PointError>& errors,
-             std::size_t media = 0)
+             std::size_t extras = 0)
       : rows_(rows), errors_(errors), last_check_(Clock::now()) {
-    KeepAbsorbed(media);
+    KeepExtras(extras);
   }
 
   void Store(std::size_t job, std::int64_t i, const Amplitudes& value) override {
@@ -105,9 +108,9 @@ class RowsOutput final : public SweepValues {
   std::int64_t PointsWithSums() const { return points_with_sums_; }
   // Every R and T stored was finite (with r: R = |r|^2; with t: T's q_N).
   bool Finite() const { return finite_; }
-  void StoreAbsorbed(std::size_t job, std::int64_t first, std::span<const Real> absorbed) override {
-    std::copy(absorbed.begin(), absorbed.end(),
-              rows_[job].Absorbed + static_cast<std::size_t>(first) * AbsorbedPerPoint());
+  void StoreExtras(std::size_t job, std::int64_t first, std::span<const Real> extras) override {
+    std::copy(extras.begin(), extras.end(),
+              rows_[job].Extras + static_cast<std::size_t>(first) * ExtrasPerPoint());
   }
   void PutFailure(const SweepBlock& block, std::int64_t i, const RunTimeError& error) override {
     const RowOutput& out = rows_[block.Job];
