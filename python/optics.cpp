@@ -55,8 +55,8 @@ struct RowOutput {
   std::complex<double>* r;
   std::complex<double>* t;  // null for ReflectionP
   double* R;
-  double* T;                   // null for ReflectionP
-  TransmissionSums* Sums;      // null unless kept
+  double* T;               // null for ReflectionP
+  TransmissionSums* Sums;  // null unless kept
   // The library's evaluation: what the evaluator gives beyond the values
   // (absorbed fractions, derivatives), ExtrasPerPoint() a point, or null.
   double* Extras = nullptr;

@@ -19,8 +19,7 @@ class SpanOutput final : public SweepValues {
   void Store(std::size_t /*job*/, std::int64_t i, const Amplitudes& values) override {
     out_[static_cast<std::size_t>(i)] = values;
   }
-  void StoreExtras(std::size_t /*job*/, std::int64_t first,
-                   std::span<const Real> extras) override {
+  void StoreExtras(std::size_t /*job*/, std::int64_t first, std::span<const Real> extras) override {
     std::copy(extras.begin(), extras.end(),
               extras_.begin() + first * static_cast<std::int64_t>(ExtrasPerPoint()));
   }

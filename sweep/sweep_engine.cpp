@@ -328,8 +328,7 @@ std::span<Real> SweepValues::ExtrasSlot(int slot, const SweepBlock& block) {
           block.Size * extras_per_point_};
 }
 
-void SweepValues::PutExtras(const SweepBlock& block, std::int64_t i,
-                              std::span<const Real> extras) {
+void SweepValues::PutExtras(const SweepBlock& block, std::int64_t i, std::span<const Real> extras) {
   StoreExtras(block.Job, i, extras);
 }
 

@@ -156,7 +156,7 @@ class SweepOutput {
                         const Amplitudes& values) = 0;
   // After PutPoint of a Physics job's point, when extras are wanted.
   virtual void PutExtras(const SweepBlock& /*block*/, std::int64_t /*i*/,
-                           std::span<const Real> /*extras*/) {}
+                         std::span<const Real> /*extras*/) {}
   virtual void PutFailure(const SweepBlock& /*block*/, std::int64_t /*i*/,
                           const RunTimeError& /*error*/) {}
   virtual void AfterBlock() {}
@@ -187,8 +187,7 @@ class SweepValues : public SweepOutput {
   void MakeSlots(int count) override;
   std::size_t ExtrasPerPoint() const override { return extras_per_point_; }
   std::span<Real> ExtrasSlot(int slot, const SweepBlock& block) override;
-  void PutExtras(const SweepBlock& block, std::int64_t i,
-                   std::span<const Real> extras) override;
+  void PutExtras(const SweepBlock& block, std::int64_t i, std::span<const Real> extras) override;
   bool Keep(int slot, const SweepBlock& block, std::span<const Real> angles,
             std::span<const Amplitudes> values) override;
   bool KeepSums(int slot, const SweepBlock& block, std::span<const TransmissionSums> sums) override;
@@ -203,7 +202,7 @@ class SweepValues : public SweepOutput {
                          std::span<const TransmissionSums> /*sums*/) {}
   // Points first ... first + extras.size() / ExtrasPerPoint() - 1, in sweep order.
   virtual void StoreExtras(std::size_t /*job*/, std::int64_t /*first*/,
-                             std::span<const Real> /*extras*/) {}
+                           std::span<const Real> /*extras*/) {}
 
  protected:
   SweepValues();
