@@ -16,7 +16,7 @@ template <int W, int C>
                                                             std::span<Amplitudes> out,
                                                             std::span<Real> absorbed) {
   using Lanes = LaneReal<W, C>;
-  LaneArithmetic<W, C> arith;
+  PhysicsLaneArithmetic<W, C> arith;
   const std::size_t media = job.Media.size();
   LaneBuffer<physics::MediumTerms<Lanes>> terms(absorbed.empty() ? 0 : media);
   LaneBuffer<Lanes> absorbed_lanes(terms.size());
