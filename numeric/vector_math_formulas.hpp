@@ -13,6 +13,7 @@
 // any argument (0 below -746, infinity above 710, NaN to NaN); sin and cos
 // hand a vector with a lane beyond 2^20 in size (or not finite) to the C
 // library, lane by lane, since three parts of pi/2 no longer suffice there.
+// (sin -0 is +0: no formula here tells the sign of a zero.)
 //
 // No include guard: vector_math.hpp includes these into tmstack, and the
 // lanes include them again into each instruction set's own namespace
