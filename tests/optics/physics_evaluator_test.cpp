@@ -94,6 +94,7 @@ double Difference(LongComplex a, Complex b) {
 TEST(PhysicsEvaluator, AgreesWithTheCharacteristicMatrixOnRandomStacks) {
   std::mt19937_64 random(20261225);
   double worst = 0;
+  double worst_powers = 0;
   for (int s = 0; s < 300; ++s) {
     const OpticalStack stack = RandomStack(random);
     for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
@@ -106,13 +107,21 @@ TEST(PhysicsEvaluator, AgreesWithTheCharacteristicMatrixOnRandomStacks) {
         const double error = std::max({Difference(want.r, got.r), Difference(want.t, got.t) / scale,
                                        std::fabs(static_cast<double>(want.R) - got.R),
                                        std::fabs(static_cast<double>(want.T) - got.T) / scale});
+        // R and T absolutely: what exp, sin and cos (vector polynomials of a few
+        // ulp) may cost.
+        const double powers = std::max(std::fabs(static_cast<double>(want.R) - got.R),
+                                       std::fabs(static_cast<double>(want.T) - got.T));
         worst = std::max(worst, error);
+        worst_powers = std::max(worst_powers, powers);
         ASSERT_LE(error, 1e-10) << "stack " << s << " of " << stack.Index.size() << " media, angle "
                                 << angle;
+        ASSERT_LE(powers, 1e-12) << "stack " << s << " of " << stack.Index.size()
+                                 << " media, angle " << angle;
       }
     }
   }
-  std::printf("largest difference from the matrix in long double: %.3g\n", worst);
+  std::printf("largest difference from the matrix in long double: %.3g (R and T: %.3g)\n", worst,
+              worst_powers);
 }
 
 TEST(PhysicsEvaluator, OneInterfaceIsFresnel) {
