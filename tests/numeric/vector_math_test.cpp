@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -25,8 +26,8 @@ constexpr double MAX_ULP = 2.0;
 // smallest subnormal's for a result below the normal range).
 double Ulps(double got, long double want) {
   const double rounded = std::fabs(static_cast<double>(want));
-  const double ulp = std::max(std::nextafter(rounded, INF) - rounded,
-                              std::numeric_limits<double>::denorm_min());
+  const double ulp =
+      std::max(std::nextafter(rounded, INF) - rounded, std::numeric_limits<double>::denorm_min());
   return static_cast<double>(std::fabs(got - want) / ulp);
 }
 
@@ -44,8 +45,8 @@ TEST(VectorMath, ExpIsWithinAFewUlp) {
   };
   // The evaluation's decays (-40 ... 0), small arguments, the whole normal
   // range, and results below it.
-  for (const Range range : {Range{-40, 0}, Range{-1e-3, 1e-3}, Range{-708, 709.7},
-                            Range{-745, -708}}) {
+  for (const Range range :
+       {Range{-40, 0}, Range{-1e-3, 1e-3}, Range{-708, 709.7}, Range{-745, -708}}) {
     double worst = 0;
     for (const double x : Uniform(range.lo, range.hi, 200000, 1)) {
       worst = std::max(worst, Ulps(vector_math::Exp(x), std::exp(static_cast<long double>(x))));
@@ -84,8 +85,8 @@ TEST(VectorMath, EdgesOfTheRanges) {
     double x, exp;
   };
   const Case exps[] = {
-      {0.0, 1.0},         {-0.0, 1.0},     {-INF, 0.0},       {INF, INF},     {-746.0, 0.0},
-      {-1e300, 0.0},      {710.0, INF},    {1e300, INF},      {-745.0, 0x1p-1074},
+      {0.0, 1.0},    {-0.0, 1.0},  {-INF, 0.0},  {INF, INF},          {-746.0, 0.0},
+      {-1e300, 0.0}, {710.0, INF}, {1e300, INF}, {-745.0, 0x1p-1074},
   };
   for (const Case& c : exps) EXPECT_EQ(vector_math::Exp(c.x), c.exp) << c.x;
   EXPECT_TRUE(std::isnan(vector_math::Exp(NaN)));
@@ -115,10 +116,13 @@ TEST(VectorMath, EachLaneIsItsDoubleAlone) {
     const SinCosOf<Reals2> t = vector_math::SinCos(v);
     for (int lane = 0; lane < 2; ++lane) {
       const SinCosOf<double> one = vector_math::SinCos(v[lane]);
-      ASSERT_EQ(std::bit_cast<long long>(e[lane]), std::bit_cast<long long>(vector_math::Exp(v[lane])))
+      ASSERT_EQ(std::bit_cast<long long>(e[lane]),
+                std::bit_cast<long long>(vector_math::Exp(v[lane])))
           << v[lane];
-      ASSERT_EQ(std::bit_cast<long long>(t.Sin[lane]), std::bit_cast<long long>(one.Sin)) << v[lane];
-      ASSERT_EQ(std::bit_cast<long long>(t.Cos[lane]), std::bit_cast<long long>(one.Cos)) << v[lane];
+      ASSERT_EQ(std::bit_cast<long long>(t.Sin[lane]), std::bit_cast<long long>(one.Sin))
+          << v[lane];
+      ASSERT_EQ(std::bit_cast<long long>(t.Cos[lane]), std::bit_cast<long long>(one.Cos))
+          << v[lane];
     }
   }
 }
