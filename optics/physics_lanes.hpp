@@ -53,7 +53,7 @@ template <int W, int C, int K>
   using Lanes = LaneReal<W, C>;
   using Dual = physics::Dual<Lanes, K>;
   constexpr std::size_t PARTS = 6;  // r, t, R, T
-  LaneArithmetic<W, C> base;
+  PhysicsLaneArithmetic<W, C> base;
   const std::size_t media = job.Media.size();
   const std::size_t layers = media > 2 ? media - 2 : 0;
   const std::size_t tangents = 2 + media + layers;  // angle, wavelength, each n, each d
@@ -83,7 +83,7 @@ template <int W, int C, int K>
     }
     const physics::TangentSlots slots{
         slot(0), slot(1), {n_slots.data(), media}, {d_slots.data(), media}};
-    physics::DualArithmetic<LaneArithmetic<W, C>, K> arith(base, gradient, slots);
+    physics::DualArithmetic<PhysicsLaneArithmetic<W, C>, K> arith(base, gradient, slots);
     for (std::size_t first = 0; first < angles.size(); first += W) {
       Dual angle(0.0);
       // A short last group repeats its last angle in the spare lanes.
@@ -109,7 +109,7 @@ template <int W, int C, int K>
           const Lanes nan(std::numeric_limits<double>::quiet_NaN());
           put(first, media + j,
               j == 0 ? physics::PointGradientOf<Lanes>{{nan, nan}, {nan, nan}, nan, nan}
-                     : physics::KTangentOf<LaneArithmetic<W, C>, K>(base, point, k));
+                     : physics::KTangentOf<PhysicsLaneArithmetic<W, C>, K>(base, point, k));
         } else {
           put(first, 2 * media + (tangent - 2 - media), physics::TangentOf(point, k));
         }
