@@ -11,8 +11,8 @@
 // polynomials on what remains, long enough that their truncation stays
 // far below an ulp; exp's power of two is built from its bits. exp takes
 // any argument (0 below -746, infinity above 710, NaN to NaN); sin and cos
-// hand a vector with a lane beyond 2^20 in size (or not finite) to the C
-// library, lane by lane, since three parts of pi/2 no longer suffice there.
+// of a lane beyond 2^20 in size (or not finite) are the C library's, since
+// three parts of pi/2 no longer suffice there.
 // (sin -0 is +0: no formula here tells the sign of a zero.)
 //
 // No include guard: vector_math.hpp includes these into tmstack, and the
@@ -38,9 +38,13 @@ struct Shape {
     for (std::size_t i = 1; i < sizeof(V) / sizeof(double); ++i) any[0] |= m[i];
     return any[0] != 0;
   }
-  static V Lane(V x, double (*f)(double)) {
-    for (std::size_t i = 0; i < sizeof(V) / sizeof(double); ++i) x[i] = f(x[i]);
-    return x;
+  // The C library's sin and cos in the lanes of `where`.
+  static void Library(V x, Bits where, SinCosOf<V>& r) {
+    for (std::size_t i = 0; i < sizeof(V) / sizeof(double); ++i) {
+      if (where[i] == 0) continue;
+      r.Sin[i] = std::sin(x[i]);
+      r.Cos[i] = std::cos(x[i]);
+    }
   }
 };
 template <>
@@ -49,7 +53,7 @@ struct Shape<double> {
   static double Splat(double x) { return x; }
   static Bits Mask(bool m) { return m ? -1 : 0; }
   static bool Any(Bits m) { return m != 0; }
-  static double Lane(double x, double (*f)(double)) { return f(x); }
+  static void Library(double x, Bits, SinCosOf<double>& r) { r = {std::sin(x), std::cos(x)}; }
 };
 
 template <class V>
@@ -166,10 +170,12 @@ template <class V>
 [[gnu::always_inline]] inline SinCosOf<V> SinCos(V x) {
   using S = Shape<V>;
   const V size = RealOf<V>(BitsOf(x) & 0x7fff'ffff'ffff'ffffLL);
-  if (S::Any(~S::Mask(size <= S::Splat(REDUCED_LIMIT)))) [[unlikely]]
-    return {S::Lane(x, [](double lane) { return std::sin(lane); }),
-            S::Lane(x, [](double lane) { return std::cos(lane); })};
-  return SinCosReduced(x);
+  SinCosOf<V> r = SinCosReduced(x);
+  // Only those lanes: each keeps the value its double alone gets.
+  const auto beyond = ~S::Mask(size <= S::Splat(REDUCED_LIMIT));
+  if (S::Any(beyond)) [[unlikely]]
+    S::Library(x, beyond, r);
+  return r;
 }
 
 }  // namespace TMSTACK_FORMULA_NAMESPACE::vector_math

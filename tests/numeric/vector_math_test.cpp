@@ -105,13 +105,12 @@ TEST(VectorMath, EdgesOfTheRanges) {
   }
 }
 
-// Each lane of a vector the bits of its double; a lane beyond 2^20 sends its
-// whole vector to the C library, which gives the others the same values
-// within the tolerance only, so those vectors are left out here.
+// Each lane of a vector the bits of its double, a lane beyond 2^20 (the C
+// library's sin and cos) beside one within too.
 TEST(VectorMath, EachLaneIsItsDoubleAlone) {
   const std::vector<double> x = Uniform(-3000, 3000, 100000, 3);
   for (std::size_t i = 0; i + 1 < x.size(); i += 2) {
-    const Reals2 v{x[i], -x[i + 1] / 100};
+    const Reals2 v{x[i], i % 10 == 0 ? x[i + 1] * 1e4 : -x[i + 1] / 100};
     const Reals2 e = vector_math::Exp(v);
     const SinCosOf<Reals2> t = vector_math::SinCos(v);
     for (int lane = 0; lane < 2; ++lane) {

@@ -177,14 +177,19 @@ TEST(PhysicsEvaluator, ThickLayersTendToTheOpaqueLimit) {
 }
 
 // The lanes (SSE2 and, where the processor has it, AVX2; full and short
-// groups) give At's bits.
+// groups) give At's bits; also where a layer's phase crosses 2^20 radians
+// among the angles of one group, beyond which sin and cos are the C
+// library's.
 TEST(PhysicsEvaluator, LanesGiveAtsBits) {
   std::mt19937_64 random(7);
   std::vector<Real> angles;
   for (int i = 0; i < 20003; ++i) angles.push_back(Uniform(random, 0, 90));
   angles[5] = 0, angles[6] = 90;
-  for (int s = 0; s < 4; ++s) {
-    const OpticalStack stack = RandomStack(random);
+  // 2 pi d / lambda Re(xi): 1.13e6 at 0 degrees, 8.4e5 at 90.
+  const OpticalStack thick{
+      .Wavelength = 0.5, .Index = {{1, 0}, {1.5, 0}, {1.2, 0}}, .Thickness = {0, 6e4, 0}};
+  for (int s = 0; s < 5; ++s) {
+    const OpticalStack stack = s == 4 ? thick : RandomStack(random);
     for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
       const PhysicsEvaluator evaluator(stack, pol);
       std::vector<Amplitudes> sse2(angles.size());
