@@ -91,12 +91,7 @@ constexpr double LOG2_E = 0x1.71547652b82fep0;
 //   e^r = 1 + 2 r P(r^2) / (Q(r^2) - r P(r^2)),
 // P and Q of degrees 2 and 3 (Moshier's minimax coefficients).
 template <class V>
-[[gnu::always_inline]] inline V Exp(V x) {
-  using S = Shape<V>;
-  // Beyond these e^x is 0 or infinite anyway; NaN compares false and stays.
-  x = Blend(S::Mask(x < S::Splat(-746.0)), S::Splat(-746.0), x);
-  x = Blend(S::Mask(x > S::Splat(710.0)), S::Splat(710.0), x);
-  const V k = (x * LOG2_E + SHIFTER) - SHIFTER;
+[[gnu::always_inline]] inline V ExpOfRemainder(V x, V k) {
   const V r = (x - k * LN2_HI) - k * LN2_LO;
   const V w = r * r;
   V p = w * 1.26177193074810590878e-4 + 3.02994407707441961300e-2;
@@ -104,12 +99,29 @@ template <class V>
   V q = w * 3.00198505138664455042e-6 + 2.52448340349684104192e-3;
   q = q * w + 2.27265548208155028766e-1;
   q = q * w + 2.00000000000000000009e0;
-  const V e = (p / (q - p)) * 2.0 + 1.0;
+  return (p / (q - p)) * 2.0 + 1.0;
+}
+
+template <class V>
+[[gnu::always_inline]] inline V Exp(V x) {
+  using S = Shape<V>;
+  // Where every lane's e^x is a normal number, 2^k is one too (k of -1021
+  // ... 1023) and scales at once.
+  const auto normal = S::Mask(x >= S::Splat(-708.0)) & S::Mask(x <= S::Splat(709.0));
+  if (!S::Any(~normal)) [[likely]] {
+    const V k = (x * LOG2_E + SHIFTER) - SHIFTER;
+    return ExpOfRemainder(x, k) * PowerOfTwo(k);
+  }
+  // Beyond these e^x is 0 or infinite anyway; NaN compares false and stays.
+  x = Blend(S::Mask(x < S::Splat(-746.0)), S::Splat(-746.0), x);
+  x = Blend(S::Mask(x > S::Splat(710.0)), S::Splat(710.0), x);
+  const V k = (x * LOG2_E + SHIFTER) - SHIFTER;
   // 2^k as two factors, each a normal number for k of -1077 ... 1025, so
   // that a result below the normal range is rounded once, and one beyond
-  // the range overflows.
+  // the range overflows; for a normal result both products are exact, so a
+  // lane gets the bits the single factor above gives it.
   const V half = (k * 0.5 + SHIFTER) - SHIFTER;
-  return (e * PowerOfTwo(half)) * PowerOfTwo(k - half);
+  return (ExpOfRemainder(x, k) * PowerOfTwo(half)) * PowerOfTwo(k - half);
 }
 
 // pi/2 in four parts, the first three of 33 significant bits each, so that
