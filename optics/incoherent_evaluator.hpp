@@ -43,7 +43,7 @@ class IncoherentEvaluator final : public AngleEvaluator {
   // (MediaCount() values an angle) the absorbed fractions; the angles are
   // not checked.
   void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out,
-                     std::span<Real> extras) const override;
+                     std::span<Real> absorbed) const override;
   int MediaCount() const override { return whole_.MediaCount(); }
   std::size_t ExtrasPerPoint() const override { return whole_.ExtrasPerPoint(); }
 

@@ -118,8 +118,8 @@ template <int W, int C, int K>
   }
 }
 
-// The fewest tangents a pass that fits the stack's (a 3-media stack has 6),
-// else passes of 24.
+// Passes of 8 tangents where the stack's fit (2 + media + layers: 6 for 3
+// media), else of 24. Each width costs the lanes' build about a minute.
 template <int W, int C>
 [[gnu::always_inline]] inline void EvaluatePhysicsGradientOf(const PhysicsJob& job,
                                                              const physics::GradientJob& gradient,
