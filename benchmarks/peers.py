@@ -232,14 +232,14 @@ def tmm_model(stack, pol):
     return R, (T if stack.want_T else None)
 
 
-def contenders(out):
+def contenders():
     """(name, model) of every contender that can run here; notes the rest."""
     cpus = len(os.sched_getaffinity(0))
     found = [(f"tmstack, all cores ({cpus})", tmstack_model(None)),
              ("tmstack, threads=1", tmstack_model(1)),
              ("numpy model", numpy_model)]
     if numba is None:
-        out("note: numba is not importable (Debian package python3-numba): "
+        say("note: numba is not importable (Debian package python3-numba): "
             "its contenders are skipped")
     else:
         found += [("numba @njit, one thread", numba_model(_sweep_serial)),
@@ -247,11 +247,11 @@ def contenders(out):
                    numba_model(_sweep_parallel))]
     for package in ("tmm", "tmm_fast", "PyMoosh"):
         if importlib.util.find_spec(package) is None:
-            out(f"note: {package} is not importable (not a Debian package): skipped")
+            say(f"note: {package} is not importable (not a Debian package): skipped")
         elif package == "tmm":
             found.append(("tmm (one point a call)", tmm_model))
         else:
-            out(f"note: {package} is importable, but this benchmark has no adapter for it")
+            say(f"note: {package} is importable, but this benchmark has no adapter for it")
     return found
 
 
@@ -304,19 +304,21 @@ def fmt_diff(value):
     return "       -" if value is None else f"{value:8.1e}"
 
 
+def say(line=""):
+    print(line, flush=True)
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=7, help="repetitions (median)")
     parser.add_argument("--quick", action="store_true", help="tiny sizes, a smoke run")
     args = parser.parse_args(argv)
-    out = lambda line="": print(line, flush=True)  # noqa: E731
-
     load = os.getloadavg()
-    out(f"load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}, "
+    say(f"load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}, "
         f"{os.cpu_count()} processors ({len(os.sched_getaffinity(0))} usable); "
         f"tmstack {tmstack.__version__}, numpy {np.__version__}, "
         f"numba {numba.__version__ if numba else 'absent'}; median of {args.repeat}")
-    found = contenders(out)
+    found = contenders()
 
     if args.quick:
         stacks = [spr_stack(40), layers_stack(300), dispersive_stack(6, 20)]
@@ -326,9 +328,9 @@ def main(argv=None) -> int:
     failures = []
 
     for stack in stacks:
-        out()
-        out(stack.name)
-        out(header)
+        say()
+        say(stack.name)
+        say(header)
         reference = evaluate(found[0][1], stack)
         base = None
         for name, model in found:
@@ -340,7 +342,7 @@ def main(argv=None) -> int:
             base = base or seconds
             note = f"  (first call, compiling: {fmt_time(first).strip()})" \
                 if name.startswith("numba") and stack is stacks[0] else ""
-            out(f"  {name:30} {fmt_time(seconds)} {seconds / base:8.2f}x "
+            say(f"  {name:30} {fmt_time(seconds)} {seconds / base:8.2f}x "
                 f"{fmt_diff(dR)} {fmt_diff(dT)}{note}")
             if dR > AGREEMENT or (dT is not None and dT > AGREEMENT):
                 failures.append(f"{stack.name.split()[0]} {name}: max|dR| {dR:.2e}, "
@@ -352,33 +354,33 @@ def main(argv=None) -> int:
     data = tmstack_model(None)(truth, "p")[0][0]
     data = data + np.random.default_rng(633).normal(0.0, 1e-3, data.shape)
     x0 = np.array([0.045, 0.25, 2.9])
-    out()
-    out(f"W4  least_squares of gold's d, n, k on W1's {len(angles)} angles "
+    say()
+    say(f"W4  least_squares of gold's d, n, k on W1's {len(angles)} angles "
         "(2-point Jacobian), time to converge")
-    out(f"  {'contender':30} {'median':>11} {'/ tmstack':>9} {'max|dx|':>8} {'nfev':>8}")
+    say(f"  {'contender':30} {'median':>11} {'/ tmstack':>9} {'max|dx|':>8} {'nfev':>8}")
     reference = base = None
     for name, model in found:
         if model is tmm_model and not args.quick:
-            out(f"  {name:30} skipped: one point a call, too slow for a fit here")
+            say(f"  {name:30} skipped: one point a call, too slow for a fit here")
             continue
         result = fit(model, angles, data, x0)
         reference = reference if reference is not None else result.x
         dx = float(np.max(np.abs(result.x - reference)))
         seconds = median_seconds(lambda: fit(model, angles, data, x0), args.repeat)
         base = base or seconds
-        out(f"  {name:30} {fmt_time(seconds)} {seconds / base:8.2f}x {dx:8.1e} "
+        say(f"  {name:30} {fmt_time(seconds)} {seconds / base:8.2f}x {dx:8.1e} "
             f"{result.nfev:8d}")
         if not result.success or dx > FIT_AGREEMENT:
             failures.append(f"W4 {name}: fitted {result.x}, tmstack's {reference}, "
                             f"{result.message}")
-    out(f"  fitted d, n, k (tmstack): {reference[0]:.6f} um, {reference[1]:.6f}, "
+    say(f"  fitted d, n, k (tmstack): {reference[0]:.6f} um, {reference[1]:.6f}, "
         f"{reference[2]:.6f}; true {SPR_TRUE[0]}, {SPR_TRUE[1]}, {SPR_TRUE[2]}")
 
     load = os.getloadavg()
-    out()
-    out(f"load average at the end {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+    say()
+    say(f"load average at the end {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
     for failure in failures:
-        out(f"DISAGREES beyond tolerance: {failure}")
+        say(f"DISAGREES beyond tolerance: {failure}")
     return 1 if failures else 0
 
 
