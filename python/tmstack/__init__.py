@@ -28,14 +28,16 @@ from ._errors import ParamFileNotFoundError, ParamFileWarning, RunTimeError, Zer
 from ._fields import Field, field
 from ._fit import Data, FitResult, Parameter, Stack, fit
 from ._files import Params, format_results, parse_params, read_params, read_results, write_params
-from ._optics import Ellipsometry, Reflection, ellipsometry, reflect
+from ._optics import Derivatives, Ellipsometry, Gradient, Reflection, ellipsometry, reflect
 from ._resonance import Resonance, critical_angle, resonance
 from . import materials  # noqa: E402  (dispersion models and the database reader)
 
 __all__ = [
     "__version__",
     "Data",
+    "Derivatives",
     "Ellipsometry",
+    "Gradient",
     "Field",
     "FitResult",
     "Parameter",
