@@ -5,13 +5,14 @@ derivatives (gradient=True). scipy is imported at the first call."""
 from __future__ import annotations
 
 import math
+from collections import OrderedDict
 from dataclasses import dataclass, field
 from numbers import Real
 
 import numpy as np
 
 from . import _optics
-from .materials import indices_at
+from .materials import UNITS, Material
 
 JACOBIANS = ("exact", "2-point", "3-point")
 QUANTITIES = ("R", "T", "psi", "delta")  # the order of the residual's parts in a data set
@@ -20,6 +21,7 @@ QUANTITIES = ("R", "T", "psi", "delta")  # the order of the residual's parts in 
 # optics), exact to rounding for a linear dependence (a thickness, an n, a
 # Cauchy coefficient) and to about 1e-10 relative for a curved one.
 BUILDER_STEP = 1e-5
+MATERIALS_KEPT = 16  # a data set's evaluated materials, for a builder's fixed ones
 
 
 @dataclass(frozen=True)
@@ -185,6 +187,8 @@ class _Set:
     measured: dict
     weight: dict  # 1 / sigma
     model: object
+    # (id, unit) -> (material, its index at the wavelengths), least recently used first
+    materials: OrderedDict = field(default_factory=OrderedDict)
 
 
 def _data_set(i, data, model):
@@ -246,19 +250,112 @@ def _stack(builder, values):
     return stack
 
 
+@dataclass
+class _Resolved:
+    """A stack at a data set's wavelengths: index (wavelengths' shape +
+    (media,), or (media,) when no medium depends on the wavelength),
+    thickness (layers,), and the instrument."""
+
+    index: np.ndarray
+    thickness: np.ndarray
+    offset: float
+    scale: float
+    background: float
+
+    def index_argument(self):
+        # reflect's (media, wavelengths) table
+        return self.index.T if self.index.ndim == 2 else self.index
+
+
 def _resolved(stack, s):
-    """The stack at the data set's wavelengths: each medium's index as a
-    complex array of the wavelengths' shape, the thicknesses as floats,
-    and the offset, scale and background."""
-    index = indices_at(list(stack.index), s.wavelength, stack.unit)
-    media = [np.broadcast_to(np.asarray(m, dtype=complex), s.wavelength.shape) for m in index]
-    return (media, np.asarray(stack.thickness, dtype=float).reshape(-1),
-            float(stack.angle_offset), float(stack.scale), float(stack.background))
+    media = []
+    for j, medium in enumerate(stack.index):
+        if isinstance(medium, Material):
+            media.append(_material_index(medium, j, stack.unit, s))
+        else:
+            media.append(medium)
+    try:
+        index = np.array(media, dtype=complex)  # numbers, or arrays of one shape
+    except (TypeError, ValueError):
+        index = None
+    if index is None or index.ndim != 1:
+        index = np.stack([np.broadcast_to(np.asarray(m, dtype=complex), s.wavelength.shape)
+                          for m in media], axis=-1)
+    return _Resolved(index, np.asarray(stack.thickness, dtype=float).reshape(-1),
+                     float(stack.angle_offset), float(stack.scale), float(stack.background))
+
+
+def _material_index(material, j, unit, s):
+    """The material's index at the data set's wavelengths. A builder returns
+    its fixed materials (a substrate) as the same objects every time: those
+    are evaluated once for the data set."""
+    if unit not in UNITS:
+        raise ValueError(f"Stack index[{j}] is a material: give the Stack the wavelength's "
+                         f"unit, unit='um' or unit='nm' (got {unit!r})")
+    key = (id(material), unit)
+    known = s.materials.get(key)
+    if known is not None and known[0] is material:  # kept alive there: the id is its own
+        s.materials.move_to_end(key)
+        return known[1]
+    try:
+        index = material.index(s.wavelength / UNITS[unit])
+    except ValueError as error:
+        raise ValueError(f"Stack index[{j}]: {error}") from None
+    # the least recently used go: the fixed materials are used at every call,
+    # a builder's new objects (a Cauchy of this step's a and b) only once
+    s.materials[key] = (material, index)
+    if len(s.materials) > MATERIALS_KEPT:
+        s.materials.popitem(last=False)
+    return index
 
 
 def _wrapped(degrees):
     """degrees taken into (-180, 180]."""
     return 180.0 - np.mod(180.0 - degrees, 360.0)
+
+
+@dataclass
+class _Moves:
+    """The derivatives of a data set's resolved stack in each parameter:
+    index (parameters,) + wavelengths' shape + (media,), thickness
+    (parameters, layers), offset, scale and background (parameters,)."""
+
+    index: np.ndarray
+    thickness: np.ndarray
+    offset: np.ndarray
+    scale: np.ndarray
+    background: np.ndarray
+
+    def __post_init__(self):
+        # the media whose n, k, and the layers whose thickness, any parameter moves
+        axes = tuple(range(self.index.ndim - 1))
+        self.moved_n = np.flatnonzero(np.any(self.index.real != 0, axis=axes))
+        self.moved_k = np.flatnonzero(np.any(self.index.imag != 0, axis=axes))
+        self.moved_thickness = np.flatnonzero(np.any(self.thickness != 0, axis=0))
+
+
+def _chained(g, moves, angle_dims):
+    """d value / d parameter, shape value.shape + (parameters,): the optics'
+    derivatives g (Derivatives) chained with the stack's moves. A medium's
+    n or k enters only where some parameter moves it: d/dk of the incident
+    medium is NaN."""
+    total = 0.0
+    for part, derivative, moved in ((moves.index.real, g.n, moves.moved_n),
+                                    (moves.index.imag, g.k, moves.moved_k)):
+        if not moved.size:
+            continue
+        part = part[..., moved]
+        if part.ndim == 2:  # no medium that moves depends on the wavelength
+            total = total + derivative[..., moved] @ part.T
+        else:  # (parameters, wavelengths, media): for each wavelength's row
+            part = part.reshape(part.shape[:-1] + (1,) * angle_dims + part.shape[-1:])
+            total = total + np.einsum("...m,p...m->...p", derivative[..., moved], part)
+    moved = moves.moved_thickness
+    if moved.size:
+        total = total + g.thickness[..., moved] @ moves.thickness[:, moved].T
+    if np.any(moves.offset != 0):
+        total = total + g.angle[..., np.newaxis] * moves.offset
+    return total
 
 
 class _Model:
@@ -277,18 +374,19 @@ class _Model:
 
     def evaluate(self, x, gradient=False):
         """For each data set, a dict from quantity to the model's values,
-        and with gradient the resolved stack and the optics' derivatives."""
+        and with gradient the optics' derivatives (Derivatives) of each."""
         self.calls += 1
         self.gradient_calls += bool(gradient)
         values = self.values(x)
         out = []
         for s in self.sets:
-            media, thickness, offset, scale, background = _resolved(_stack(s.model, values), s)
-            angles = s.angles + offset
+            stack = _resolved(_stack(s.model, values), s)
+            arguments = dict(index=stack.index_argument(), thickness=stack.thickness,
+                             wavelength=s.wavelength, angles=s.angles + stack.offset,
+                             **_gradient(gradient))
             curves, grads = {}, {}
             if "R" in s.measured or "T" in s.measured:
-                res = _optics.reflect(index=media, thickness=thickness, wavelength=s.wavelength,
-                                      angles=angles, pol=s.pol, **_gradient(gradient))
+                res = _optics.reflect(pol=s.pol, **arguments)
                 for q in ("R", "T"):
                     if q in s.measured:
                         curves[q] = np.asarray(getattr(res, q), dtype=float)
@@ -296,17 +394,15 @@ class _Model:
                             grads[q] = getattr(res.grad, q)
                 if "R" in curves:
                     curves["R_optics"] = curves["R"]
-                    curves["R"] = scale * curves["R"] + background
+                    curves["R"] = stack.scale * curves["R"] + stack.background
             if "psi" in s.measured or "delta" in s.measured:
-                ell = _optics.ellipsometry(index=media, thickness=thickness,
-                                           wavelength=s.wavelength, angles=angles,
-                                           **_gradient(gradient))
+                ell = _optics.ellipsometry(**arguments)
                 for q in ("psi", "delta"):
                     if q in s.measured:
                         curves[q] = np.asarray(getattr(ell, q), dtype=float)
                         if gradient:
                             grads[q] = getattr(ell.grad, q)
-            out.append((curves, grads, scale))
+            out.append((curves, grads, stack.scale))
         return out
 
     def residual_of(self, evaluation):
@@ -323,62 +419,46 @@ class _Model:
         return self.residual_of(self.evaluate(x))
 
     def builder_derivatives(self, x):
-        """For each parameter, for each data set, the derivatives of the
-        resolved stack (media, thickness, offset, scale, background) by a
-        central difference in the parameter (one-sided at a bound)."""
-        result = []
+        """For each data set, the derivatives of its resolved stack in every
+        parameter (_Moves), by central differences (one-sided at a bound)."""
+        ends, widths = [], []
         for i, p in enumerate(self.parameters):
             low, high = p.bounds
             h = BUILDER_STEP * max(abs(x[i]), 1.0 if math.isinf(high - low)
                                    else min(1.0, high - low))
-            up, down = x[i] + h, x[i] - h
-            if up > high:
-                up = x[i]
-            if down < low:
-                down = x[i]
-            xs = [np.array(x, dtype=float), np.array(x, dtype=float)]
-            xs[0][i], xs[1][i] = up, down
-            ends = [self.values(v) for v in xs]
-            per_set = []
-            for s in self.sets:
-                a, b = (_resolved(_stack(s.model, v), s) for v in ends)
-                width = up - down
-                per_set.append(([(m - n) / width for m, n in zip(a[0], b[0])],
-                                (a[1] - b[1]) / width,
-                                (a[2] - b[2]) / width, (a[3] - b[3]) / width,
-                                (a[4] - b[4]) / width))
-            result.append(per_set)
+            up, down = min(x[i] + h, high), max(x[i] - h, low)
+            for value in (up, down):
+                moved = np.array(x, dtype=float)
+                moved[i] = value
+                ends.append(self.values(moved))
+            widths.append(up - down)
+        widths = np.array(widths)
+        result = []
+        for s in self.sets:
+            stacks = [_resolved(_stack(s.model, v), s) for v in ends]
+            shape = np.broadcast_shapes(*(t.index.shape for t in stacks))
+            index = np.stack([np.broadcast_to(t.index, shape) for t in stacks])
+            thickness = np.stack([t.thickness for t in stacks])
+            instrument = np.array([(t.offset, t.scale, t.background) for t in stacks])
+            index, thickness, instrument = (
+                (v[0::2] - v[1::2]) / widths.reshape((-1,) + (1,) * (v.ndim - 1))
+                for v in (index, thickness, instrument))
+            result.append(_Moves(index, thickness, *instrument.T))
         return result
 
     def jacobian(self, x):
         evaluation = self.evaluate(x, gradient=True)
-        derivatives = self.builder_derivatives(x)
-        columns = []
-        for i in range(len(self.parameters)):
-            parts = []
-            for k, (s, (curves, grads, scale)) in enumerate(zip(self.sets, evaluation)):
-                dmedia, dthickness, doffset, dscale, dbackground = derivatives[i][k]
-                angle_dims = (1,) * s.angles.ndim
-                for q in s.measured:
-                    g = grads[q]
-                    d = np.zeros(s.shape)
-                    for j, dn in enumerate(dmedia):
-                        dn = dn.reshape(dn.shape + angle_dims)
-                        # only the media that move: d/dk of the incident medium is NaN
-                        if np.any(dn.real != 0):
-                            d = d + g.n[..., j] * dn.real
-                        if np.any(dn.imag != 0):
-                            d = d + g.k[..., j] * dn.imag
-                    for j, dt in enumerate(dthickness):
-                        if dt != 0:
-                            d = d + g.thickness[..., j] * dt
-                    if doffset != 0:
-                        d = d + g.angle * doffset
-                    if q == "R":
-                        d = scale * d + curves["R_optics"] * dscale + dbackground
-                    parts.append((d * s.weight[q]).reshape(-1))
-            columns.append(np.concatenate(parts))
-        return np.column_stack(columns)
+        parts = []
+        for s, moves, (curves, grads, scale) in zip(self.sets, self.builder_derivatives(x),
+                                                    evaluation):
+            for q in s.measured:
+                d = np.broadcast_to(_chained(grads[q], moves, s.angles.ndim),
+                                    s.shape + (len(x),))
+                if q == "R":
+                    d = (scale * d + curves["R_optics"][..., np.newaxis] * moves.scale
+                         + moves.background)
+                parts.append((d * s.weight[q][..., np.newaxis]).reshape(-1, len(x)))
+        return np.concatenate(parts)
 
 
 def _gradient(gradient):
@@ -470,9 +550,10 @@ def fit(model, parameters, data, *, jac="exact", absolute_sigma=False, **options
     x0 = np.array([p.value for p in parameters])
     # every parameter must move the model: one the builder ignores would make
     # J^T J singular and leave its error undefined
-    for p, per_set in zip(parameters, evaluator.builder_derivatives(x0)):
-        if not any(any(np.any(m != 0) for m in dm) or np.any(dt != 0) or do or ds or db
-                   for dm, dt, do, ds, db in per_set):
+    moves = evaluator.builder_derivatives(x0)
+    for i, p in enumerate(parameters):
+        if not any(np.any(m.index[i] != 0) or np.any(m.thickness[i] != 0) or m.offset[i]
+                   or m.scale[i] or m.background[i] for m in moves):
             raise ValueError(f"parameter {p.name!r}: the model does not change with it (the "
                              "builder does not use it)")
 
