@@ -279,6 +279,11 @@ def _resolved(stack, s):
     except (TypeError, ValueError):
         index = None
     if index is None or index.ndim != 1:
+        for j, m in enumerate(media):
+            if np.ndim(m) and np.shape(m) != s.wavelength.shape:
+                raise ValueError(f"Stack index[{j}]: a number, a material or an array over the "
+                                 f"data's wavelengths (shape {s.wavelength.shape}), got shape "
+                                 f"{np.shape(m)}")
         index = np.stack([np.broadcast_to(np.asarray(m, dtype=complex), s.wavelength.shape)
                           for m in media], axis=-1)
     return _Resolved(index, np.asarray(stack.thickness, dtype=float).reshape(-1),

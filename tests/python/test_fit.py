@@ -294,6 +294,15 @@ BAD = [
     ("a builder that returns no Stack", lambda: tmstack.fit(
         lambda p: ([PRISM, complex(p["n"], p["k"]), WATER], [p["d"]]), good_parameters(),
         good_data()), "returns a tmstack.Stack, got tuple"),
+    ("a medium's array not over the data's wavelengths", lambda: tmstack.fit(
+        lambda p: Stack(index=[PRISM, np.full(3, complex(p["n"], p["k"])), WATER],
+                        thickness=[p["d"]]), good_parameters(), good_data()),
+     r"Stack index\[1\]: a number, a material or an array over the data's wavelengths "
+     r"\(shape \(\)\), got shape \(3,\)"),
+    ("a material without a unit", lambda: tmstack.fit(
+        lambda p: Stack(index=[PRISM, materials.Cauchy(p["n"]), materials.WATER],
+                        thickness=[p["d"]]), good_parameters()[:2], good_data()),
+     "Stack index\\[1\\] is a material: give the Stack the wavelength's unit"),
     ("fewer values than parameters", lambda: tmstack.fit(
         gold_film, good_parameters(), Data(wavelength=0.6328, angles=[60, 70], R=[0.5, 0.1])),
      "2 values for 3 parameters"),
