@@ -115,7 +115,8 @@ class FitResult:
     covariance: s^2 (J^T J)^-1 with J the Jacobian of the weighted residual
         at the solution and s^2 = chi2 / dof the residual variance (with
         absolute_sigma=True, (J^T J)^-1: the sigmas taken as known); NaN
-        where J^T J is singular (a parameter the data do not determine).
+        for the parameters the data cannot tell apart (J^T J singular,
+        such as two thicknesses that enter only as their sum).
     correlation: covariance_ij / (error_i error_j).
     names: the parameters' names, the order of covariance's rows.
     residual: the weighted residual (model - data) / sigma of every value,
@@ -123,7 +124,7 @@ class FitResult:
     fitted: for each data set, a dict from quantity to the model's values
         at the solution, in the data's shape.
     chi2: the sum of the squared weighted residuals; dof: values minus
-        parameters.
+        parameters (minus the rank of J, where J^T J is singular).
     at_bound: the names of the parameters that ended on a bound (their
         errors are not meaningful).
     model_calls: evaluations of the model over all data sets, each a call
@@ -471,21 +472,19 @@ def _gradient(gradient):
     return {"gradient": True} if gradient else {}
 
 
-def _covariance(J, s2):
-    """s2 (J^T J)^-1 by the SVD of J; NaN in the rows and columns of the
-    directions J does not determine."""
+def _inverse_normal(J):
+    """((J^T J)^-1, the rank of J), by the SVD of J. Where J^T J is singular,
+    the pseudo-inverse for the parameters outside the directions J does not
+    determine, NaN in the rows and columns of those inside them."""
     _, singular, vt = np.linalg.svd(J, full_matrices=False)
-    p = J.shape[1]
-    tolerance = max(J.shape) * np.finfo(float).eps * (singular[0] if singular.size else 0.0)
-    if singular.size < p or np.any(singular <= tolerance):
-        covariance = np.full((p, p), np.nan)
-        good = singular > tolerance
-        determined = np.all(np.abs(vt[~good]) < 1e-8, axis=0) if (~good).any() else \
-            np.ones(p, bool)
-        inverse = (vt[good].T / singular[good] ** 2) @ vt[good]
-        covariance[np.ix_(determined, determined)] = s2 * inverse[np.ix_(determined, determined)]
-        return covariance
-    return s2 * (vt.T / singular ** 2) @ vt
+    tolerance = max(J.shape) * np.finfo(float).eps * singular[0]
+    good = singular > tolerance
+    inverse = (vt[good].T / singular[good] ** 2) @ vt[good]
+    if not good.all():
+        undetermined = np.any(np.abs(vt[~good]) >= 1e-8, axis=0)
+        inverse[undetermined, :] = np.nan
+        inverse[:, undetermined] = np.nan
+    return inverse, int(good.sum())
 
 
 def fit(model, parameters, data, *, jac="exact", absolute_sigma=False, **options) -> FitResult:
@@ -572,8 +571,9 @@ def fit(model, parameters, data, *, jac="exact", absolute_sigma=False, **options
     J = solution.jac
     residual = solution.fun
     chi2 = float(residual @ residual)
-    dof = size - len(parameters)
-    covariance = _covariance(J, 1.0 if absolute_sigma else chi2 / dof)
+    inverse, rank = _inverse_normal(J)
+    dof = size - rank  # parameters the data cannot tell apart count once
+    covariance = inverse if absolute_sigma else chi2 / dof * inverse
     errors = np.sqrt(np.diag(covariance))
     with np.errstate(invalid="ignore", divide="ignore"):
         correlation = covariance / np.outer(errors, errors)

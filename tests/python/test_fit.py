@@ -223,6 +223,32 @@ def test_standard_errors_are_those_of_the_jacobian_and_the_residual_variance():
             np.sqrt(np.linalg.inv(J.T @ J)[i, i]) * sigma, rel=1e-5), name
 
 
+def test_parameters_the_data_cannot_tell_apart_have_no_error():
+    """Two thicknesses that enter only as their sum: J^T J is singular. Their
+    errors are NaN; n's and k's are those of the fit with the sum as one
+    parameter."""
+    rng = np.random.default_rng(5)
+    measured = tmstack.reflect(index=[PRISM, 0.18 + 3.0j, WATER], thickness=[0.047],
+                               wavelength=SPR_WAVELENGTH, angles=SPR_ANGLES).R
+    data = Data(wavelength=SPR_WAVELENGTH, angles=SPR_ANGLES,
+                R=measured + rng.normal(0, 0.003, SPR_ANGLES.size))
+
+    def split(p):
+        return gold_film({"d": p["d1"] + p["d2"], "n": p["n"], "k": p["k"]})
+
+    nk = [Parameter("n", 0.3, (0, 1)), Parameter("k", 3.3, (2, 4))]
+    result = tmstack.fit(split, [Parameter("d1", 0.02, (0.001, 0.1)),
+                                 Parameter("d2", 0.02, (0.001, 0.1))] + nk, data)
+    single = tmstack.fit(gold_film, [Parameter("d", 0.04, (0.002, 0.2))] + nk, data)
+    assert np.isnan(result.errors["d1"]) and np.isnan(result.errors["d2"])
+    assert result.values["d1"] + result.values["d2"] == pytest.approx(single.values["d"],
+                                                                      rel=1e-6)
+    for key in ("n", "k"):
+        assert result.values[key] == pytest.approx(single.values[key], rel=1e-6)
+        assert result.errors[key] == pytest.approx(single.errors[key], rel=1e-4)
+    assert result.correlation[2, 3] == pytest.approx(single.correlation[1, 2], rel=1e-4)
+
+
 def test_data_sets_with_their_own_models_share_parameters():
     """Two films of one gold (n, k), each of its own thickness."""
     true = {"n": 0.18, "k": 3.0, "d1": 0.045, "d2": 0.052}
