@@ -93,7 +93,8 @@ def main(png: str | Path = PNG) -> tmstack.FitResult:
     bottom.set_ylabel("Delta (degrees)")
     bottom.set_xlabel("wavelength (nm)")
     top.set_title(f"Oxide on silicon: d = {fit.values['d'] * 1000:.2f} nm, "
-                  f"n = {fit.values['a']:.4f} + {fit.values['b'] * 1e6:.0f} nm^2 / lambda^2 (tmstack.fit)",
+                  f"n = {fit.values['a']:.4f} + {fit.values['b'] * 1e6:.0f} nm^2 / lambda^2 "
+                  "(tmstack.fit)",
                   fontsize=10)
     top.legend(title="data (dots), fit (lines)", fontsize=8, title_fontsize=8)
     for ax in (top, bottom):

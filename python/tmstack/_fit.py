@@ -346,16 +346,16 @@ def _chained(g, moves, angle_dims):
     n or k enters only where some parameter moves it: d/dk of the incident
     medium is NaN."""
     total = 0.0
-    for part, derivative, moved in ((moves.index.real, g.n, moves.moved_n),
+    for move, derivative, moved in ((moves.index.real, g.n, moves.moved_n),
                                     (moves.index.imag, g.k, moves.moved_k)):
         if not moved.size:
             continue
-        part = part[..., moved]
-        if part.ndim == 2:  # no medium that moves depends on the wavelength
-            total = total + derivative[..., moved] @ part.T
+        move = move[..., moved]
+        if move.ndim == 2:  # no medium that moves depends on the wavelength
+            total = total + derivative[..., moved] @ move.T
         else:  # (parameters, wavelengths, media): for each wavelength's row
-            part = part.reshape(part.shape[:-1] + (1,) * angle_dims + part.shape[-1:])
-            total = total + np.einsum("...m,p...m->...p", derivative[..., moved], part)
+            move = move.reshape(move.shape[:-1] + (1,) * angle_dims + move.shape[-1:])
+            total = total + np.einsum("...m,p...m->...p", derivative[..., moved], move)
     moved = moves.moved_thickness
     if moved.size:
         total = total + g.thickness[..., moved] @ moves.thickness[:, moved].T

@@ -62,7 +62,7 @@ def test_spr_fit_recovers_the_film(tmp_path, capsys):
         assert abs(pull) < 4                    # and it is consistent with the truth
 
     # the exact Jacobian's fit needs fewer model calls than scipy's
-    # differences', for the same parameters within a small part of a sigma
+    # differences', for the same parameters within a small fraction of a sigma
     calls = re.search(r"model calls: (\d+) with the exact Jacobian \((\d+) of them with "
                       r"gradient=True\), (\d+) with scipy's 2-point differences$", out, re.M)
     exact, gradient, differences = map(int, calls.groups())
@@ -94,7 +94,7 @@ def test_ellipsometry_fit_recovers_the_oxide(tmp_path, capsys):
         true, value, error = example.TRUE[key], fit.values[key], fit.errors[key]
         assert abs(value - true) < 3 * error, key
         assert 0 < error < 0.01 * abs(true), key
-        assert row[0] == pytest.approx(value * scale, abs=0.6 * 10 ** -len(str(row[0]).split(".")[1]))
+        assert row[0] == pytest.approx(value * scale, rel=2e-5)  # as printed
         assert row[2] == pytest.approx(true * scale)
     assert 0.8 < fit.chi2 / fit.dof < 1.25
     assert fit.dof == 2 * example.WAVELENGTH.size * example.ANGLES.size - 3

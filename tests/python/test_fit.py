@@ -2,7 +2,7 @@
 (noise-free to the solver's tolerance, noisy within their standard errors),
 the exact Jacobian against finite differences of the residual, bounds, the
 standard errors against a direct computation, and the refusals of bad
-specifications."""
+parameter lists, data and builders."""
 
 from __future__ import annotations
 
@@ -352,6 +352,6 @@ BAD = [
 
 
 @pytest.mark.parametrize("make, words", [case[1:] for case in BAD], ids=[c[0] for c in BAD])
-def test_bad_specifications_are_refused_in_words(make, words):
+def test_bad_arguments_are_refused_in_words(make, words):
     with pytest.raises(ValueError, match=words):
         make()
