@@ -489,7 +489,8 @@ def _physics_pass(arguments, pol, gradient=False):
     r, t, R, T, raw, finite = _core_physics(arguments, pol, gradient=gradient)
     values = [r, t, R, T]
     if gradient:
-        values += [raw[..., 0] + 1j * raw[..., 1], raw[..., 2] + 1j * raw[..., 3],
+        # views of the core's array (r and t as complex numbers in place)
+        values += [raw[..., 0:2].view(complex)[..., 0], raw[..., 2:4].view(complex)[..., 0],
                    raw[..., 4], raw[..., 5]]
     if finite:
         return values, None
