@@ -272,8 +272,8 @@ EvaluatePhysicsPoints(A& arith, const PhysicsJob& job, typename A::Real angle, T
     const C<R> squared_a = squared(a);
     const C<R> squared_b = squared(b);
     for (std::size_t k = 0; k < POLS; ++k) {
-      const C<R> factor = StepInterface(arith, is_s(k), squared_a, squared_b, xi, xi_behind,
-                                        layer, phase, phase_squared, same, recursions[k], terms, b);
+      const C<R> factor = StepInterface(arith, is_s(k), squared_a, squared_b, xi, xi_behind, layer,
+                                        phase, phase_squared, same, recursions[k], terms, b);
       if constexpr (!Both) StepEnds(arith, b, recursions[0].Gamma, recursions[0].Tau, factor);
     }
     if constexpr (keep) terms[a].Xi = xi;
