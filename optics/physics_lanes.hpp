@@ -23,7 +23,7 @@ template <int W, int C>
   LaneBuffer<physics::MediumTerms<Lanes>> terms(absorbed.empty() ? 0 : media);
   LaneBuffer<Lanes> absorbed_lanes(terms.size());
   for (std::size_t first = 0; first < angles.size(); first += W) {
-    Lanes angle;
+    Lanes angle(0.0);  // whole, so that GCC sees no lane read before it is set
     // A short last group repeats its last angle in the spare lanes.
     for (int lane = 0; lane < W; ++lane)
       angle.Set(lane, angles[std::min(first + lane, angles.size() - 1)]);
@@ -53,7 +53,7 @@ template <int W, int C>
   using Lanes = LaneReal<W, C>;
   PhysicsLaneArithmetic<W, C> arith;
   for (std::size_t first = 0; first < angles.size(); first += W) {
-    Lanes angle;
+    Lanes angle(0.0);  // whole, so that GCC sees no lane read before it is set
     // A short last group repeats its last angle in the spare lanes.
     for (int lane = 0; lane < W; ++lane)
       angle.Set(lane, angles[std::min(first + lane, angles.size() - 1)]);
