@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -76,8 +77,10 @@ struct Layout {
 };
 
 int PlannedThreads(const Layout& layout, const SweepSettings& settings) {
-  const int processors = settings.Threads > 0 ? settings.Threads : UsableProcessorCount();
-  return PlanThreads(layout.Work, layout.Blocks(), processors);
+  if (settings.Threads > 0) return PlanThreads(layout.Work, layout.Blocks(), settings.Threads);
+  // The processors are read only for a sweep worth threads, and only once.
+  const int worth = PlanThreads(layout.Work, layout.Blocks(), std::numeric_limits<int>::max());
+  return worth <= 1 ? 1 : std::min(worth, UsableProcessorCountOnce());
 }
 
 class Engine {
@@ -278,20 +281,22 @@ namespace {
 // The slots' memory of the last sweep, kept for the next: megabytes
 // allocated, touched page by page and handed back to the system at every
 // call cost more than a short sweep's arithmetic. One array of each kind is
-// kept; a sweep running beside another allocates its own.
+// kept; a sweep running beside another allocates its own. Nobody waits for
+// the lock (a sweep that finds it taken allocates, or frees), so that a
+// child of fork() whose parent held it goes on.
 template <class T>
 class KeptArray {
  public:
   static std::unique_ptr<T[]> Take(std::size_t count) {
-    const std::lock_guard lock(mutex_);
-    if (kept_ && kept_count_ >= count) return std::move(kept_);
+    const std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock && kept_ && kept_count_ >= count) return std::move(kept_);
     return std::make_unique_for_overwrite<T[]>(count);
   }
   // Keeps the larger of the two.
   static void Give(std::unique_ptr<T[]> array, std::size_t count) {
     if (!array) return;
-    const std::lock_guard lock(mutex_);
-    if (!kept_ || kept_count_ < count) kept_ = std::move(array), kept_count_ = count;
+    const std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock && (!kept_ || kept_count_ < count)) kept_ = std::move(array), kept_count_ = count;
   }
 
  private:
