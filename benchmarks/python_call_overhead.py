@@ -6,7 +6,10 @@ the program's evaluation, and the core's own entry without the package's
 argument handling.
 
 Each figure is the median of REPEATS timeit runs of NUMBER calls each, in
-microseconds a call. Then, for a long sweep with threads=1 and threads=2, the
+microseconds a call, with the process pinned to one processor (the least
+busy of those it may use over half a second, from /proc/stat; a process that
+moves between processors measures up to several times slower on a loaded
+machine). Then, with the process's processors again, for a long sweep with threads=1 and threads=2, the
 process's processor time over the wall time: how many processors the call
 kept busy (at most the count asked for).
 Usage: python_call_overhead.py [REPEATS [NUMBER]]   (PYTHONPATH must hold the package)
@@ -14,6 +17,7 @@ Usage: python_call_overhead.py [REPEATS [NUMBER]]   (PYTHONPATH must hold the pa
 
 from __future__ import annotations
 
+import os
 import statistics
 import sys
 import time
@@ -30,6 +34,26 @@ STACK = dict(index=[1.5, 0.2 + 3.4j, 1.0], thickness=[0.05], wavelength=0.63)
 def median_us(call, repeats, number):
     times = timeit.repeat(call, repeat=repeats, number=number)
     return statistics.median(times) / number * 1e6
+
+
+def least_busy(processors):
+    """The processor of `processors` least busy over half a second."""
+    def idle_and_total():
+        counts = {}
+        with open("/proc/stat") as stat:
+            for line in stat:
+                name, *fields = line.split()
+                if name.startswith("cpu") and name[3:].isdigit():
+                    ticks = [int(f) for f in fields]
+                    counts[int(name[3:])] = (ticks[3] + ticks[4], sum(ticks))
+        return counts
+    before = idle_and_total()
+    time.sleep(0.5)
+    after = idle_and_total()
+    def busy(cpu):
+        idle = after[cpu][0] - before[cpu][0]
+        return 1 - idle / max(1, after[cpu][1] - before[cpu][1])
+    return min(processors, key=busy)
 
 
 def busy_processors(call, repeats=5):
@@ -61,8 +85,13 @@ def main(repeats: int, number: int) -> None:
          lambda: _core.physics(table, d, lam, one, False, 0, False, None, [])),
     ]
     width = max(len(name) for name, _ in cases)
+    processors = os.sched_getaffinity(0)
+    pinned = least_busy(processors)
+    print(f"pinned to processor {pinned}")
+    os.sched_setaffinity(0, {pinned})
     for name, call in cases:
         print(f"{name:<{width}}  {median_us(call, repeats, number):8.2f} us")
+    os.sched_setaffinity(0, processors)
 
     long_sweep = np.linspace(0, 89, 2_000_000)
     for threads in (1, 2):
