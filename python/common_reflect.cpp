@@ -109,17 +109,12 @@ bool ComplexNumber(PyObject* number, Complex& value) {
   return true;
 }
 
-// The numbers of a list or a tuple.
-PyObject* const* Items(PyObject* sequence, Py_ssize_t& count) {
-  if (PyList_CheckExact(sequence)) {
-    count = PyList_GET_SIZE(sequence);
-    return PySequence_Fast_ITEMS(sequence);
-  }
-  if (PyTuple_CheckExact(sequence)) {
-    count = PyTuple_GET_SIZE(sequence);
-    return PySequence_Fast_ITEMS(sequence);
-  }
-  return nullptr;
+// The numbers of a list or a tuple (items is null for an empty one).
+bool Items(PyObject* sequence, PyObject* const*& items, Py_ssize_t& count) {
+  if (!PyList_CheckExact(sequence) && !PyTuple_CheckExact(sequence)) return false;
+  count = PySequence_Fast_GET_SIZE(sequence);
+  items = PySequence_Fast_ITEMS(sequence);
+  return true;
 }
 
 // A numpy array of native float64, C-contiguous, of at most one dimension,
@@ -241,8 +236,8 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
       !std::isfinite(stack.Wavelength))
     Py_RETURN_NONE;
   Py_ssize_t media = 0;
-  PyObject* const* n = Items(index, media);
-  if (n == nullptr || media < 1) Py_RETURN_NONE;
+  PyObject* const* n = nullptr;
+  if (!Items(index, n, media) || media < 1) Py_RETURN_NONE;
   stack.Index.resize(static_cast<std::size_t>(media));
   for (Py_ssize_t j = 0; j < media; ++j) {
     Complex& medium = stack.Index[static_cast<std::size_t>(j)];
@@ -254,7 +249,8 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   stack.Thickness.assign(static_cast<std::size_t>(media), 0.0);
   Float64Array thickness_array;
   Py_ssize_t given = 0;
-  if (PyObject* const* d = Items(thickness, given); d != nullptr) {
+  PyObject* const* d = nullptr;
+  if (Items(thickness, d, given)) {
     if (static_cast<std::size_t>(given) != layers) Py_RETURN_NONE;
     for (std::size_t j = 0; j < layers; ++j)
       if (!RealNumber(d[j], stack.Thickness[j + 1])) Py_RETURN_NONE;
