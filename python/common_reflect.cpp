@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <complex>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -350,15 +350,14 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
           ? py::reinterpret_steal<py::object>(PyObject_CallMethod(thickness, "copy", nullptr))
           : py::reinterpret_steal<py::object>(copy(thickness));
   if (!index_copy || !thickness_copy) return nullptr;
-  return PyTuple_Pack(7, r.ptr(), t.ptr(), R.ptr(), T.ptr(), index_copy.ptr(),
-                      thickness_copy.ptr(), angle_copy.ptr());
+  return PyTuple_Pack(7, r.ptr(), t.ptr(), R.ptr(), T.ptr(), index_copy.ptr(), thickness_copy.ptr(),
+                      angle_copy.ptr());
 }
 
 // A fast call's function through void (*)(), as CPython's own modules cast it.
-PyMethodDef reflect_common{"reflect_common",
-                           reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ReflectCommon)),
-                           METH_FASTCALL,
-                           "reflect's common call, or None (python/common_reflect.cpp)"};
+PyMethodDef reflect_common{
+    "reflect_common", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ReflectCommon)),
+    METH_FASTCALL, "reflect's common call, or None (python/common_reflect.cpp)"};
 
 }  // namespace
 
@@ -372,18 +371,16 @@ void DefineCommonReflect(py::module_& m) {
   types.NdArray = reinterpret_cast<PyTypeObject*>(ndarray.inc_ref().ptr());
   // The layouts above, and a value through them.
   const py::object half = float64(0.5);
-  types.Usable =
-      types.Float64->tp_basicsize == static_cast<Py_ssize_t>(sizeof(DoubleScalar)) &&
-      types.Complex128->tp_basicsize == static_cast<Py_ssize_t>(sizeof(ComplexScalar)) &&
-      reinterpret_cast<DoubleScalar*>(half.ptr())->Value == 0.5;
+  types.Usable = types.Float64->tp_basicsize == static_cast<Py_ssize_t>(sizeof(DoubleScalar)) &&
+                 types.Complex128->tp_basicsize == static_cast<Py_ssize_t>(sizeof(ComplexScalar)) &&
+                 reinterpret_cast<DoubleScalar*>(half.ptr())->Value == 0.5;
   if (types.Usable) {
     const py::object check = py::reinterpret_steal<py::object>(NewComplex128({0.25, -2.0}));
     const Py_complex value = PyComplex_AsCComplex(check.ptr());
     types.Usable = value.real == 0.25 && value.imag == -2.0;
   }
-  m.add_object("reflect_common",
-               py::reinterpret_steal<py::object>(PyCFunction_NewEx(&reflect_common, nullptr,
-                                                                   m.attr("__name__").ptr())));
+  m.add_object("reflect_common", py::reinterpret_steal<py::object>(PyCFunction_NewEx(
+                                     &reflect_common, nullptr, m.attr("__name__").ptr())));
 }
 
 }  // namespace tmstack::python

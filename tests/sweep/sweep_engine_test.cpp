@@ -418,8 +418,8 @@ TEST(SweepEngine, AtMostTheThreadsAskedForComputeBlocksInTheLanes) {
   int started = -1;
   for (const SweepJob* job : {&program, &library}) {
     for (int threads : {1, 2, 3, 1, 2, 3}) {
-      SCOPED_TRACE(::testing::Message() << (job == &program ? "program" : "library") << ", "
-                                        << threads << " threads");
+      SCOPED_TRACE(::testing::Message()
+                   << (job == &program ? "program" : "library") << ", " << threads << " threads");
       Threads output;
       RunSweep({job, 1}, output, {.Threads = threads});
       EXPECT_LE(output.computing.size(), static_cast<std::size_t>(threads));
