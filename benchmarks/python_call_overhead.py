@@ -89,6 +89,7 @@ def main(repeats: int, number: int) -> None:
     pinned = least_busy(processors)
     print(f"pinned to processor {pinned}")
     os.sched_setaffinity(0, {pinned})
+    median_us(cases[0][1], 5, number)  # the processor up to speed, the caches warm
     for name, call in cases:
         print(f"{name:<{width}}  {median_us(call, repeats, number):8.2f} us")
     os.sched_setaffinity(0, processors)
