@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cassert>
 #include <condition_variable>
+#include <cstdlib>
+#include <iterator>
+#include <list>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -51,26 +54,26 @@ class SignalsHeldForNewThreads {
 #endif
 };
 
-std::atomic<int> threads_started{0};
+std::atomic<int> threads_started{0};  // by the pools of the process
 
 class Pool {
  public:
   void Lend(WorkerLoan::State& loan) {
     int wake = 0;
-    int start = 0;
     {
       const std::lock_guard lock(mutex_);
+      if (retired_) {
+        loan.Unclaimed = 0;  // the process is ending: the caller does the work
+        return;
+      }
       State** end = &first_;
       while (*end != nullptr) end = &(*end)->Next;
       *end = &loan;
       unclaimed_ += loan.Unclaimed;
       wake = std::min(loan.Unclaimed, idle_);
-      start = std::max(0, unclaimed_ - idle_ - starting_);
-      starting_ += start;
-      live_ += start;
+      Start(std::max(0, unclaimed_ - idle_ - starting_));
     }
     for (; wake > 0; --wake) wake_.notify_one();
-    if (start > 0) Start(start);
   }
 
   void Return(WorkerLoan::State& loan) {
@@ -79,19 +82,51 @@ class Pool {
     loan.Unclaimed = 0;
     loan.Done.wait(lock, [&] { return loan.Running == 0; });
     State** at = &first_;
-    while (*at != &loan) at = &(*at)->Next;
-    *at = loan.Next;
+    while (*at != nullptr && *at != &loan) at = &(*at)->Next;
+    if (*at != nullptr) *at = loan.Next;
+  }
+
+  // At the process's exit: the idle threads end and are joined (a process
+  // that ends with threads waiting is no different, but a checker of the
+  // threads, as ThreadSanitizer, waits a second for them); a thread inside
+  // a loan, of a sweep that goes on during the exit, is left to it.
+  void Retire() {
+    std::list<Worker> ending;
+    {
+      const std::lock_guard lock(mutex_);
+      retired_ = true;
+      for (auto worker = workers_.begin(); worker != workers_.end();) {
+        const auto next = std::next(worker);
+        if (worker->Idle) ending.splice(ending.end(), workers_, worker);
+        worker = next;
+      }
+      for (Worker& worker : ending) worker.Joined = true;
+    }
+    wake_.notify_all();
+    for (Worker& worker : ending) worker.Thread.join();
   }
 
  private:
   using State = WorkerLoan::State;
+  struct Worker {
+    std::thread Thread;
+    bool Idle = false;
+    bool Joined = false;  // by Retire
+  };
 
+  // With the lock held (a new thread waits for it before it looks for a loan).
   void Start(int count) {
-    int started = 0;
     try {
       [[maybe_unused]] const SignalsHeldForNewThreads held;  // empty on Windows
-      for (; started < count; ++started) {
-        std::thread([this] { Serve(); }).detach();
+      for (; count > 0; --count) {
+        const auto worker = workers_.emplace(workers_.end());
+        try {
+          worker->Thread = std::thread([this, worker] { Serve(worker); });
+        } catch (...) {
+          workers_.erase(worker);
+          throw;
+        }
+        ++starting_;
         threads_started.fetch_add(1, std::memory_order_relaxed);
       }
     } catch (const std::system_error&) {
@@ -99,23 +134,21 @@ class Pool {
     } catch (const std::bad_alloc&) {
       // The same when there is no memory for another thread's state.
     }
-    if (started < count) {
-      const std::lock_guard lock(mutex_);
-      starting_ -= count - started;
-      live_ -= count - started;
-    }
   }
 
   // A pool thread, for the rest of the process.
-  void Serve() {
+  void Serve(std::list<Worker>::iterator me) {
     std::unique_lock lock(mutex_);
     --starting_;
     for (;;) {
       State* loan = first_;
       while (loan != nullptr && loan->Unclaimed == 0) loan = loan->Next;
+      if (retired_) break;
       if (loan == nullptr) {
         ++idle_;
+        me->Idle = true;
         wake_.wait(lock);
+        me->Idle = false;
         --idle_;
         continue;
       }
@@ -126,22 +159,23 @@ class Pool {
       loan->Run(loan->Context);
       lock.lock();
       if (--loan->Running == 0 && loan->Unclaimed == 0) loan->Done.notify_one();
-      if (live_ > keep_ && unclaimed_ == 0) {
-        // Started for more loans at once than the pool keeps threads for:
-        // its stack goes back to the system.
-        --live_;
-        return;
-      }
+      // Started for more loans at once than the pool keeps threads for: its
+      // stack goes back to the system.
+      if (unclaimed_ == 0 && workers_.size() > static_cast<std::size_t>(keep_)) break;
     }
+    if (me->Joined) return;
+    me->Thread.detach();
+    workers_.erase(me);
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;  // a loan is open
+  std::condition_variable wake_;  // a loan is open, or the pool retires
   State* first_ = nullptr;
   int unclaimed_ = 0;  // of all open loans
   int idle_ = 0;       // threads waiting for a loan
   int starting_ = 0;   // threads started that have not yet looked for one
-  int live_ = 0;       // threads started that have not ended
+  bool retired_ = false;
+  std::list<Worker> workers_;  // the threads, but those Retire joins
   // Threads kept for later loans, waiting: as many as a sweep on every
   // processor lends (and one more); more are started when more are wanted at
   // once, and end after their loan.
@@ -157,13 +191,20 @@ std::atomic<Pool*> the_pool{nullptr};
 void ForgetThePoolInTheChild() { the_pool.store(nullptr, std::memory_order_relaxed); }
 #endif
 
+void RetireThePool() {
+  if (Pool* pool = the_pool.load(std::memory_order_acquire)) pool->Retire();
+}
+
 Pool& ThePool() {
   Pool* pool = the_pool.load(std::memory_order_acquire);
   if (pool != nullptr) return *pool;
+  static const bool registered = [] {
 #ifndef _WIN32
-  static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetThePoolInTheChild) == 0;
-  (void)registered;
+    ::pthread_atfork(nullptr, nullptr, ForgetThePoolInTheChild);
 #endif
+    return std::atexit(RetireThePool) == 0;
+  }();
+  (void)registered;
   auto* fresh = new Pool;
   if (the_pool.compare_exchange_strong(pool, fresh, std::memory_order_acq_rel)) return *fresh;
   delete fresh;  // another thread made it first

@@ -281,7 +281,11 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
 
   // The results, and the angles' copy, before the evaluation.
   const auto points = static_cast<Py_ssize_t>(angle_list.size());
-  py::object r, t, R, T, angle_copy;
+  py::object r;
+  py::object t;
+  py::object R;
+  py::object T;
+  py::object angle_copy;
   Amplitudes point{};
   Complex* r_out = nullptr;
   Complex* t_out = nullptr;
@@ -294,15 +298,21 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
                               : py::reinterpret_borrow<py::object>(angles);
       if (!angle_copy) return nullptr;
     } else {
-      ComplexArray r_array(points), t_array(points);
-      RealArray R_array(points), T_array(points), copy(points);
+      ComplexArray r_array(points);
+      ComplexArray t_array(points);
+      RealArray R_array(points);
+      RealArray T_array(points);
+      RealArray copy(points);
       r_out = reinterpret_cast<Complex*>(r_array.mutable_data());
       t_out = reinterpret_cast<Complex*>(t_array.mutable_data());
       R_out = R_array.mutable_data();
       T_out = T_array.mutable_data();
       std::copy(angle_list.begin(), angle_list.end(), copy.mutable_data());
-      r = std::move(r_array), t = std::move(t_array), R = std::move(R_array);
-      T = std::move(T_array), angle_copy = std::move(copy);
+      r = std::move(r_array);
+      t = std::move(t_array);
+      R = std::move(R_array);
+      T = std::move(T_array);
+      angle_copy = std::move(copy);
     }
   } catch (py::error_already_set& error) {
     error.restore();

@@ -94,7 +94,7 @@ struct Layout {
   std::int64_t Blocks() const { return *(FirstBlock.end() - 1); }
 
   SweepBlock Locate(std::span<const SweepJob> jobs, std::int64_t block) const {
-    const auto after = std::upper_bound(FirstBlock.begin(), FirstBlock.end() - 1, block);
+    auto* const after = std::upper_bound(FirstBlock.begin(), FirstBlock.end() - 1, block);
     const auto job = static_cast<std::size_t>(after - FirstBlock.begin() - 1);
     const std::int64_t first = (block - FirstBlock[job]) * BLOCK_POINTS;
     const auto size = static_cast<std::size_t>(std::min(BLOCK_POINTS, jobs[job].Points - first));
