@@ -27,6 +27,7 @@ set(tmstack_public_headers
   optics/stack.hpp optics/stack_evaluator.hpp optics/layer_terms.hpp optics/reflection.hpp
   optics/matrix2.hpp optics/matrix2_formulas.hpp optics/layer_terms_formulas.hpp
   optics/reflection_formulas.hpp optics/physics_evaluator.hpp optics/incoherent_evaluator.hpp
+  optics/gradient_evaluator.hpp
   sweep/span.hpp)
 foreach(folder IN LISTS tmstack_core)
   set_target_properties(tmstack_${folder} PROPERTIES EXPORT_NAME ${folder})

@@ -45,6 +45,7 @@ class IncoherentEvaluator final : public AngleEvaluator {
   void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out,
                      std::span<Real> absorbed) const override;
   int MediaCount() const override { return whole_.MediaCount(); }
+  std::size_t ExtrasPerPoint() const override { return whole_.ExtrasPerPoint(); }
 
  private:
   struct Group {

@@ -48,6 +48,14 @@ static_assert(sizeof(LaneReal<4, 4>) == 32 && sizeof(LaneMask<4, 4>) == 32);
   EvaluatePhysicsInLanesOf<4, 4>(job, angles, out, absorbed);
 }
 
+[[gnu::flatten]] void EvaluatePhysicsGradient(const PhysicsJob& job,
+                                              const physics::GradientJob& gradient,
+                                              std::span<const Real> angles,
+                                              std::span<Amplitudes> out,
+                                              std::span<Real> derivatives) {
+  EvaluatePhysicsGradientOf<4, 4>(job, gradient, angles, out, derivatives);
+}
+
 }  // namespace tmstack::lanes_avx2
 
 #undef TMSTACK_LANES_AVX2
@@ -77,6 +85,13 @@ namespace tmstack {
   lanes_sse2::EvaluatePhysicsInLanesOf<4, 2>(job, angles, out, absorbed);
 }
 
+[[gnu::flatten]] void EvaluatePhysicsGradientInLanesSse2(
+    const PhysicsJob& job, std::span<const Complex> index, Real wavelength,
+    std::span<const Real> angles, std::span<Amplitudes> out, std::span<Real> derivatives) {
+  const lanes_sse2::physics::GradientJob gradient{index, wavelength};
+  lanes_sse2::EvaluatePhysicsGradientOf<4, 2>(job, gradient, angles, out, derivatives);
+}
+
 #if defined(TMSTACK_AVX2_LANES)
 // Outside the region: their callers are built for the baseline, and the
 // calls cross into the AVX2 code only here.
@@ -88,6 +103,13 @@ bool EvaluateInLanesAvx2(const LaneJob& job, std::span<const Real> angles,
 void EvaluatePhysicsInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
                                 std::span<Amplitudes> out, std::span<Real> absorbed) {
   lanes_avx2::EvaluatePhysics(job, angles, out, absorbed);
+}
+
+void EvaluatePhysicsGradientInLanesAvx2(const PhysicsJob& job, std::span<const Complex> index,
+                                        Real wavelength, std::span<const Real> angles,
+                                        std::span<Amplitudes> out, std::span<Real> derivatives) {
+  const lanes_avx2::physics::GradientJob gradient{index, wavelength};
+  lanes_avx2::EvaluatePhysicsGradient(job, gradient, angles, out, derivatives);
 }
 #endif
 

@@ -19,7 +19,16 @@ bool EvaluateInLanesSse2(const LaneJob& job, std::span<const Real> angles,
 void EvaluatePhysicsInLanesSse2(const PhysicsJob& job, std::span<const Real> angles,
                                 std::span<Amplitudes> out, std::span<Real> absorbed);
 
+// And of GradientEvaluator::EvaluateBlock: the values and the derivatives
+// (GradientEvaluator's order, six reals each) of each angle.
+void EvaluatePhysicsGradientInLanesSse2(const PhysicsJob& job, std::span<const Complex> index,
+                                        Real wavelength, std::span<const Real> angles,
+                                        std::span<Amplitudes> out, std::span<Real> derivatives);
+
 #if defined(TMSTACK_AVX2_LANES)
+void EvaluatePhysicsGradientInLanesAvx2(const PhysicsJob& job, std::span<const Complex> index,
+                                        Real wavelength, std::span<const Real> angles,
+                                        std::span<Amplitudes> out, std::span<Real> derivatives);
 bool EvaluateInLanesAvx2(const LaneJob& job, std::span<const Real> angles,
                          std::span<Amplitudes> out, std::span<TransmissionSums> sums);
 void EvaluatePhysicsInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,

@@ -18,6 +18,7 @@
 #include <tmstack/optics/lane_evaluation.hpp>
 #include <tmstack/optics/layer_terms.hpp>
 #include <tmstack/optics/matrix2.hpp>
+#include <tmstack/optics/physics_gradient_kernel.hpp>
 #include <tmstack/optics/physics_kernel.hpp>
 #include <tmstack/optics/reflection.hpp>
 #include <tmstack/optics/stack.hpp>
@@ -34,6 +35,7 @@
 #include <tmstack/optics/layer_terms_formulas.hpp>
 #include <tmstack/optics/matrix2_formulas.hpp>
 #include <tmstack/optics/physics_formulas.hpp>
+#include <tmstack/optics/physics_gradient_formulas.hpp>
 #include <tmstack/optics/reflection_formulas.hpp>
 #undef TMSTACK_FORMULA_NAMESPACE
 

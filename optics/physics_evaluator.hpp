@@ -100,10 +100,12 @@ struct FieldPoint {
 // the angle alone, a block of angles at a time, from any thread.
 class AngleEvaluator {
  public:
-  // out at least as long as angles; `absorbed` empty, or MediaCount()
-  // values for each angle, one angle after the other.
+  // out at least as long as angles; `extras` empty, or ExtrasPerPoint()
+  // values for each angle, one angle after the other: what the evaluator
+  // gives beyond the Amplitudes (absorbed fractions, derivatives).
   virtual void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out,
-                             std::span<Real> absorbed) const = 0;
+                             std::span<Real> extras) const = 0;
+  virtual std::size_t ExtrasPerPoint() const = 0;
   virtual int MediaCount() const = 0;
 
  protected:
@@ -160,6 +162,8 @@ class PhysicsEvaluator final : public AngleEvaluator {
   void Fields(Real angle, std::span<const Real> depths, std::span<FieldPoint> out) const;
 
   int MediaCount() const override { return static_cast<int>(media_.size()); }
+  // The absorbed fractions, one a medium.
+  std::size_t ExtrasPerPoint() const override { return media_.size(); }
   // What the lanes evaluate (valid while the evaluator is).
   PhysicsJob Job() const {
     return {media_, incident_n_, index_.front(), index_.back(), pol_, absorbing_first_};

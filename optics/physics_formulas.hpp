@@ -57,7 +57,62 @@ struct PhysicsPoint {
   C<R> t;
   R Reflectance;
   R Transmittance;
+  // What T is formed from: T = Re QLast |Tau|^2 / QFirst (0 where QFirst = 0).
+  C<R> Tau;
+  C<R> QLast;
+  R QFirst;
 };
+
+// The job's constants as the arithmetic's reals. An arithmetic that carries
+// derivatives (physics_gradient_formulas.hpp) gives each its seeds: it has
+// a member of the same name.
+template <class A>
+[[gnu::always_inline]] inline C<typename A::Real> IndexSquaredOf(A& arith, const PhysicsJob& job,
+                                                                 std::size_t j) {
+  using R = typename A::Real;
+  if constexpr (requires { arith.IndexSquared(job, j); })
+    return arith.IndexSquared(job, j);
+  else
+    return {R(job.Media[j].IndexSquared.Re), R(job.Media[j].IndexSquared.Im)};
+}
+template <class A>
+[[gnu::always_inline]] inline C<typename A::Real> ContrastOf(A& arith, const PhysicsJob& job,
+                                                             std::size_t j) {
+  using R = typename A::Real;
+  if constexpr (requires { arith.Contrast(job, j); })
+    return arith.Contrast(job, j);
+  else
+    return {R(job.Media[j].Contrast.Re), R(job.Media[j].Contrast.Im)};
+}
+template <class A>
+[[gnu::always_inline]] inline typename A::Real PhaseFactorOf(A& arith, const PhysicsJob& job,
+                                                             std::size_t j) {
+  using R = typename A::Real;
+  if constexpr (requires { arith.PhaseFactor(job, j); })
+    return arith.PhaseFactor(job, j);
+  else
+    return R(job.Media[j].PhaseFactor);
+}
+template <class A>
+[[gnu::always_inline]] inline typename A::Real IncidentNOf(A& arith, const PhysicsJob& job) {
+  using R = typename A::Real;
+  if constexpr (requires { arith.IncidentN(job); })
+    return arith.IncidentN(job);
+  else
+    return R(job.IncidentN);
+}
+// The first and the last medium's N (for p's t).
+template <class A>
+[[gnu::always_inline]] inline C<typename A::Real> EndIndexOf(A& arith, const PhysicsJob& job,
+                                                             bool last) {
+  using R = typename A::Real;
+  if constexpr (requires { arith.EndIndex(job, last); }) {
+    return arith.EndIndex(job, last);
+  } else {
+    const Complex index = last ? job.ExitIndex : job.FirstIndex;
+    return {R(index.Re), R(index.Im)};
+  }
+}
 
 // What the recursion leaves of each medium b, for the waves inside the
 // stack (FormWaves): xi_b; Gamma_b at its back interface and Gamma'_b at its
@@ -96,19 +151,17 @@ template <class A, class Terms = NoTerms>
   constexpr Real radians_per_degree = std::numbers::pi / 180;
   const std::span<const PhysicsMedium> media = job.Media;
   const bool pol_is_s = job.Pol == Polarisation::S;
-  const R n_first(job.IncidentN);
+  const R n_first = IncidentNOf(arith, job);
   const R cos_theta = arith.Sin((R(90.0) - angle) * R(radians_per_degree));
   const R normal = n_first * cos_theta;
   const R normal_squared = normal * normal;
 
-  const auto squared = [&](std::size_t j) {
-    return C<R>{R(media[j].IndexSquared.Re), R(media[j].IndexSquared.Im)};
-  };
+  const auto squared = [&](std::size_t j) { return IndexSquaredOf(arith, job, j); };
   // xi = sqrt(N^2 - (n sin theta)^2) = sqrt((N^2 - n^2) + (n cos theta)^2).
   const auto xi_of = [&](std::size_t j) {
     if (j == 0 && !job.AbsorbingFirst) return C<R>{normal, R(0.0)};
-    const Complex contrast = media[j].Contrast;
-    return DecayingRoot(arith, C<R>{R(contrast.Re) + normal_squared, R(contrast.Im)});
+    const C<R> contrast = ContrastOf(arith, job, j);
+    return DecayingRoot(arith, C<R>{contrast.Re + normal_squared, contrast.Im});
   };
 
   const std::size_t count = media.size();
@@ -128,7 +181,7 @@ template <class A, class Terms = NoTerms>
     C<R> gamma_behind{R(0.0), R(0.0)};
     C<R> phase{R(1.0), R(0.0)};  // e^(i beta_b)
     if (b + 1 < count) {
-      const R phase_factor(media[b].PhaseFactor);
+      const R phase_factor = PhaseFactorOf(arith, job, b);
       const R decay = arith.Exp(-(phase_factor * xi_behind.Im), at);
       const auto turn = arith.SinCos(phase_factor * xi_behind.Re);
       phase = {decay * turn.Cos, decay * turn.Sin};
@@ -171,16 +224,17 @@ template <class A, class Terms = NoTerms>
     const C<R> xi_first = xi_of(0);
     q_first = pol_is_s ? xi_first.Re : Mul(xi_first, Reciprocal(squared(0))).Re;
   }
-  R q_last_re = xi_last.Re;
-  if (!pol_is_s) q_last_re = Mul(xi_last, Reciprocal(squared(count - 1))).Re;
+  const C<R> q_last = pol_is_s ? xi_last : Mul(xi_last, Reciprocal(squared(count - 1)));
   const R tau_squared = tau.Re * tau.Re + tau.Im * tau.Im;
-  point.Transmittance = arith.Select(q_first == R(0.0), R(0.0), q_last_re * tau_squared / q_first);
+  point.Transmittance = arith.Select(q_first == R(0.0), R(0.0), q_last.Re * tau_squared / q_first);
+  point.Tau = tau;
+  point.QLast = q_last;
+  point.QFirst = q_first;
   // t = tau for s; tau N_1 / N_N for p (the matrices' field is H, |H| = N |E|).
   point.t = tau;
   if (!pol_is_s) {
-    const C<R> first_index{R(job.FirstIndex.Re), R(job.FirstIndex.Im)};
-    const C<R> exit_index{R(job.ExitIndex.Re), R(job.ExitIndex.Im)};
-    point.t = Mul(Mul(tau, first_index), Reciprocal(exit_index));
+    point.t =
+        Mul(Mul(tau, EndIndexOf(arith, job, false)), Reciprocal(EndIndexOf(arith, job, true)));
   }
   return point;
 }

@@ -204,12 +204,12 @@ class CommonOutput final : public SweepValues {
 };
 
 // reflect_common(index, thickness, wavelength, angles, pol, errors, threads,
-// unit, program, incoherent) -> (r, t, R, T, index, thickness, angles) or
+// unit, program, incoherent, gradient) -> (r, t, R, T, index, thickness, angles) or
 // None: the values in the results' shape (numpy scalars for a number of
 // angles), then copies of the arguments for the absorbed fractions' later
 // evaluation (python/tmstack/_optics.py).
 PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t count) {
-  if (count != 10 || !types.Usable) Py_RETURN_NONE;
+  if (count != 11 || !types.Usable) Py_RETURN_NONE;
   PyObject* const index = args[0];
   PyObject* const thickness = args[1];
   PyObject* const wavelength = args[2];
@@ -217,7 +217,8 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   PyObject* const pol = args[4];
   PyObject* const errors = args[5];
   PyObject* const threads = args[6];
-  if (args[7] != Py_None || args[8] != Py_False || args[9] != Py_None) Py_RETURN_NONE;
+  if (args[7] != Py_None || args[8] != Py_False || args[9] != Py_None || args[10] != Py_False)
+    Py_RETURN_NONE;
   const bool s = Is(pol, "s");
   if (!s && !Is(pol, "p")) Py_RETURN_NONE;
   if (!Is(errors, "raise") && !Is(errors, "nan")) Py_RETURN_NONE;

@@ -23,6 +23,7 @@
 
 #include <tmstack/complex/zero_divisor.hpp>
 #include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/optics/gradient_evaluator.hpp>
 #include <tmstack/optics/incoherent_evaluator.hpp>
 #include <tmstack/optics/lane_evaluation.hpp>
 #include <tmstack/optics/physics_evaluator.hpp>
@@ -55,9 +56,11 @@ struct RowOutput {
   std::complex<double>* r;
   std::complex<double>* t;  // null for ReflectionP
   double* R;
-  double* T;                   // null for ReflectionP
-  TransmissionSums* Sums;      // null unless kept
-  double* Absorbed = nullptr;  // the library's evaluation: media a point, or null
+  double* T;               // null for ReflectionP
+  TransmissionSums* Sums;  // null unless kept
+  // The library's evaluation: what the evaluator gives beyond the values
+  // (absorbed fractions, derivatives), ExtrasPerPoint() a point, or null.
+  double* Extras = nullptr;
 };
 
 // The zero divisors of every row, in sweep order (the engine reports them
@@ -82,11 +85,12 @@ struct Interrupted {};
 // few times a second.
 class RowsOutput final : public SweepValues {
  public:
-  // media: the absorbed fractions' count a point, 0 when none are wanted.
+  // extras: how many values a point has beyond its Amplitudes, 0 when none
+  // are wanted.
   RowsOutput(const std::vector<RowOutput>& rows, std::vector<PointError>& errors,
-             std::size_t media = 0)
+             std::size_t extras = 0)
       : rows_(rows), errors_(errors), last_check_(Clock::now()) {
-    KeepAbsorbed(media);
+    KeepExtras(extras);
   }
 
   void Store(std::size_t job, std::int64_t i, const Amplitudes& value) override {
@@ -105,9 +109,9 @@ class RowsOutput final : public SweepValues {
   std::int64_t PointsWithSums() const { return points_with_sums_; }
   // Every R and T stored was finite (with r: R = |r|^2; with t: T's q_N).
   bool Finite() const { return finite_; }
-  void StoreAbsorbed(std::size_t job, std::int64_t first, std::span<const Real> absorbed) override {
-    std::copy(absorbed.begin(), absorbed.end(),
-              rows_[job].Absorbed + static_cast<std::size_t>(first) * AbsorbedPerPoint());
+  void StoreExtras(std::size_t job, std::int64_t first, std::span<const Real> extras) override {
+    std::copy(extras.begin(), extras.end(),
+              rows_[job].Extras + static_cast<std::size_t>(first) * ExtrasPerPoint());
   }
   void PutFailure(const SweepBlock& block, std::int64_t i, const RunTimeError& error) override {
     const RowOutput& out = rows_[block.Job];
@@ -187,12 +191,16 @@ OpticalStack RowStack(const ComplexArray& index, const RealArray& thickness,
 // Re(q_1) |1|^2 (that wave alone, as intensities add in a thick layer).
 // With incoherent (0-based positions of interior media), those media are
 // thick incoherent layers (IncoherentEvaluator): R, T and absorbed, r and t NaN.
+// With `gradient` (not with absorbed, incident_n or incoherent), in place of
+// the absorbed fractions the (rows, columns, parameters, 6) derivatives of
+// GradientEvaluator: for each parameter in its order, those of r (real,
+// imaginary), t (the same), R and T.
 // The last element: whether every R and T is finite. Angles outside 0 ... 90
 // degrees, and what PhysicsEvaluator refuses, are ValueError.
 py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
                           const RealArray& wavelength, const RealArray& angles, Polarisation pol,
                           int threads, bool absorbed, const std::optional<RealArray>& incident_n,
-                          const std::vector<int>& incoherent) {
+                          const std::vector<int>& incoherent, bool gradient) {
   const auto rows = static_cast<std::int64_t>(wavelength.size());
   const auto columns = static_cast<std::int64_t>(angles.size());
   const auto media = static_cast<std::size_t>(thickness.size());
@@ -202,11 +210,19 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   RealArray R({rows, columns});
   ComplexArray t({rows, columns});
   RealArray T({rows, columns});
-  RealArray fractions(absorbed
-                          ? std::vector<py::ssize_t>{rows, columns, static_cast<py::ssize_t>(media)}
-                          : std::vector<py::ssize_t>{0});
   if (incident_n && !incoherent.empty())
     throw py::value_error("incident_n and incoherent: one or the other");
+  if (gradient && (absorbed || incident_n || !incoherent.empty()))
+    throw py::value_error("gradient: not with absorbed, incident_n or incoherent");
+  const std::size_t parameters = 2 * media + (media > 2 ? media - 2 : 0) + 2;
+  const std::size_t per_point = absorbed   ? media
+                                : gradient ? GradientEvaluator::REALS_PER_DERIVATIVE * parameters
+                                           : 0;
+  RealArray extras(
+      absorbed   ? std::vector<py::ssize_t>{rows, columns, static_cast<py::ssize_t>(media)}
+      : gradient ? std::vector<py::ssize_t>{rows, columns, static_cast<py::ssize_t>(parameters),
+                                            GradientEvaluator::REALS_PER_DERIVATIVE}
+                 : std::vector<py::ssize_t>{0});
   for (py::ssize_t i = 0; i < angles.size(); ++i) {
     const double angle = angles.data()[i];
     if (!IsAngleOfIncidence(angle))
@@ -214,7 +230,9 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   }
   std::vector<PhysicsEvaluator> evaluators;
   std::vector<IncoherentEvaluator> thick;
+  std::vector<GradientEvaluator> derivatives;
   evaluators.reserve(static_cast<std::size_t>(rows));
+  derivatives.reserve(gradient ? static_cast<std::size_t>(rows) : 0);
   thick.reserve(incoherent.empty() ? 0 : static_cast<std::size_t>(rows));
   for (std::int64_t row = 0; row < rows; ++row) {
     const OpticalStack stack = RowStack(index, thickness, wavelength, row);
@@ -222,6 +240,8 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
       evaluators.push_back(PhysicsEvaluator::BehindThickLayer(stack, pol, incident_n->data()[row]));
     } else if (!incoherent.empty()) {
       thick.emplace_back(stack, pol, incoherent);
+    } else if (gradient) {
+      derivatives.emplace_back(stack, pol);
     } else {
       evaluators.emplace_back(stack, pol);
     }
@@ -233,18 +253,20 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
     const std::int64_t offset = row * columns;
     outputs.push_back({r.mutable_data() + offset, t.mutable_data() + offset,
                        R.mutable_data() + offset, T.mutable_data() + offset, nullptr,
-                       absorbed
-                           ? fractions.mutable_data() + offset * static_cast<std::int64_t>(media)
+                       per_point != 0
+                           ? extras.mutable_data() + offset * static_cast<std::int64_t>(per_point)
                            : nullptr});
     const auto at = static_cast<std::size_t>(row);
-    const AngleEvaluator* evaluator =
-        thick.empty() ? static_cast<const AngleEvaluator*>(&evaluators[at]) : &thick[at];
+    const AngleEvaluator* evaluator = !thick.empty() ? &thick[at]
+                                      : !derivatives.empty()
+                                          ? &derivatives[at]
+                                          : static_cast<const AngleEvaluator*>(&evaluators[at]);
     jobs.push_back({.Physics = evaluator, .Angles = &angle_list, .Points = columns});
   }
   std::vector<PointError> errors;  // the angles of a list cannot fail
-  RowsOutput output(outputs, errors, absorbed ? media : 0);
+  RowsOutput output(outputs, errors, per_point);
   RunJobs(jobs, output, {.Threads = threads, .Failures = OnFailure::GoOn});
-  return py::make_tuple(r, t, R, T, absorbed ? py::object(fractions) : py::object(py::none()),
+  return py::make_tuple(r, t, R, T, per_point != 0 ? py::object(extras) : py::object(py::none()),
                         output.Finite());
 }
 
@@ -311,7 +333,7 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
       what == Wanted::AllS || what == Wanted::ReflectionS ? Polarisation::S : Polarisation::P;
   if (!program) {
     const py::tuple values = EvaluatePhysics(index, thickness, wavelength, angles, pol, threads,
-                                             false, std::nullopt, {});
+                                             false, std::nullopt, {}, false);
     return py::make_tuple(values[0], values[1], values[2], values[3], py::list(), py::list(),
                           py::none());
   }
@@ -432,7 +454,8 @@ void DefineOptics(py::module_& m) {
       "physics",
       [](const ComplexArray& index, const RealArray& thickness, const RealArray& wavelength,
          const RealArray& angles, bool pol_is_s, int threads, bool absorbed,
-         const std::optional<RealArray>& incident_n, const std::vector<int>& incoherent) {
+         const std::optional<RealArray>& incident_n, const std::vector<int>& incoherent,
+         bool gradient) {
         if (index.ndim() != 2 || index.shape(0) != wavelength.size() ||
             index.shape(1) != thickness.size() || thickness.size() < 1 || wavelength.ndim() != 1 ||
             angles.ndim() != 1)
@@ -440,11 +463,12 @@ void DefineOptics(py::module_& m) {
         if (threads < 0) throw py::value_error("threads: 0 (all processors) or more");
         return EvaluatePhysics(index, thickness, wavelength, angles,
                                pol_is_s ? Polarisation::S : Polarisation::P, threads, absorbed,
-                               incident_n, incoherent);
+                               incident_n, incoherent, gradient);
       },
       py::arg("index"), py::arg("thickness"), py::arg("wavelength"), py::arg("angles"),
       py::arg("pol_is_s"), py::arg("threads") = 0, py::arg("absorbed") = false,
-      py::arg("incident_n") = py::none(), py::arg("incoherent") = std::vector<int>{});
+      py::arg("incident_n") = py::none(), py::arg("incoherent") = std::vector<int>{},
+      py::arg("gradient") = false);
   m.def("fields", &Fields, py::arg("index"), py::arg("thickness"), py::arg("wavelength"),
         py::arg("angles"), py::arg("pol_is_s"), py::arg("z"));
   m.def("transmission", &Transmission, py::arg("sums"), py::arg("n_first"), py::arg("n_last"),

@@ -11,23 +11,22 @@ namespace {
 
 class SpanOutput final : public SweepValues {
  public:
-  explicit SpanOutput(std::span<Amplitudes> out, std::span<Real> absorbed = {},
-                      std::size_t media = 0)
-      : out_(out), absorbed_(absorbed) {
-    if (!absorbed.empty()) KeepAbsorbed(media);
+  explicit SpanOutput(std::span<Amplitudes> out, std::span<Real> extras = {},
+                      std::size_t per_point = 0)
+      : out_(out), extras_(extras) {
+    if (!extras.empty()) KeepExtras(per_point);
   }
   void Store(std::size_t /*job*/, std::int64_t i, const Amplitudes& values) override {
     out_[static_cast<std::size_t>(i)] = values;
   }
-  void StoreAbsorbed(std::size_t /*job*/, std::int64_t first,
-                     std::span<const Real> absorbed) override {
-    std::copy(absorbed.begin(), absorbed.end(),
-              absorbed_.begin() + first * static_cast<std::int64_t>(AbsorbedPerPoint()));
+  void StoreExtras(std::size_t /*job*/, std::int64_t first, std::span<const Real> extras) override {
+    std::copy(extras.begin(), extras.end(),
+              extras_.begin() + first * static_cast<std::int64_t>(ExtrasPerPoint()));
   }
 
  private:
   std::span<Amplitudes> out_;
-  std::span<Real> absorbed_;
+  std::span<Real> extras_;
 };
 
 }  // namespace
@@ -43,16 +42,16 @@ void SweepSpan(StackEvaluator& evaluator, std::span<const Real> angles, std::spa
 }
 
 void SweepSpan(const AngleEvaluator& evaluator, std::span<const Real> angles,
-               std::span<Amplitudes> out, int threads, std::span<Real> absorbed) {
+               std::span<Amplitudes> out, int threads, std::span<Real> extras) {
   assert(out.size() >= angles.size());
-  const auto media = static_cast<std::size_t>(evaluator.MediaCount());
-  assert(absorbed.empty() || absorbed.size() >= angles.size() * media);
+  const std::size_t per_point = evaluator.ExtrasPerPoint();
+  assert(extras.empty() || extras.size() >= angles.size() * per_point);
   if (!std::all_of(angles.begin(), angles.end(), IsAngleOfIncidence))
     throw std::invalid_argument("the angles of incidence must be within 0 ... 90 degrees");
   const ListAngles list(angles);
   const SweepJob job{
       .Physics = &evaluator, .Angles = &list, .Points = static_cast<std::int64_t>(angles.size())};
-  SpanOutput output(out, absorbed, media);
+  SpanOutput output(out, extras, per_point);
   RunSweep({&job, 1}, output, {.Threads = threads});
 }
 

@@ -24,10 +24,11 @@ void SweepSpan(StackEvaluator& evaluator, std::span<const Real> angles, std::spa
                int threads = 0);
 
 // out[i] = the evaluator's values at angles[i] for every i (for a
-// PhysicsEvaluator, its At), on threads; with `absorbed` (MediaCount() values
-// an angle), the absorbed fractions too. An angle outside 0 ... 90 degrees
+// PhysicsEvaluator, its At), on threads; with `extras` (ExtrasPerPoint()
+// values an angle), what the evaluator gives beyond the Amplitudes too (a
+// PhysicsEvaluator's absorbed fractions). An angle outside 0 ... 90 degrees
 // is std::invalid_argument before anything is evaluated.
 void SweepSpan(const AngleEvaluator& evaluator, std::span<const Real> angles,
-               std::span<Amplitudes> out, int threads = 0, std::span<Real> absorbed = {});
+               std::span<Amplitudes> out, int threads = 0, std::span<Real> extras = {});
 
 }  // namespace tmstack

@@ -168,7 +168,7 @@ class Engine {
     const std::span<TransmissionSums> block_sums(sums.data(), job.KeepSums ? where.Size : 0);
     bool ok = false;
     if (job.Physics != nullptr) {
-      job.Physics->EvaluateBlock(block_angles, block_values, output_.AbsorbedSlot(slot, where));
+      job.Physics->EvaluateBlock(block_angles, block_values, output_.ExtrasSlot(slot, where));
       ok = true;
     } else if (job.Continues != nullptr) {
       ok = job.Continues->EvaluateClean(block_angles, block_values, block_sums);
@@ -265,10 +265,10 @@ class Engine {
         continue;
       }
       Amplitudes values;
-      std::vector<Real> absorbed(output_.AbsorbedPerPoint());
-      job.Physics->EvaluateBlock({&angle, 1}, {&values, 1}, absorbed);
+      std::vector<Real> extras(output_.ExtrasPerPoint());
+      job.Physics->EvaluateBlock({&angle, 1}, {&values, 1}, extras);
       output_.PutPoint(where, i, angle, values);
-      if (!absorbed.empty()) output_.PutAbsorbed(where, i, absorbed);
+      if (!extras.empty()) output_.PutExtras(where, i, extras);
     }
   }
 
@@ -337,32 +337,31 @@ class KeptArray {
 SweepValues::SweepValues() = default;
 SweepValues::~SweepValues() {
   KeptArray<Slot>::Give(std::move(slots_), slot_count_);
-  KeptArray<Real>::Give(std::move(absorbed_), absorbed_count_);
+  KeptArray<Real>::Give(std::move(extras_), extras_count_);
 }
 
 std::size_t SweepValues::SlotBytes() const {
-  return sizeof(Slot) + BLOCK_POINTS * absorbed_per_point_ * sizeof(Real);
+  return sizeof(Slot) + BLOCK_POINTS * extras_per_point_ * sizeof(Real);
 }
 
 void SweepValues::MakeSlots(int count) {
   // A second call (fewer slots, memory being short) frees the first's first.
   KeptArray<Slot>::Give(std::move(slots_), slot_count_);
-  KeptArray<Real>::Give(std::move(absorbed_), absorbed_count_);
+  KeptArray<Real>::Give(std::move(extras_), extras_count_);
   slot_count_ = static_cast<std::size_t>(count);
   slots_ = KeptArray<Slot>::Take(slot_count_);
-  absorbed_count_ = slot_count_ * BLOCK_POINTS * absorbed_per_point_;
-  if (absorbed_count_ != 0) absorbed_ = KeptArray<Real>::Take(absorbed_count_);
+  extras_count_ = slot_count_ * BLOCK_POINTS * extras_per_point_;
+  if (extras_count_ != 0) extras_ = KeptArray<Real>::Take(extras_count_);
 }
 
-std::span<Real> SweepValues::AbsorbedSlot(int slot, const SweepBlock& block) {
-  if (absorbed_per_point_ == 0) return {};
-  return {absorbed_.get() + static_cast<std::size_t>(slot) * BLOCK_POINTS * absorbed_per_point_,
-          block.Size * absorbed_per_point_};
+std::span<Real> SweepValues::ExtrasSlot(int slot, const SweepBlock& block) {
+  if (extras_per_point_ == 0) return {};
+  return {extras_.get() + static_cast<std::size_t>(slot) * BLOCK_POINTS * extras_per_point_,
+          block.Size * extras_per_point_};
 }
 
-void SweepValues::PutAbsorbed(const SweepBlock& block, std::int64_t i,
-                              std::span<const Real> absorbed) {
-  StoreAbsorbed(block.Job, i, absorbed);
+void SweepValues::PutExtras(const SweepBlock& block, std::int64_t i, std::span<const Real> extras) {
+  StoreExtras(block.Job, i, extras);
 }
 
 bool SweepValues::Keep(int slot, const SweepBlock& block, std::span<const Real> /*angles*/,
@@ -386,7 +385,7 @@ void SweepValues::PutBlock(int slot, const SweepBlock& block) {
   for (std::size_t i = 0; i < block.Size; ++i)
     Store(block.Job, block.First + static_cast<std::int64_t>(i), kept.Values[i]);
   if (kept.HasSums) StoreSums(block.Job, block.First, {kept.Sums.data(), block.Size});
-  if (absorbed_per_point_ != 0) StoreAbsorbed(block.Job, block.First, AbsorbedSlot(slot, block));
+  if (extras_per_point_ != 0) StoreExtras(block.Job, block.First, ExtrasSlot(slot, block));
 }
 
 void SweepValues::PutPoint(const SweepBlock& block, std::int64_t i, Real /*angle*/,

@@ -134,11 +134,12 @@ class SweepOutput {
   // replayed point by point instead (its values do not fit the slot).
   virtual bool Keep(int slot, const SweepBlock& block, std::span<const Real> angles,
                     std::span<const Amplitudes> values) = 0;
-  // For Physics jobs: how many absorbed fractions a point has (the media;
-  // 0, none wanted). Then before Keep, the same way: where the block's go
-  // (block.Size x that many, point after point, in slot `slot`).
-  virtual std::size_t AbsorbedPerPoint() const { return 0; }
-  virtual std::span<Real> AbsorbedSlot(int /*slot*/, const SweepBlock& /*block*/) { return {}; }
+  // For Physics jobs: how many values a point has beyond its Amplitudes, as
+  // the job's evaluator defines them (its absorbed fractions, its
+  // derivatives; 0, none wanted). Then before Keep, the same way: where the
+  // block's go (block.Size x that many, point after point, in slot `slot`).
+  virtual std::size_t ExtrasPerPoint() const { return 0; }
+  virtual std::span<Real> ExtrasSlot(int /*slot*/, const SweepBlock& /*block*/) { return {}; }
   // After Keep, for a job with KeepSums, the same way: the block's sums.
   virtual bool KeepSums(int /*slot*/, const SweepBlock& /*block*/,
                         std::span<const TransmissionSums> /*sums*/) {
@@ -153,9 +154,9 @@ class SweepOutput {
   virtual void PutBlock(int slot, const SweepBlock& block) = 0;
   virtual void PutPoint(const SweepBlock& block, std::int64_t i, Real angle,
                         const Amplitudes& values) = 0;
-  // After PutPoint of a Physics job's point, when absorbed fractions are wanted.
-  virtual void PutAbsorbed(const SweepBlock& /*block*/, std::int64_t /*i*/,
-                           std::span<const Real> /*absorbed*/) {}
+  // After PutPoint of a Physics job's point, when extras are wanted.
+  virtual void PutExtras(const SweepBlock& /*block*/, std::int64_t /*i*/,
+                         std::span<const Real> /*extras*/) {}
   virtual void PutFailure(const SweepBlock& /*block*/, std::int64_t /*i*/,
                           const RunTimeError& /*error*/) {}
   virtual void AfterBlock() {}
@@ -178,16 +179,15 @@ int SweepThreads(std::span<const SweepJob> jobs, const SweepSettings& settings);
 void RunSweep(std::span<const SweepJob> jobs, SweepOutput& output, const SweepSettings& settings);
 
 // An output whose slots keep the values themselves: Store receives every
-// point's values in sweep order, on the calling thread; with absorbed
-// fractions wanted (KeepAbsorbed, before the sweep), StoreAbsorbed theirs.
+// point's values in sweep order, on the calling thread; with extras wanted
+// (KeepExtras, before the sweep), StoreExtras theirs.
 class SweepValues : public SweepOutput {
  public:
   std::size_t SlotBytes() const override;
   void MakeSlots(int count) override;
-  std::size_t AbsorbedPerPoint() const override { return absorbed_per_point_; }
-  std::span<Real> AbsorbedSlot(int slot, const SweepBlock& block) override;
-  void PutAbsorbed(const SweepBlock& block, std::int64_t i,
-                   std::span<const Real> absorbed) override;
+  std::size_t ExtrasPerPoint() const override { return extras_per_point_; }
+  std::span<Real> ExtrasSlot(int slot, const SweepBlock& block) override;
+  void PutExtras(const SweepBlock& block, std::int64_t i, std::span<const Real> extras) override;
   bool Keep(int slot, const SweepBlock& block, std::span<const Real> angles,
             std::span<const Amplitudes> values) override;
   bool KeepSums(int slot, const SweepBlock& block, std::span<const TransmissionSums> sums) override;
@@ -200,24 +200,24 @@ class SweepValues : public SweepOutput {
   // (points first ... first + sums.size() - 1). Replayed points have none.
   virtual void StoreSums(std::size_t /*job*/, std::int64_t /*first*/,
                          std::span<const TransmissionSums> /*sums*/) {}
-  // Points first ... first + absorbed.size() / media - 1, in sweep order.
-  virtual void StoreAbsorbed(std::size_t /*job*/, std::int64_t /*first*/,
-                             std::span<const Real> /*absorbed*/) {}
+  // Points first ... first + extras.size() / ExtrasPerPoint() - 1, in sweep order.
+  virtual void StoreExtras(std::size_t /*job*/, std::int64_t /*first*/,
+                           std::span<const Real> /*extras*/) {}
 
  protected:
   SweepValues();
   ~SweepValues();
-  void KeepAbsorbed(std::size_t media) { absorbed_per_point_ = media; }
+  void KeepExtras(std::size_t count) { extras_per_point_ = count; }
 
  private:
   struct Slot;
   std::unique_ptr<Slot[]> slots_;
   std::size_t slot_count_ = 0;
-  std::size_t absorbed_per_point_ = 0;
-  std::size_t absorbed_count_ = 0;
+  std::size_t extras_per_point_ = 0;
+  std::size_t extras_count_ = 0;
   // Not zeroed: each slot is written before it is read, by the threads that
   // compute into it (which so share the first touch of its pages).
-  std::unique_ptr<Real[]> absorbed_;
+  std::unique_ptr<Real[]> extras_;
 };
 
 }  // namespace tmstack

@@ -26,25 +26,33 @@ has a negative real part (metal films, evanescent waves in absorbing media).
 from ._core import __version__
 from ._errors import ParamFileNotFoundError, ParamFileWarning, RunTimeError, ZeroDivisorWarning
 from ._fields import Field, field
+from ._fit import Data, FitResult, Parameter, Stack, fit
 from ._files import Params, format_results, parse_params, read_params, read_results, write_params
-from ._optics import Ellipsometry, Reflection, ellipsometry, reflect
+from ._optics import Derivatives, Ellipsometry, Gradient, Reflection, ellipsometry, reflect
 from ._resonance import Resonance, critical_angle, resonance
 from . import materials  # noqa: E402  (dispersion models and the database reader)
 
 __all__ = [
     "__version__",
+    "Data",
+    "Derivatives",
     "Ellipsometry",
+    "Gradient",
     "Field",
+    "FitResult",
+    "Parameter",
     "ParamFileNotFoundError",
     "ParamFileWarning",
     "Params",
     "Reflection",
     "Resonance",
     "RunTimeError",
+    "Stack",
     "ZeroDivisorWarning",
     "critical_angle",
     "ellipsometry",
     "field",
+    "fit",
     "format_results",
     "parse_params",
     "read_params",

@@ -37,9 +37,10 @@ class Reflection:
     absorbed are sums of intensities.
     """
 
-    def __init__(self, r, R, t=None, T=None, transmission=None, absorption=None):
+    def __init__(self, r, R, t=None, T=None, transmission=None, absorption=None, grad=None):
         self.r = r
         self.R = R
+        self.grad = grad  # Gradient with gradient=True, else None
         self._t = t
         self._T = T
         self._transmission = transmission  # () -> (t, T), once
@@ -80,13 +81,61 @@ class Reflection:
 
 
 @dataclass(frozen=True)
+class Derivatives:
+    """One quantity's exact derivatives at every point (its shape first):
+    thickness (..., layers), each interior layer's; n and k (..., media),
+    each medium's (at that point's wavelength); angle (...), per degree;
+    wavelength (...), with the indices held fixed. Those with respect to
+    the incident medium's k are NaN: it must be lossless."""
+
+    thickness: np.ndarray
+    n: np.ndarray
+    k: np.ndarray
+    angle: np.ndarray
+    wavelength: np.ndarray
+
+
+@dataclass(frozen=True)
+class Gradient:
+    """The derivatives of each result (Derivatives): R, T, r and t for
+    reflect (r and t None for pol="u"); psi and delta (degrees) for
+    ellipsometry."""
+
+    R: Derivatives | None = None
+    T: Derivatives | None = None
+    r: Derivatives | None = None
+    t: Derivatives | None = None
+    psi: Derivatives | None = None
+    delta: Derivatives | None = None
+
+
+def _derivatives(raw, media):
+    """Derivatives from an array whose last axis runs over the core's
+    parameters (each medium's n, each k, each layer's thickness, the angle,
+    the wavelength)."""
+    layers = max(0, media - 2)
+    return Derivatives(thickness=raw[..., 2 * media:2 * media + layers],
+                       n=raw[..., :media], k=raw[..., media:2 * media],
+                       angle=raw[..., -2], wavelength=raw[..., -1])
+
+
+def _with_chain(derivatives, f):
+    """Derivatives of g from those of its operands: f maps each field's
+    arrays (a tuple, one per operand) to g's."""
+    fields = ("thickness", "n", "k", "angle", "wavelength")
+    return Derivatives(**{name: f(*(getattr(d, name) for d in derivatives)) for name in fields})
+
+
+@dataclass(frozen=True)
 class Ellipsometry:
     """psi and Delta in degrees, rho = r_p / r_s = tan(psi) exp(i Delta) in
-    the convention the call chose."""
+    the convention the call chose; grad (gradient=True) their derivatives,
+    in degrees per unit of each parameter."""
 
     psi: np.ndarray
     delta: np.ndarray
     rho: np.ndarray
+    grad: Gradient | None = None
 
 
 def _reals(name, value):
@@ -418,15 +467,15 @@ def _program_reflect(arguments, pol, errors):
 
 # --- the physics evaluation ---------------------------------------------------
 
-def _core_physics(arguments, pol, absorbed=False, layers=()):
+def _core_physics(arguments, pol, absorbed=False, layers=(), gradient=False):
     """The core's physics evaluation (python/optics.cpp, physics): r, t, R,
-    T, absorbed fractions (or None) and whether R and T are finite. The core
-    checks the values in one pass; a ValueError from it becomes the words
-    of _check_physics."""
+    T, absorbed fractions or derivatives (or None) and whether R and T are
+    finite. The core checks the values in one pass; a ValueError from it
+    becomes the words of _check_physics."""
     table, thicknesses, lambdas, angle_list, shape, by_wavelength, threads = arguments
     try:
         return _core.physics(table, thicknesses, lambdas, angle_list, pol == "s", threads,
-                             absorbed, None, list(layers))
+                             absorbed, None, list(layers), gradient)
     except ValueError:
         wavelength = lambdas if by_wavelength else lambdas.reshape(())
         angles = angle_list.reshape(shape[wavelength.ndim:])
@@ -434,13 +483,20 @@ def _core_physics(arguments, pol, absorbed=False, layers=()):
         raise
 
 
-def _physics_pass(arguments, pol):
-    """r, t, R, T as (rows, columns) arrays, and where they are not finite."""
-    r, t, R, T, _, finite = _core_physics(arguments, pol)
+def _physics_pass(arguments, pol, gradient=False):
+    """r, t, R, T as (rows, columns) arrays, and where they are not finite;
+    with gradient, their derivatives after them, each (rows, columns,
+    parameters)."""
+    r, t, R, T, raw, finite = _core_physics(arguments, pol, gradient=gradient)
+    values = [r, t, R, T]
+    if gradient:
+        # views of the core's array (r and t as complex numbers in place)
+        values += [raw[..., 0:2].view(complex)[..., 0], raw[..., 2:4].view(complex)[..., 0],
+                   raw[..., 4], raw[..., 5]]
     if finite:
-        return [r, t, R, T], None
+        return values, None
     finite = np.isfinite(r) & np.isfinite(t) & np.isfinite(R) & np.isfinite(T)
-    return [r, t, R, T], ~finite
+    return values, ~finite
 
 
 def _physics_cause(n, pol, angle):
@@ -483,11 +539,12 @@ def _physics_failure(arguments, flat, pol):
         f"{_physics_cause(table[row], pol, float(angle_list[column]))}")
 
 
-def _physics_results(arguments, pols, errors):
-    """Each polarisation's r, t, R, T in the results' shape: a RunTimeError
-    at the first point (in sweep order) where one of them is not finite, or
+def _physics_results(arguments, pols, errors, gradient=False):
+    """Each polarisation's r, t, R, T in the results' shape (with gradient
+    their derivatives after them, the parameters last): a RunTimeError at
+    the first point (in sweep order) where one of them is not finite, or
     with errors="nan" NaN in all of them there."""
-    passes = [_physics_pass(arguments, pol) for pol in pols]
+    passes = [_physics_pass(arguments, pol, gradient) for pol in pols]
     masks = [b for _, b in passes if b is not None]
     bad = np.logical_or.reduce(masks) if masks else None
     if bad is not None and bad.any():
@@ -499,11 +556,12 @@ def _physics_results(arguments, pols, errors):
             for a in values:
                 a[bad] = complex(np.nan, np.nan) if np.iscomplexobj(a) else np.nan
     shape = arguments[4]
-    return [[a.reshape(shape)[()] for a in values] for values, _ in passes]
+    return [[a.reshape(shape + a.shape[2:])[()] for a in values] for values, _ in passes]
 
 
 def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
-            threads=None, unit=None, program=False, incoherent=None) -> Reflection:
+            threads=None, unit=None, program=False, incoherent=None,
+            gradient=False) -> Reflection:
     """The stack's amplitude coefficients and powers at every angle.
 
     index: the media's complex indices N = n + ik (k >= 0 absorbs; an index
@@ -556,6 +614,17 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         coherently. The incident and exit media are semi-infinite and may
         not be listed (ValueError). r and t are None: a sum of intensities
         has no amplitude. Not with program=True (ValueError).
+    gradient: True adds res.grad (Gradient), the exact derivatives of R, T,
+        r and t (r and t None for pol="u") with respect to each layer's
+        thickness, each medium's n and k, the angle (per degree) and the
+        wavelength (the indices held fixed), from the same formulas over
+        dual numbers, in the same call. Each field of res.grad.R (a
+        Derivatives) has R's shape, and for thickness, n and k one more
+        axis: res.grad.R.thickness[..., j] = dR / d thickness[j]. Physics
+        only: not with program=True or incoherent= (ValueError). With a
+        tmstack.materials material the derivatives are those with respect
+        to its n and k at each wavelength (the material's own parameters
+        are tmstack.fit's business).
 
     Every result has the shape wavelength.shape + angles.shape. Each
     wavelength is evaluated as one sweep over the angles: a row equals the
@@ -574,7 +643,7 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     # physics), checked and evaluated by the core at once; None for any other
     # call, and for anything this path would refuse or name, which it takes.
     common = _core.reflect_common(index, thickness, wavelength, angles, pol, errors, threads,
-                                  unit, program, incoherent)
+                                  unit, program, incoherent, gradient)
     if common is not None:
         return Reflection(common[0], common[2], common[1], common[3], None,
                           partial(_common_absorbed, common, wavelength, pol, threads))
@@ -585,6 +654,12 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
                                    "p" if pol == "u" else pol, errors, threads, program)
     if program and incoherent is not None:
         raise ValueError("incoherent: only with the physics evaluation (program=False)")
+    if not isinstance(gradient, (bool, np.bool_)):
+        raise ValueError(f"gradient: True or False, got {gradient!r}")
+    if gradient and program:
+        raise ValueError("gradient: only with the physics evaluation (program=False)")
+    if gradient and incoherent is not None and len(list(incoherent)) > 0:
+        raise ValueError("gradient: not with incoherent layers")
     pols = ["s", "p"] if pol == "u" else [pol]
     if program:
         if pol != "u":
@@ -596,7 +671,7 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         layers = _incoherent_layers(incoherent, arguments[0].shape[1])
         if layers:
             return _incoherent_reflect(arguments, pols, errors, layers)
-    return _physics_reflect(arguments, pols, errors)
+    return _physics_reflect(arguments, pols, errors, bool(gradient))
 
 
 def _common_absorbed(common, wavelength, pol, threads):
@@ -622,11 +697,19 @@ def _copies(arguments):
             by_wavelength, threads)
 
 
-def _physics_reflect(arguments, pols, errors):
-    results = _physics_results(arguments, pols, errors)
+def _physics_reflect(arguments, pols, errors, gradient=False):
+    results = _physics_results(arguments, pols, errors, gradient)
     R = _mean([values[2] for values in results])
     T = _mean([values[3] for values in results])
     r, t = (results[0][0], results[0][1]) if len(pols) == 1 else (None, None)
+    grad = None
+    if gradient:
+        media = arguments[0].shape[1]
+        one = len(pols) == 1
+        grad = Gradient(R=_derivatives(_mean([values[6] for values in results]), media),
+                        T=_derivatives(_mean([values[7] for values in results]), media),
+                        r=_derivatives(results[0][4], media) if one else None,
+                        t=_derivatives(results[0][5], media) if one else None)
     arguments = _copies(arguments)
     shape = arguments[4]
     # NaN only with errors="nan"
@@ -640,7 +723,7 @@ def _physics_reflect(arguments, pols, errors):
             absorbed[failed] = np.nan
         return absorbed
 
-    return Reflection(r, R, t=t, T=T, absorption=absorption)
+    return Reflection(r, R, t=t, T=T, absorption=absorption, grad=grad)
 
 
 def _incoherent_layers(incoherent, media):
@@ -704,7 +787,7 @@ DELTA_RANGES = ("(-180,180]", "[0,360)")
 
 def ellipsometry(*, index, thickness, wavelength, angles, errors="raise", threads=None,
                  unit=None, program=False, convention="n+ik",
-                 delta_range="(-180,180]") -> Ellipsometry:
+                 delta_range="(-180,180]", gradient=False) -> Ellipsometry:
     """Ellipsometric angles psi and Delta in degrees, and rho = r_p / r_s =
     tan(psi) exp(i Delta); the arguments as reflect's, without pol.
 
@@ -718,19 +801,33 @@ def ellipsometry(*, index, thickness, wavelength, angles, errors="raise", thread
         ellipsometry texts write it: rho is conjugated, Delta changes sign.
     delta_range: "(-180,180]" (the default) or "[0,360)".
     psi is in [0, 90].
+    gradient: True adds grad (Gradient) with the exact derivatives of psi
+        and delta in degrees per unit of each parameter (reflect's
+        gradient=True says which), from those of r_p and r_s:
+        d|z| = Re(conj(z) dz) / |z| and d arg z = Im(conj(z) dz) / |z|^2.
+        Physics only (ValueError with program=True).
     """
     if convention not in CONVENTIONS:
         raise ValueError(f"convention: 'n+ik' or 'n-ik', got {convention!r}")
     if delta_range not in DELTA_RANGES:
         raise ValueError(f"delta_range: '(-180,180]' or '[0,360)', got {delta_range!r}")
+    if not isinstance(gradient, (bool, np.bool_)):
+        raise ValueError(f"gradient: True or False, got {gradient!r}")
+    if gradient and program:
+        raise ValueError("gradient: only with the physics evaluation (program=False)")
     index = indices_at(index, wavelength, unit)
     arguments = _arguments_checked(index, thickness, wavelength, angles, "p", errors, threads,
                                    program)
+    grad = None
     if program:
         r_p = _evaluate(arguments, REFLECTION_P, errors)[0]
         r_s = _evaluate(arguments, REFLECTION_S, errors)[0]
     else:
-        (r_p, _, _, _), (r_s, _, _, _) = _physics_results(arguments, ["p", "s"], errors)
+        p_light, s_light = _physics_results(arguments, ["p", "s"], errors, bool(gradient))
+        r_p, r_s = p_light[0], s_light[0]
+        if gradient:
+            grad = _ellipsometry_gradient(r_p, r_s, p_light[4], s_light[4],
+                                          arguments[0].shape[1], convention)
     with np.errstate(divide="ignore", invalid="ignore"):
         psi = np.degrees(np.arctan2(np.abs(r_p), np.abs(r_s)))
         rho = r_p / r_s
@@ -743,4 +840,22 @@ def ellipsometry(*, index, thickness, wavelength, angles, errors="raise", thread
     else:
         delta = np.where(delta < 0, delta + 360, delta)
         delta = np.where(delta == 360, 0.0, delta)  # -1e-20 + 360 rounds to 360
-    return Ellipsometry(psi=psi, delta=delta[()], rho=rho)
+    return Ellipsometry(psi=psi, delta=delta[()], rho=rho, grad=grad)
+
+
+def _ellipsometry_gradient(r_p, r_s, dr_p, dr_s, media, convention):
+    """psi = atan(|r_p| / |r_s|), Delta = arg r_p - arg r_s (negated for
+    n-ik), differentiated: d psi = (|r_s| d|r_p| - |r_p| d|r_s|) / (|r_p|^2
+    + |r_s|^2), in degrees."""
+    r_p = np.asarray(r_p)[..., np.newaxis]
+    r_s = np.asarray(r_s)[..., np.newaxis]
+    degrees = 180 / math.pi
+    sign = -1 if convention == "n-ik" else 1
+    with np.errstate(divide="ignore", invalid="ignore"):
+        size_p, size_s = np.abs(r_p), np.abs(r_s)
+        d_size_p = (np.conj(r_p) * dr_p).real / size_p
+        d_size_s = (np.conj(r_s) * dr_s).real / size_s
+        d_psi = (size_s * d_size_p - size_p * d_size_s) / (size_p ** 2 + size_s ** 2) * degrees
+        d_delta = sign * ((np.conj(r_p) * dr_p).imag / size_p ** 2
+                          - (np.conj(r_s) * dr_s).imag / size_s ** 2) * degrees
+    return Gradient(psi=_derivatives(d_psi, media), delta=_derivatives(d_delta, media))

@@ -29,7 +29,8 @@ set(own_avx2 "^_ZZ?NK?7tmstack10lanes_avx2")
 set(own_any "^_ZZ?NK?7tmstack10lanes_(sse2|avx2)")
 # The entry points of lane_evaluation.hpp and lane_evaluation_paths.hpp.
 set(entries "EvaluateInLanes|EvaluateInLanesSse2|EvaluateInLanesAvx2|EvaluatePhysicsInLanesSse2|"
-  "EvaluatePhysicsInLanesAvx2|FormTransmissionInLanes|HasAvx2Lanes")
+  "EvaluatePhysicsInLanesAvx2|EvaluatePhysicsGradientInLanesSse2|"
+  "EvaluatePhysicsGradientInLanesAvx2|FormTransmissionInLanes|HasAvx2Lanes")
 string(JOIN "" entries ${entries})
 
 execute_process(COMMAND "${NM}" --defined-only "${found}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)

@@ -16,9 +16,9 @@ ANGLES = np.linspace(0, 90, 1000)  # four blocks and a part
 
 
 def _common(index, thickness, wavelength, angles, pol="p", errors="raise", threads=None,
-            unit=None, program=False, incoherent=None):
+            unit=None, program=False, incoherent=None, gradient=False):
     return _core.reflect_common(index, thickness, wavelength, angles, pol, errors, threads, unit,
-                                program, incoherent)
+                                program, incoherent, gradient)
 
 
 def _general(index, thickness, wavelength, angles, **options):
@@ -55,6 +55,7 @@ def test_the_common_call_is_the_general_paths(stack, angles, options):
     assert _common(angles=angles, **stack, **options) is not None  # taken
     res = tmstack.reflect(angles=angles, **stack, **options)
     want = _general(angles=angles, **stack, **options)
+    assert res.grad is None
     for name in ("r", "t", "R", "T", "A", "absorbed"):
         _same(getattr(res, name), getattr(want, name))
 
@@ -99,6 +100,7 @@ DECLINED = {
     "a unit": dict(SPR, unit="um"),
     "the program's evaluation": dict(SPR, program=True),
     "incoherent layers": dict(SPR, incoherent=[1]),
+    "the derivatives": dict(SPR, gradient=True),
     "no finite result (p, an exit index of 0)": dict(SPR, index=[1.5, 1.0, 0j]),
 }
 

@@ -1,4 +1,5 @@
-"""examples/python/: spr_fit.py finds the film it was made from, spr_spectrum.py
+"""examples/python/: spr_fit.py finds the film it was made from,
+ellipsometry_fit.py the oxide film and its dispersion, spr_spectrum.py
 follows the resonance over a spectrum of materials, spr_field.py shows the
 field at the resonance, and each draws the
 picture that the README shows and the script writes beside itself."""
@@ -11,6 +12,7 @@ import math
 import re
 
 import numpy as np
+import pytest
 
 from conftest import SOURCE_DIR
 from field_model import field_model
@@ -51,13 +53,52 @@ def run_example(name, tmp_path, capsys):
 
 
 def test_spr_fit_recovers_the_film(tmp_path, capsys):
-    _, _, out = run_example("spr_fit", tmp_path, capsys)
+    example, result, out = run_example("spr_fit", tmp_path, capsys)
     rows = {m.group(1): [float(x) for x in m.group(2).split()]
             for m in re.finditer(r"^(thickness nm|n|k) +([-0-9. ]+)$", out, re.M)}
     assert set(rows) == {"thickness nm", "n", "k"}
     for fit, sigma, true, pull in rows.values():
         assert 0 < sigma < 0.01 * abs(true)     # the noise allows a sharp fit
         assert abs(pull) < 4                    # and it is consistent with the truth
+
+    # the exact Jacobian's fit needs fewer model calls than scipy's
+    # differences', for the same parameters within a small fraction of a sigma
+    calls = re.search(r"model calls: (\d+) with the exact Jacobian \((\d+) of them with "
+                      r"gradient=True\), (\d+) with scipy's 2-point differences$", out, re.M)
+    exact, gradient, differences = map(int, calls.groups())
+    fit, other = result["fit"], result["differences"]
+    assert (exact, gradient, differences) == (fit.model_calls, fit.gradient_calls,
+                                              other.model_calls)
+    assert exact < differences
+    apart = re.search(r"^2-point fit - exact fit, in sigmas: d (\S+), n (\S+), k (\S+)$", out, re.M)
+    assert all(float(x) < 0.01 for x in apart.groups())
+
+    # the dips, against a fine sampling of the true curve and the fitted one
+    fine = np.arange(70, 82, 0.001)
+    for dip, values in ((result["dip_data"], example.TRUE), (result["dip_fit"], fit.values)):
+        R = example.reflectance(values, fine)
+        assert abs(dip.angle - fine[np.argmin(R)]) < 0.05
+    assert abs(result["dip_fit"].angle - fine[np.argmin(example.reflectance(fit.values, fine))]) \
+        < 2e-3
+
+
+def test_ellipsometry_fit_recovers_the_oxide(tmp_path, capsys):
+    """Thickness, a and b within their errors of the truth, the errors
+    small, chi2 per degree of freedom near 1 (the sigmas are the noise's),
+    and the printed table the fit's."""
+    example, fit, out = run_example("ellipsometry_fit", tmp_path, capsys)
+    rows = {m.group(1): [float(x) for x in m.group(2).split()]
+            for m in re.finditer(r"^(thickness nm|a|b nm\^2) +([-0-9. ]+)$", out, re.M)}
+    assert set(rows) == {"thickness nm", "a", "b nm^2"}
+    for (key, scale), row in zip((("d", 1000), ("a", 1), ("b", 1e6)), rows.values()):
+        true, value, error = example.TRUE[key], fit.values[key], fit.errors[key]
+        assert abs(value - true) < 3 * error, key
+        assert 0 < error < 0.01 * abs(true), key
+        assert row[0] == pytest.approx(value * scale, rel=2e-5)  # as printed
+        assert row[2] == pytest.approx(true * scale)
+    assert 0.8 < fit.chi2 / fit.dof < 1.25
+    assert fit.dof == 2 * example.WAVELENGTH.size * example.ANGLES.size - 3
+    assert fit.at_bound == ()
 
 
 def test_spr_spectrum_example(tmp_path, capsys):

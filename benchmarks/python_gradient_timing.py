@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""reflect with gradient=True against the plain call, on every processor,
+medians of several runs: a 3-media SPR curve at 400 angles (a fit's inner
+call) and 10 media at 32767 angles, p-polarised.
+Not part of the bench preset:
+  PYTHONPATH=build/default/python python3 benchmarks/python_gradient_timing.py"""
+import os
+import statistics
+import time
+
+import numpy as np
+
+import tmstack
+
+RUNS = 41
+
+
+def median(run):
+    kept = [run()]  # warm: the pool's threads, the allocator
+    times = []
+    for _ in range(RUNS):
+        start = time.perf_counter()
+        kept.append(run())
+        times.append(time.perf_counter() - start)
+        del kept[0]
+    return statistics.median(times)
+
+
+CASES = {
+    "SPR, 400 angles x 3 media": dict(index=[1.515, 0.197 + 3.09j, 1.332], thickness=[0.048],
+                                      wavelength=0.633, angles=np.linspace(60, 80, 400)),
+    "32767 angles x 10 media": dict(
+        index=[1.0, 1.38, 2.1, 1.46, 2.1 + 0.01j, 1.46, 2.1, 1.38, 1.52, 1.0],
+        thickness=[0.1, 0.2, 0.1, 0.05, 0.3, 0.1, 0.12, 0.2], wavelength=0.55,
+        angles=np.linspace(0, 89.9, 32767)),
+}
+
+print(f"{os.cpu_count()} processors, load average {os.getloadavg()[0]:.1f}")
+for name, case in CASES.items():
+    plain = median(lambda: tmstack.reflect(**case))
+    gradient = median(lambda: tmstack.reflect(**case, gradient=True))
+    print(f"{name}: gradient=True {gradient * 1e3:.3f} ms, plain {plain * 1e3:.3f} ms, "
+          f"ratio {gradient / plain:.2f}")

@@ -1,0 +1,79 @@
+#pragma once
+// GradientEvaluator: a PhysicsEvaluator's r, t, R and T with their
+// derivatives with respect to every parameter of the stack, exact: the
+// same formulas evaluated over dual numbers (forward mode), in the lanes.
+//
+//   OpticalStack glass_gold_water{.Wavelength = 0.633,
+//                                 .Index = {{1.515, 0}, {0.197, 3.09}, {1.332, 0}},
+//                                 .Thickness = {0, 0.048, 0}};
+//   const GradientEvaluator p_light(glass_gold_water, Polarisation::P);
+//   std::vector<PointDerivatives> d(p_light.ParameterCount());
+//   const Amplitudes dip = p_light.At(71.0, d);
+//   d[p_light.ThicknessParameter(1)].R   // dR / d(gold's thickness)
+//
+// The parameters, in the order of each point's derivatives: each medium's
+// n, each medium's k, each interior layer's thickness, the angle of
+// incidence (per degree) and the wavelength (the indices held fixed). The
+// derivatives with respect to the incident medium's k are NaN: it must be
+// lossless. Where a value is not finite (PhysicsEvaluator says where),
+// neither are its derivatives; a derivative may also be infinite where the
+// value is not differentiable (N cos theta = 0 in a medium, at its
+// critical angle).
+//
+// Derivatives with respect to k come from those with respect to n
+// (d/dk = i d/dn for every amplitude, a holomorphic function of N = n + ik),
+// so the passes carry 2 + media + layers tangents: 6 for a 3-media stack.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include <tmstack/optics/physics_evaluator.hpp>
+
+namespace tmstack {
+
+// One parameter's derivatives of a point's values.
+struct PointDerivatives {
+  Complex r;
+  Complex t;
+  Real R;
+  Real T;
+};
+
+class GradientEvaluator final : public AngleEvaluator {
+ public:
+  // As PhysicsEvaluator's (std::invalid_argument).
+  GradientEvaluator(const OpticalStack& stack, Polarisation pol);
+
+  std::size_t ParameterCount() const { return parameters_; }
+  std::size_t NParameter(std::size_t medium) const { return medium; }
+  std::size_t KParameter(std::size_t medium) const { return media_ + medium; }
+  // medium 1 ... media - 2, the interior layers.
+  std::size_t ThicknessParameter(std::size_t medium) const { return 2 * media_ + medium - 1; }
+  std::size_t AngleParameter() const { return parameters_ - 2; }
+  std::size_t WavelengthParameter() const { return parameters_ - 1; }
+
+  // The values at `angle` degrees (PhysicsEvaluator::At's, which checks the
+  // angle), and in `derivatives` (ParameterCount() of them) each parameter's.
+  Amplitudes At(Real angle, std::span<PointDerivatives> derivatives) const;
+
+  // For each angle, its values and (unless `derivatives` is empty)
+  // ExtrasPerPoint() reals: for each parameter in order, the derivatives of
+  // r (real, imaginary part), t (the same), R and T. From any thread; the
+  // angles are not checked.
+  void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out,
+                     std::span<Real> derivatives) const override;
+  std::size_t ExtrasPerPoint() const override { return REALS_PER_DERIVATIVE * parameters_; }
+  int MediaCount() const override { return values_.MediaCount(); }
+
+  static constexpr std::size_t REALS_PER_DERIVATIVE = 6;
+
+ private:
+  PhysicsEvaluator values_;
+  std::vector<Complex> index_;
+  Real wavelength_;
+  std::size_t media_;
+  std::size_t parameters_;
+};
+
+}  // namespace tmstack
