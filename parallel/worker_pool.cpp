@@ -4,9 +4,6 @@
 #include <atomic>
 #include <cassert>
 #include <condition_variable>
-#include <cstdlib>
-#include <iterator>
-#include <list>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -54,26 +51,26 @@ class SignalsHeldForNewThreads {
 #endif
 };
 
-std::atomic<int> threads_started{0};  // by the pools of the process
+std::atomic<int> threads_started{0};
 
 class Pool {
  public:
   void Lend(WorkerLoan::State& loan) {
     int wake = 0;
+    int start = 0;
     {
       const std::lock_guard lock(mutex_);
-      if (retired_) {
-        loan.Unclaimed = 0;  // the process is ending: the caller does the work
-        return;
-      }
       State** end = &first_;
       while (*end != nullptr) end = &(*end)->Next;
       *end = &loan;
       unclaimed_ += loan.Unclaimed;
       wake = std::min(loan.Unclaimed, idle_);
-      Start(std::max(0, unclaimed_ - idle_ - starting_));
+      start = std::max(0, unclaimed_ - idle_ - starting_);
+      starting_ += start;
+      live_ += start;
     }
     for (; wake > 0; --wake) wake_.notify_one();
+    if (start > 0) Start(start);
   }
 
   void Return(WorkerLoan::State& loan) {
@@ -82,51 +79,19 @@ class Pool {
     loan.Unclaimed = 0;
     loan.Done.wait(lock, [&] { return loan.Running == 0; });
     State** at = &first_;
-    while (*at != nullptr && *at != &loan) at = &(*at)->Next;
-    if (*at != nullptr) *at = loan.Next;
-  }
-
-  // At the process's exit: the idle threads end and are joined (a process
-  // that ends with threads waiting is no different, but a checker of the
-  // threads, as ThreadSanitizer, waits a second for them); a thread inside
-  // a loan, of a sweep that goes on during the exit, is left to it.
-  void Retire() {
-    std::list<Worker> ending;
-    {
-      const std::lock_guard lock(mutex_);
-      retired_ = true;
-      for (auto worker = workers_.begin(); worker != workers_.end();) {
-        const auto next = std::next(worker);
-        if (worker->Idle) ending.splice(ending.end(), workers_, worker);
-        worker = next;
-      }
-      for (Worker& worker : ending) worker.Joined = true;
-    }
-    wake_.notify_all();
-    for (Worker& worker : ending) worker.Thread.join();
+    while (*at != &loan) at = &(*at)->Next;
+    *at = loan.Next;
   }
 
  private:
   using State = WorkerLoan::State;
-  struct Worker {
-    std::thread Thread;
-    bool Idle = false;
-    bool Joined = false;  // by Retire
-  };
 
-  // With the lock held (a new thread waits for it before it looks for a loan).
   void Start(int count) {
+    int started = 0;
     try {
       [[maybe_unused]] const SignalsHeldForNewThreads held;  // empty on Windows
-      for (; count > 0; --count) {
-        const auto worker = workers_.emplace(workers_.end());
-        try {
-          worker->Thread = std::thread([this, worker] { Serve(worker); });
-        } catch (...) {
-          workers_.erase(worker);
-          throw;
-        }
-        ++starting_;
+      for (; started < count; ++started) {
+        std::thread([this] { Serve(); }).detach();
         threads_started.fetch_add(1, std::memory_order_relaxed);
       }
     } catch (const std::system_error&) {
@@ -134,21 +99,23 @@ class Pool {
     } catch (const std::bad_alloc&) {
       // The same when there is no memory for another thread's state.
     }
+    if (started < count) {
+      const std::lock_guard lock(mutex_);
+      starting_ -= count - started;
+      live_ -= count - started;
+    }
   }
 
   // A pool thread, for the rest of the process.
-  void Serve(std::list<Worker>::iterator me) {
+  void Serve() {
     std::unique_lock lock(mutex_);
     --starting_;
     for (;;) {
       State* loan = first_;
       while (loan != nullptr && loan->Unclaimed == 0) loan = loan->Next;
-      if (retired_) break;
       if (loan == nullptr) {
         ++idle_;
-        me->Idle = true;
         wake_.wait(lock);
-        me->Idle = false;
         --idle_;
         continue;
       }
@@ -159,23 +126,22 @@ class Pool {
       loan->Run(loan->Context);
       lock.lock();
       if (--loan->Running == 0 && loan->Unclaimed == 0) loan->Done.notify_one();
-      // Started for more loans at once than the pool keeps threads for: its
-      // stack goes back to the system.
-      if (unclaimed_ == 0 && workers_.size() > static_cast<std::size_t>(keep_)) break;
+      if (live_ > keep_ && unclaimed_ == 0) {
+        // Started for more loans at once than the pool keeps threads for:
+        // its stack goes back to the system.
+        --live_;
+        return;
+      }
     }
-    if (me->Joined) return;
-    me->Thread.detach();
-    workers_.erase(me);
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;  // a loan is open, or the pool retires
+  std::condition_variable wake_;  // a loan is open
   State* first_ = nullptr;
   int unclaimed_ = 0;  // of all open loans
   int idle_ = 0;       // threads waiting for a loan
   int starting_ = 0;   // threads started that have not yet looked for one
-  bool retired_ = false;
-  std::list<Worker> workers_;  // the threads, but those Retire joins
+  int live_ = 0;       // threads started that have not ended
   // Threads kept for later loans, waiting: as many as a sweep on every
   // processor lends (and one more); more are started when more are wanted at
   // once, and end after their loan.
@@ -191,20 +157,13 @@ std::atomic<Pool*> the_pool{nullptr};
 void ForgetThePoolInTheChild() { the_pool.store(nullptr, std::memory_order_relaxed); }
 #endif
 
-void RetireThePool() {
-  if (Pool* pool = the_pool.load(std::memory_order_acquire)) pool->Retire();
-}
-
 Pool& ThePool() {
   Pool* pool = the_pool.load(std::memory_order_acquire);
   if (pool != nullptr) return *pool;
-  static const bool registered = [] {
 #ifndef _WIN32
-    ::pthread_atfork(nullptr, nullptr, ForgetThePoolInTheChild);
-#endif
-    return std::atexit(RetireThePool) == 0;
-  }();
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetThePoolInTheChild) == 0;
   (void)registered;
+#endif
   auto* fresh = new Pool;
   if (the_pool.compare_exchange_strong(pool, fresh, std::memory_order_acq_rel)) return *fresh;
   delete fresh;  // another thread made it first
@@ -232,5 +191,24 @@ void WorkerLoan::Return() noexcept {
 }
 
 int PoolThreadsStarted() noexcept { return threads_started.load(std::memory_order_relaxed); }
+
+}  // namespace tmstack
+
+#if defined(__SANITIZE_THREAD__)
+#define TMSTACK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TMSTACK_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef TMSTACK_THREAD_SANITIZER
+// The pool's threads wait for loans until the process ends. ThreadSanitizer
+// would sleep a second at every exit with threads alive (atexit_sleep_ms),
+// which a run's prompt stop on a signal cannot afford.
+extern "C" const char* __tsan_default_options() { return "atexit_sleep_ms=0"; }
+#endif
+
+namespace tmstack {
 
 }  // namespace tmstack
