@@ -21,8 +21,11 @@
 // critical angle).
 //
 // Derivatives with respect to k come from those with respect to n
-// (d/dk = i d/dn for every amplitude, a holomorphic function of N = n + ik),
-// so the passes carry 2 + media + layers tangents: 6 for a 3-media stack.
+// (d/dk = i d/dn for every amplitude, a holomorphic function of N = n + ik);
+// those with respect to a medium's n and thickness are carried a step of
+// the recursion at a time and joined by the chain rule, so every stack
+// carries 7 tangents, whatever its number of media
+// (physics_gradient_formulas.hpp).
 
 #include <cstddef>
 #include <span>

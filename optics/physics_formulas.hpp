@@ -101,6 +101,28 @@ template <class A>
   else
     return R(job.IncidentN);
 }
+// The recursion's steps, for an arithmetic that carries each step's own
+// derivatives (physics_gradient_formulas.hpp): told which interface's
+// media the values formed next are of (Interface), it may reseed the values
+// carried into a step (StepBegins) and sees what the step made (StepEnds).
+// Nothing for the others.
+template <class A>
+[[gnu::always_inline]] inline void Interface(A& arith, std::size_t b) {
+  if constexpr (requires { arith.Interface(b); }) arith.Interface(b);
+}
+template <class A, class R>
+[[gnu::always_inline]] inline void StepBegins(A& arith, std::size_t b, C<R>& gamma, C<R>& tau,
+                                              C<R>& xi_behind) {
+  if constexpr (requires { arith.StepBegins(b, gamma, tau, xi_behind); })
+    arith.StepBegins(b, gamma, tau, xi_behind);
+}
+template <class A, class R>
+[[gnu::always_inline]] inline void StepEnds(A& arith, std::size_t b, const C<R>& gamma,
+                                            const C<R>& tau, const C<R>& factor) {
+  if constexpr (requires { arith.StepEnds(b, gamma, tau, factor); })
+    arith.StepEnds(b, gamma, tau, factor);
+}
+
 // The first and the last medium's N (for p's t).
 template <class A>
 [[gnu::always_inline]] inline C<typename A::Real> EndIndexOf(A& arith, const PhysicsJob& job,
@@ -165,7 +187,10 @@ template <class A, class Terms = NoTerms>
   };
 
   const std::size_t count = media.size();
+  Interface(arith, count - 1);
   const C<R> xi_last = xi_of(count - 1);
+  // The exit medium's q, for T.
+  const C<R> q_last = pol_is_s ? xi_last : Mul(xi_last, Reciprocal(squared(count - 1)));
   C<R> xi_behind = xi_last;
   C<R> gamma{R(0.0), R(0.0)};
   C<R> tau{R(1.0), R(0.0)};
@@ -176,6 +201,7 @@ template <class A, class Terms = NoTerms>
   }
   for (std::size_t b = count - 1; b >= 1; --b) {
     const std::size_t a = b - 1;
+    StepBegins(arith, b, gamma, tau, xi_behind);
     const C<R> xi = xi_of(a);
     // Medium b seen from medium a: Gamma' = Gamma_b e^(2 i beta_b) for a layer.
     C<R> gamma_behind{R(0.0), R(0.0)};
@@ -207,7 +233,9 @@ template <class A, class Terms = NoTerms>
       terms[a].Xi = xi;
     }
     gamma = arith.Select(same, gamma_behind, Mul(Add(difference, Mul(sum, gamma_behind)), inverse));
-    tau = Mul(tau, Mul(entry, phase));
+    const C<R> factor = Mul(entry, phase);
+    tau = Mul(tau, factor);
+    StepEnds(arith, b, gamma, tau, factor);
     xi_behind = xi;
   }
   if constexpr (keep) {
@@ -224,7 +252,6 @@ template <class A, class Terms = NoTerms>
     const C<R> xi_first = xi_of(0);
     q_first = pol_is_s ? xi_first.Re : Mul(xi_first, Reciprocal(squared(0))).Re;
   }
-  const C<R> q_last = pol_is_s ? xi_last : Mul(xi_last, Reciprocal(squared(count - 1)));
   const R tau_squared = tau.Re * tau.Re + tau.Im * tau.Im;
   point.Transmittance = arith.Select(q_first == R(0.0), R(0.0), q_last.Re * tau_squared / q_first);
   point.Tau = tau;

@@ -5,12 +5,13 @@
 // of TMSTACK_FORMULA_NAMESPACE, after physics_formulas.hpp, as
 // complex/complex_formulas.hpp explains; hence no include guard.
 //
-// The tangents carried: the angle (per degree), the wavelength, each
-// medium's n and each interior layer's thickness. No tangent is carried for
-// k: every amplitude is a holomorphic function of each N = n + ik (sums,
-// products, quotients and the root on its principal branch), so
-// d/dk = i d/dn for r, t, Tau and QLast, and R = |r|^2 and T follow from
-// them by the chain rule (GradientOfPoint).
+// The tangents carried (Tangent below): the angle (per degree), the
+// wavelength and each medium's n and thickness, the last two a step of the
+// recursion at a time. No tangent is carried for k: every amplitude is a
+// holomorphic function of each N = n + ik (sums, products, quotients and
+// the root on its principal branch), so d/dk = i d/dn for r, t, Tau and
+// QLast, and R = |r|^2 and T follow from them by the chain rule
+// (JoinSteps).
 
 #if !defined(TMSTACK_FORMULA_NAMESPACE)
 #include <tmstack/optics/physics_gradient_kernel.hpp>
@@ -68,30 +69,46 @@ struct Dual {
   auto operator>(const Dual& b) const { return V > b.V; }
 };
 
-// Where each parameter's tangent is in this evaluation (a pass of up to K
-// tangents); -1 where it is not carried.
-struct TangentSlots {
-  int Angle = -1;
-  int Wavelength = -1;
-  std::span<const int> N;          // each medium's n
-  std::span<const int> Thickness;  // each medium's; -1 for the incident and exit media
-};
-
 // What the seeds are formed from.
 struct GradientJob {
   std::span<const Complex> Index;  // N_j
   Real Wavelength;
 };
 
-// Base's arithmetic over Dual<Base::Real, K>, the job's constants seeded.
-template <class Base, int K>
+// The tangents carried. Three parameters reach every step: the angle, the
+// wavelength and the incident medium's n, whose tangents are carried
+// through the whole recursion. The others each reach one or two steps of
+// it: a medium's n the two interfaces it bounds, a layer's thickness the
+// step across it. Those are carried a step at a time, with that step's
+// medium in front (A) and behind (B), the layer's thickness (D), and
+// Gamma behind the step (G) as a parameter of its own; their derivatives
+// are joined after the recursion by the chain rule (JoinSteps). So every
+// stack needs 7 tangents, whatever its number of media.
+enum Tangent : int { ANGLE, WAVELENGTH, N_FIRST, N_FRONT, N_BACK, THICKNESS, GAMMA, TANGENTS };
+
+// What one step (the interface of media b - 1 and b, and the layer b behind
+// it) leaves: the tangents of the Gamma in front of it and of tau after it
+// with respect to the step's own parameters (N_FRONT ... GAMMA), and its
+// factor of tau, e^(i beta_b) times the interface's transmission.
+template <class R>
+struct StepTangents {
+  C<R> Gamma[4];
+  C<R> Tau[4];
+  C<R> Factor;
+};
+
+// Base's arithmetic over Dual<Base::Real, TANGENTS>, the job's constants
+// seeded for the step at hand, each step's tangents kept in `steps` (one
+// for each medium; element b for the step b).
+template <class Base>
 class DualArithmetic {
  public:
+  static constexpr int K = TANGENTS;
   using Part = typename Base::Real;
   using Real = Dual<Part, K>;
 
-  DualArithmetic(Base& base, const GradientJob& gradient, const TangentSlots& slots)
-      : base_(base), gradient_(gradient), slots_(slots) {}
+  DualArithmetic(Base& base, const GradientJob& gradient, StepTangents<Part>* steps)
+      : base_(base), gradient_(gradient), steps_(steps) {}
 
   Real Sqrt(const Real& x, Place at) {
     Real r;
@@ -131,19 +148,46 @@ class DualArithmetic {
     return {Select(m, a.Re, b.Re), Select(m, a.Im, b.Im)};
   }
 
+  // The recursion's steps (physics_formulas.hpp's Interface, StepBegins,
+  // StepEnds).
+  void Interface(std::size_t b) { back_ = b; }
+  // Into step b: Gamma_b becomes the step's parameter GAMMA; the tangents
+  // of the step before, kept by StepEnds, leave Gamma and tau; xi_b, formed
+  // in the step before as its front medium's, is this step's back medium's.
+  void StepBegins(std::size_t b, C<Real>& gamma, C<Real>& tau, C<Real>& xi_behind) {
+    const bool first = b + 1 == gradient_.Index.size();
+    back_ = b;
+    for (int k = N_FRONT; k < K; ++k)
+      for (Real* x : {&gamma.Re, &gamma.Im, &tau.Re, &tau.Im}) x->D[k] = Part(0.0);
+    gamma.Re.D[GAMMA] = Part(1.0);
+    if (first) return;  // xi_b was formed for this step (Interface)
+    for (Real* x : {&xi_behind.Re, &xi_behind.Im}) {
+      x->D[N_BACK] = x->D[N_FRONT];
+      x->D[N_FRONT] = x->D[THICKNESS] = x->D[GAMMA] = Part(0.0);
+    }
+  }
+  void StepEnds(std::size_t b, const C<Real>& gamma, const C<Real>& tau, const C<Real>& factor) {
+    StepTangents<Part>& step = steps_[b];
+    for (int k = N_FRONT; k < K; ++k) {
+      step.Gamma[k - N_FRONT] = {gamma.Re.D[k], gamma.Im.D[k]};
+      step.Tau[k - N_FRONT] = {tau.Re.D[k], tau.Im.D[k]};
+    }
+    step.Factor = {factor.Re.V, factor.Im.V};
+  }
+
   // The seeded constants (physics_formulas.hpp's IndexSquaredOf, ...).
   // N^2: d/dn = 2N.
   C<Real> IndexSquared(const PhysicsJob& job, std::size_t j) const {
     C<Real> r = Constant(job.Media[j].IndexSquared);
-    Seed(r, slots_.N[j], Twice(gradient_.Index[j]));
+    Seed(r, NSlot(j), Twice(gradient_.Index[j]));
     return r;
   }
   // N^2 - n_1^2: d/dn = 2N, d/dn_1 = -2 n_1 (for the incident medium itself
   // the two cancel).
   C<Real> Contrast(const PhysicsJob& job, std::size_t j) const {
     C<Real> r = Constant(job.Media[j].Contrast);
-    Seed(r, slots_.N[j], Twice(gradient_.Index[j]));
-    Seed(r, slots_.N[0], Complex{-2 * job.IncidentN, 0});
+    Seed(r, NSlot(j), Twice(gradient_.Index[j]));
+    Seed(r, N_FIRST, Complex{-2 * job.IncidentN, 0});
     return r;
   }
   // 2 pi d / lambda: d/dd = 2 pi / lambda, d/dlambda = -(2 pi d / lambda) / lambda.
@@ -151,25 +195,32 @@ class DualArithmetic {
     const tmstack::Real factor = job.Media[j].PhaseFactor;
     Real r(factor);
     const tmstack::Real lambda = gradient_.Wavelength;
-    Seed(r, slots_.Thickness[j], 2 * std::numbers::pi / lambda);
-    Seed(r, slots_.Wavelength, -(factor / lambda));
+    if (j == back_) Seed(r, THICKNESS, 2 * std::numbers::pi / lambda);
+    Seed(r, WAVELENGTH, -(factor / lambda));
     return r;
   }
   Real IncidentN(const PhysicsJob& job) const {
     Real r(job.IncidentN);
-    Seed(r, slots_.N[0], 1);
+    Seed(r, N_FIRST, 1);
     return r;
   }
+  // The exit medium's N in p's t is left to JoinSteps.
   C<Real> EndIndex(const PhysicsJob& job, bool last) const {
     C<Real> r = Constant(last ? job.ExitIndex : job.FirstIndex);
-    Seed(r, slots_.N[last ? slots_.N.size() - 1 : 0], Complex{1, 0});
+    if (!last) Seed(r, N_FIRST, Complex{1, 0});
     return r;
   }
 
  private:
+  // The tangent of medium j's n in the step at hand, or -1.
+  int NSlot(std::size_t j) const {
+    if (j == 0) return N_FIRST;
+    if (j == back_) return N_BACK;
+    if (j + 1 == back_) return N_FRONT;
+    return -1;
+  }
   static C<Real> Constant(Complex z) { return {Real(z.Re), Real(z.Im)}; }
   static Complex Twice(Complex z) { return {2 * z.Re, 2 * z.Im}; }
-  // Adds the derivative d to the tangent in slot `slot`, if carried.
   static void Seed(Real& x, int slot, tmstack::Real d) {
     if (slot >= 0) x.D[slot] = x.D[slot] + Part(d);
   }
@@ -180,7 +231,8 @@ class DualArithmetic {
 
   Base& base_;
   const GradientJob& gradient_;
-  const TangentSlots& slots_;
+  StepTangents<Part>* steps_;
+  std::size_t back_ = 0;
 };
 
 // One parameter's derivatives of a point.
@@ -192,41 +244,99 @@ struct PointGradientOf {
   R Transmittance;
 };
 
-// Tangent k of a dual point: the derivatives with respect to its parameter.
-template <class R, int K>
-[[gnu::always_inline]] inline PointGradientOf<R> TangentOf(const PhysicsPoint<Dual<R, K> >& point,
-                                                           int k) {
-  return {{point.r.Re.D[k], point.r.Im.D[k]},
-          {point.t.Re.D[k], point.t.Im.D[k]},
-          point.Reflectance.D[k],
-          point.Transmittance.D[k]};
-}
-
-// The derivatives with respect to k of the medium whose tangent k is its
-// n's: i times the holomorphic amplitudes' (r, t, Tau, QLast), with
-//   R = |r|^2:                   dR = 2 Re(conj(r) dr),
-//   T = Re QLast |Tau|^2 / QFirst: dT = (Re dQLast |Tau|^2 + Re QLast 2 Re(conj(Tau) dTau)) /
-//   QFirst
-// (QFirst has no k: the incident medium's is not a parameter).
-template <class A, int K>
-[[gnu::always_inline]] inline PointGradientOf<typename A::Real> KTangentOf(
-    A& base, const PhysicsPoint<Dual<typename A::Real, K> >& point, int k) {
+// Every parameter's derivatives of a point evaluated over DualArithmetic,
+// each given to put(parameter, PointGradientOf) in GradientEvaluator's
+// order (each n, each k, each interior thickness, the angle, the
+// wavelength). scratch: 4 x media complex lanes.
+//
+// The three carried whole are the point's tangents. For the others, step b
+// (its Gamma_(b-1) made from Gamma_b, its factor f_b, tau_b = tau_(b+1) f_b)
+// is joined to the front: with
+//   P_b = dr / dGamma_b  = P_(b-1) dGamma_(b-1)/dGamma_b,          P_0 = 1,
+//   Q_b = tau / tau_b    = f_1 ... f_(b-1),
+//   A_b = dtau / dGamma_b = Q_b dtau_b/dGamma_b + A_(b-1) dGamma_(b-1)/dGamma_b, A_0 = 0,
+// a parameter p of step b moves r by P_(b-1) dGamma_(b-1)/dp and tau by
+// Q_b dtau_b/dp + A_(b-1) dGamma_(b-1)/dp (a medium's n is in two steps:
+// the sum). Then t = tau (s) or tau N_1 / N_N (p), R = |r|^2,
+// T = Re q_N |tau|^2 / q_1 by the chain rule, and d/dk = i d/dn for r, tau
+// and q_N, which are holomorphic in each N.
+template <class A, class Put>
+[[gnu::always_inline]] inline void JoinSteps(
+    A& base, const PhysicsJob& job, const PhysicsPoint<Dual<typename A::Real, TANGENTS> >& point,
+    const StepTangents<typename A::Real>* steps, C<typename A::Real>* scratch, Put put) {
   using R = typename A::Real;
-  const auto times_i = [&](const C<Dual<R, K> >& z) { return C<R>{-z.Im.D[k], z.Re.D[k]}; };
-  const auto value = [](const C<Dual<R, K> >& z) { return C<R>{z.Re.V, z.Im.V}; };
+  const std::size_t media = job.Media.size();
+  const std::size_t layers = media > 2 ? media - 2 : 0;
+  const std::size_t parameters = 2 * media + layers + 2;
+  const bool pol_is_s = job.Pol == Polarisation::S;
+  const auto value = [](const C<Dual<R, TANGENTS> >& z) { return C<R>{z.Re.V, z.Im.V}; };
+  const auto tangent = [](const C<Dual<R, TANGENTS> >& z, int k) {
+    return C<R>{z.Re.D[k], z.Im.D[k]};
+  };
+  const auto carried = [&](int k) {
+    return PointGradientOf<R>{tangent(point.r, k), tangent(point.t, k), point.Reflectance.D[k],
+                              point.Transmittance.D[k]};
+  };
+  put(parameters - 2, carried(ANGLE));
+  put(parameters - 1, carried(WAVELENGTH));
+  put(0, carried(N_FIRST));
+  // The incident medium is lossless: no derivative with respect to its k.
+  const R nan(std::numeric_limits<double>::quiet_NaN());
+  put(media, PointGradientOf<R>{{nan, nan}, {nan, nan}, nan, nan});
+
+  C<R>* dr_n = scratch;
+  C<R>* dtau_n = scratch + media;
+  C<R>* dr_d = scratch + 2 * media;
+  C<R>* dtau_d = scratch + 3 * media;
+  const C<R> zero{R(0.0), R(0.0)};
+  for (std::size_t j = 0; j < 4 * media; ++j) scratch[j] = zero;
+  C<R> p_front{R(1.0), R(0.0)};
+  C<R> q_front{R(1.0), R(0.0)};
+  C<R> a_front = zero;
+  for (std::size_t b = 1; b < media; ++b) {
+    const StepTangents<R>& step = steps[b];
+    const auto join = [&](int k, C<R>& dr, C<R>& dtau) {
+      const C<R>& gamma = step.Gamma[k - N_FRONT];
+      dr = Add(dr, Mul(p_front, gamma));
+      dtau = Add(dtau, Add(Mul(q_front, step.Tau[k - N_FRONT]), Mul(a_front, gamma)));
+    };
+    if (b > 1) join(N_FRONT, dr_n[b - 1], dtau_n[b - 1]);  // medium 1's n is carried whole
+    join(N_BACK, dr_n[b], dtau_n[b]);
+    if (b + 1 < media) join(THICKNESS, dr_d[b], dtau_d[b]);
+    const C<R>& through = step.Gamma[GAMMA - N_FRONT];
+    a_front = Add(Mul(q_front, step.Tau[GAMMA - N_FRONT]), Mul(a_front, through));
+    p_front = Mul(p_front, through);
+    q_front = Mul(q_front, step.Factor);
+  }
+
+  const C<R> r = value(point.r);
+  const C<R> tau = value(point.Tau);
+  const C<R> t = value(point.t);
+  const R q_last_re = point.QLast.Re.V;
+  const R q_first = point.QFirst.V;
+  const R tau_squared = tau.Re * tau.Re + tau.Im * tau.Im;
+  const C<R> first_index{R(job.FirstIndex.Re), R(job.FirstIndex.Im)};
+  const C<R> over_exit = Reciprocal(C<R>{R(job.ExitIndex.Re), R(job.ExitIndex.Im)});
   const auto twice_re_conj_times = [](const C<R>& a, const C<R>& b) {
     return R(2.0) * (a.Re * b.Re + a.Im * b.Im);
   };
-  const C<R> dr = times_i(point.r);
-  const C<R> dtau = times_i(point.Tau);
-  const C<R> tau = value(point.Tau);
-  const R tau_squared = tau.Re * tau.Re + tau.Im * tau.Im;
-  const R q_first = point.QFirst.V;
-  const R dT =
-      (times_i(point.QLast).Re * tau_squared + point.QLast.Re.V * twice_re_conj_times(tau, dtau)) /
-      q_first;
-  return {dr, times_i(point.t), twice_re_conj_times(value(point.r), dr),
-          base.Select(q_first == R(0.0), R(0.0), dT)};
+  // With dt_extra, the exit medium's own part of p's dt/dn: -t / N_N.
+  const auto local = [&](const C<R>& dr, const C<R>& dtau, const C<R>& dq, const C<R>& dt_extra) {
+    const C<R> dt = pol_is_s ? dtau : Add(Mul(Mul(dtau, first_index), over_exit), dt_extra);
+    const R dT = (dq.Re * tau_squared + q_last_re * twice_re_conj_times(tau, dtau)) / q_first;
+    return PointGradientOf<R>{dr, dt, twice_re_conj_times(r, dr),
+                              base.Select(q_first == R(0.0), R(0.0), dT)};
+  };
+  const auto times_i = [](const C<R>& z) { return C<R>{-z.Im, z.Re}; };
+  for (std::size_t j = 1; j < media; ++j) {
+    const bool exit = j + 1 == media;
+    const C<R> dq = exit ? tangent(point.QLast, N_BACK) : zero;
+    const C<R> dt_extra = exit && !pol_is_s ? Sub(zero, Mul(t, over_exit)) : zero;
+    put(j, local(dr_n[j], dtau_n[j], dq, dt_extra));
+    put(media + j, local(times_i(dr_n[j]), times_i(dtau_n[j]), times_i(dq), times_i(dt_extra)));
+  }
+  for (std::size_t j = 1; j + 1 < media; ++j)
+    put(2 * media + j - 1, local(dr_d[j], dtau_d[j], zero, zero));
 }
 
 }  // namespace TMSTACK_FORMULA_NAMESPACE::physics

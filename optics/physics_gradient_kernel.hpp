@@ -3,6 +3,7 @@
 // included here into tmstack::physics and again by each copy of the lanes
 // into its own namespace (complex/complex_formulas.hpp says why).
 
+#include <limits>
 #include <numbers>
 #include <span>
 

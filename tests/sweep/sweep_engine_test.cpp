@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <tmstack/numeric/run_time_error.hpp>
+#include <tmstack/optics/gradient_evaluator.hpp>
 #include <tmstack/parallel/block_plan.hpp>
 #include <tmstack/parallel/processor_count.hpp>
 #include <tmstack/parallel/worker_pool.hpp>
@@ -160,6 +161,30 @@ TEST(SweepSpan, PhysicsIsAtOnEveryThreadCount) {
   const std::vector<Real> outside{10, 91};
   EXPECT_THROW(SweepSpan(evaluator, outside, out), std::invalid_argument);
   EXPECT_EQ(out[0].R, -1);
+}
+
+// An evaluator's extras (here the derivatives) reach the span in order, on
+// every thread count: those of one block of all the angles.
+TEST(SweepSpan, ExtrasAreTheEvaluatorsOnEveryThreadCount) {
+  const OpticalStack stack{.Wavelength = 0.633,
+                           .Index = {{1.515, 0}, {0.197, 3.09}, {1.46, 0.001}, {1.332, 0}},
+                           .Thickness = {0, 0.048, 0.01, 0}};
+  const GradientEvaluator evaluator(stack, Polarisation::S);
+  std::vector<Real> angles;
+  for (int i = 0; i < 2 * static_cast<int>(BLOCK_POINTS) + 3; ++i) angles.push_back(i * 0.17);
+  std::vector<Amplitudes> whole(angles.size());
+  std::vector<Real> whole_extras(angles.size() * evaluator.ExtrasPerPoint());
+  evaluator.EvaluateBlock(angles, whole, whole_extras);
+  for (int threads : {1, 2, 0}) {
+    std::vector<Amplitudes> out(angles.size());
+    std::vector<Real> extras(whole_extras.size(), -1);
+    SweepSpan(evaluator, angles, out, threads, extras);
+    for (std::size_t i = 0; i < extras.size(); ++i)
+      ASSERT_TRUE(extras[i] == whole_extras[i] ||
+                  (std::isnan(extras[i]) && std::isnan(whole_extras[i])))
+          << "threads " << threads << ", extra " << i;
+    EXPECT_EQ(out.back().R, whole.back().R);
+  }
 }
 
 TEST(SweepSpan, TheFixturesDoWhatTheyClaim) {
