@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/optics/lane_evaluation_paths.hpp>
 #include <tmstack/optics/physics_evaluator.hpp>
 #include <tmstack/optics/stack_evaluator.hpp>
 #include "benchmarks/stacks.hpp"
@@ -66,8 +67,9 @@ BENCHMARK(BM_SweepBlockInLanes)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
 
 // The library's evaluation of the same stacks and angles, r, t, R and T
 // (PhysicsEvaluator::EvaluateBlock), a block of 256 at a time; beside the
-// program's lanes above (r and R).
-void BM_PhysicsBlockInLanes(benchmark::State& state) {
+// program's lanes above (r and R). `sse2`: the SSE2 lanes, which a
+// processor without AVX2 runs, in place of the dispatch.
+void PhysicsBlock(benchmark::State& state, bool sse2) {
   const int media = static_cast<int>(state.range(0));
   const StackParams params = MakeStack(media);
   OpticalStack stack{.Wavelength = params.Stack.Wavelength, .Index = {}, .Thickness = {}};
@@ -85,7 +87,11 @@ void BM_PhysicsBlockInLanes(benchmark::State& state) {
       angle = static_cast<Real>(i) * params.AngleStep + params.AngleStart;
       if (++i == params.PointCount) i = 0;
     }
-    evaluator.EvaluateBlock(angles, values);
+    if (sse2) {
+      EvaluatePhysicsInLanesSse2(evaluator.Job(), angles, values, {});
+    } else {
+      evaluator.EvaluateBlock(angles, values);
+    }
     benchmark::DoNotOptimize(values);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 256);
@@ -93,7 +99,10 @@ void BM_PhysicsBlockInLanes(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * 256 * media,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+void BM_PhysicsBlockInLanes(benchmark::State& state) { PhysicsBlock(state, false); }
+void BM_PhysicsBlockInLanesSse2(benchmark::State& state) { PhysicsBlock(state, true); }
 BENCHMARK(BM_PhysicsBlockInLanes)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
+BENCHMARK(BM_PhysicsBlockInLanesSse2)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
 
 }  // namespace
 }  // namespace tmstack::bench

@@ -34,6 +34,11 @@
 #error "lane_arithmetic.hpp needs TMSTACK_LANES_TARGET, the namespace of its copy"
 #endif
 
+// This copy's exp, sin and cos of a vector (PhysicsLaneArithmetic's).
+#define TMSTACK_FORMULA_NAMESPACE tmstack::TMSTACK_LANES_TARGET
+#include <tmstack/numeric/vector_math_formulas.hpp>
+#undef TMSTACK_FORMULA_NAMESPACE
+
 namespace tmstack::TMSTACK_LANES_TARGET {
 
 // A native vector of C doubles (GCC and Clang vector extensions; the
@@ -301,6 +306,38 @@ class LaneArithmetic {
   Mask zero_divisor_{};
   Real sum_{0.0};
   Real not_finite_{0.0};
+};
+
+// The library evaluation's arithmetic (optics/physics_lanes.hpp): the lanes'
+// arithmetic with exp, sin and cos from polynomials over whole vectors
+// (numeric/vector_math_formulas.hpp, a few ulp) in place of one library
+// call per lane. Each lane still gets what one double gets from the same
+// polynomials, which PhysicsEvaluator::At uses. The program's evaluation
+// keeps LaneArithmetic and the library's bits. Built with
+// TMSTACK_LIBRARY_MATH (the CMake option TMSTACK_VECTOR_MATH off), this is
+// LaneArithmetic itself.
+template <int W, int C = 2>
+class PhysicsLaneArithmetic : public LaneArithmetic<W, C> {
+#if !defined(TMSTACK_LIBRARY_MATH)
+ public:
+  using Real = LaneReal<W, C>;
+
+  static Real Exp(Real x, Place) {
+    return Real::Each([&](int k) { return vector_math::Exp(x.Lanes[k]); });
+  }
+  static Real Sin(Real x) {
+    return Real::Each([&](int k) { return vector_math::SinCos(x.Lanes[k]).Sin; });
+  }
+  static SinCosOf<Real> SinCos(Real x) {
+    SinCosOf<Real> r;
+    for (int k = 0; k < Real::K; ++k) {
+      const auto both = vector_math::SinCos(x.Lanes[k]);
+      r.Sin.Lanes[k] = both.Sin;
+      r.Cos.Lanes[k] = both.Cos;
+    }
+    return r;
+  }
+#endif
 };
 
 }  // namespace tmstack::TMSTACK_LANES_TARGET

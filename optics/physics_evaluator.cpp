@@ -85,8 +85,8 @@ PhysicsEvaluator::PhysicsEvaluator(const OpticalStack& stack, tmstack::Polarisat
 
 Amplitudes PhysicsEvaluator::At(Real angle) const {
   CheckAngle(angle);
-  PlainArithmetic plain;
-  const auto point = physics::EvaluatePhysicsPoint(plain, Job(), angle);
+  physics::PhysicsArithmetic arith;
+  const auto point = physics::EvaluatePhysicsPoint(arith, Job(), angle);
   return {point.r, point.t, point.Reflectance, point.Transmittance};
 }
 
@@ -110,11 +110,11 @@ void PhysicsEvaluator::WavesWithTerms(Real angle, std::span<MediumWaves> out,
                                       std::span<physics::MediumTerms<Real>> terms) const {
   CheckAngle(angle);
   if (absorbing_first_) Refuse("the waves need a lossless first medium");
-  PlainArithmetic plain;
+  physics::PhysicsArithmetic arith;
   std::vector<C<Real>> forward(media_.size());
   std::vector<C<Real>> backward(media_.size());
-  (void)physics::EvaluatePhysicsPoint(plain, Job(), angle, terms.data());
-  physics::FormWaves(plain, Job(), terms.data(), forward.data(), backward.data(), nullptr);
+  (void)physics::EvaluatePhysicsPoint(arith, Job(), angle, terms.data());
+  physics::FormWaves(arith, Job(), terms.data(), forward.data(), backward.data(), nullptr);
   for (std::size_t j = 0; j < media_.size(); ++j) out[j] = {forward[j], backward[j]};
 }
 

@@ -18,7 +18,7 @@ template <int W, int C>
                                                             std::span<Amplitudes> out,
                                                             std::span<Real> absorbed) {
   using Lanes = LaneReal<W, C>;
-  LaneArithmetic<W, C> arith;
+  PhysicsLaneArithmetic<W, C> arith;
   const std::size_t media = job.Media.size();
   LaneBuffer<physics::MediumTerms<Lanes>> terms(absorbed.empty() ? 0 : media);
   LaneBuffer<Lanes> absorbed_lanes(terms.size());
@@ -55,12 +55,12 @@ template <int W, int C>
   using Lanes = LaneReal<W, C>;
   using Dual = physics::Dual<Lanes, physics::TANGENTS>;
   constexpr std::size_t PARTS = 6;  // r, t, R, T
-  LaneArithmetic<W, C> base;
+  PhysicsLaneArithmetic<W, C> base;
   const std::size_t media = job.Media.size();
   const std::size_t parameters = 2 * media + (media > 2 ? media - 2 : 0) + 2;
   LaneBuffer<physics::StepTangents<Lanes>> steps(media);
   LaneBuffer<BasicComplex<Lanes>> scratch(4 * media);
-  physics::DualArithmetic<LaneArithmetic<W, C>> arith(base, gradient, steps.data());
+  physics::DualArithmetic<PhysicsLaneArithmetic<W, C>> arith(base, gradient, steps.data());
   for (std::size_t first = 0; first < angles.size(); first += W) {
     Dual angle(0.0);
     // A short last group repeats its last angle in the spare lanes.

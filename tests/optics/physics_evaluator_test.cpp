@@ -94,6 +94,7 @@ double Difference(LongComplex a, Complex b) {
 TEST(PhysicsEvaluator, AgreesWithTheCharacteristicMatrixOnRandomStacks) {
   std::mt19937_64 random(20261225);
   double worst = 0;
+  double worst_powers = 0;
   for (int s = 0; s < 300; ++s) {
     const OpticalStack stack = RandomStack(random);
     for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
@@ -106,13 +107,21 @@ TEST(PhysicsEvaluator, AgreesWithTheCharacteristicMatrixOnRandomStacks) {
         const double error = std::max({Difference(want.r, got.r), Difference(want.t, got.t) / scale,
                                        std::fabs(static_cast<double>(want.R) - got.R),
                                        std::fabs(static_cast<double>(want.T) - got.T) / scale});
+        // R and T absolutely: what exp, sin and cos (vector polynomials of a few
+        // ulp) may cost.
+        const double powers = std::max(std::fabs(static_cast<double>(want.R) - got.R),
+                                       std::fabs(static_cast<double>(want.T) - got.T));
         worst = std::max(worst, error);
+        worst_powers = std::max(worst_powers, powers);
         ASSERT_LE(error, 1e-10) << "stack " << s << " of " << stack.Index.size() << " media, angle "
                                 << angle;
+        ASSERT_LE(powers, 1e-12) << "stack " << s << " of " << stack.Index.size()
+                                 << " media, angle " << angle;
       }
     }
   }
-  std::printf("largest difference from the matrix in long double: %.3g\n", worst);
+  std::printf("largest difference from the matrix in long double: %.3g (R and T: %.3g)\n", worst,
+              worst_powers);
 }
 
 TEST(PhysicsEvaluator, OneInterfaceIsFresnel) {
@@ -168,14 +177,19 @@ TEST(PhysicsEvaluator, ThickLayersTendToTheOpaqueLimit) {
 }
 
 // The lanes (SSE2 and, where the processor has it, AVX2; full and short
-// groups) give At's bits.
+// groups) give At's bits; also where a layer's phase crosses 2^20 radians
+// among the angles of one group, beyond which sin and cos are the C
+// library's.
 TEST(PhysicsEvaluator, LanesGiveAtsBits) {
   std::mt19937_64 random(7);
   std::vector<Real> angles;
   for (int i = 0; i < 20003; ++i) angles.push_back(Uniform(random, 0, 90));
   angles[5] = 0, angles[6] = 90;
-  for (int s = 0; s < 4; ++s) {
-    const OpticalStack stack = RandomStack(random);
+  // 2 pi d / lambda Re(xi): 1.13e6 at 0 degrees, 8.4e5 at 90.
+  const OpticalStack thick{
+      .Wavelength = 0.5, .Index = {{1, 0}, {1.5, 0}, {1.2, 0}}, .Thickness = {0, 6e4, 0}};
+  for (int s = 0; s < 5; ++s) {
+    const OpticalStack stack = s == 4 ? thick : RandomStack(random);
     for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
       const PhysicsEvaluator evaluator(stack, pol);
       std::vector<Amplitudes> sse2(angles.size());

@@ -25,6 +25,8 @@ MODEL_RTOL, MODEL_ATOL = 1e-12, 1e-14
 # angle, T behind an absorber, t of an evanescent exit) and a rounding of a
 # phase of hundreds of radians already moves the last digits.
 RTOL, ATOL = 1e-10, 1e-12
+# R and T against the model, absolutely, on every stack.
+POWER_ATOL = 1e-12
 # A passive stack's R, T and A = 1 - R - T: within a few ulps of [0, 1].
 PASSIVE_SLACK = 1e-15
 
@@ -121,6 +123,8 @@ def test_random_stacks_agree_with_the_model(pol, media, absorbing, stacks):
             np.testing.assert_allclose(g, w, rtol=RTOL, atol=ATOL,
                                        err_msg=f"{name}: index={index} thickness={thickness} "
                                                f"wavelengths={wavelengths} angles={angles}")
+            if name in "RT":  # absolutely too: what the vector exp, sin and cos may cost
+                np.testing.assert_allclose(g, w, rtol=0, atol=POWER_ATOL, err_msg=f"{name}")
             worst = max(worst, float(np.max(np.abs(g - w) / np.maximum(np.abs(w), 1e-2))))
     print(f"{media} media, {pol}: worst difference {worst:.2e} (relative above 1e-2)")
 
