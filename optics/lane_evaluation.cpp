@@ -48,6 +48,11 @@ static_assert(sizeof(LaneReal<4, 4>) == 32 && sizeof(LaneMask<4, 4>) == 32);
   EvaluatePhysicsInLanesOf<4, 4>(job, angles, out, absorbed);
 }
 
+[[gnu::flatten]] void EvaluatePhysicsBoth(const PhysicsJob& job, std::span<const Real> angles,
+                                          std::span<Amplitudes> out, std::span<Real> p_values) {
+  EvaluatePhysicsBothOf<4, 4>(job, angles, out, p_values);
+}
+
 [[gnu::flatten]] void EvaluatePhysicsGradient(const PhysicsJob& job,
                                               const physics::GradientJob& gradient,
                                               std::span<const Real> angles,
@@ -85,6 +90,13 @@ namespace tmstack {
   lanes_sse2::EvaluatePhysicsInLanesOf<4, 2>(job, angles, out, absorbed);
 }
 
+[[gnu::flatten]] void EvaluatePhysicsBothInLanesSse2(const PhysicsJob& job,
+                                                     std::span<const Real> angles,
+                                                     std::span<Amplitudes> out,
+                                                     std::span<Real> p_values) {
+  lanes_sse2::EvaluatePhysicsBothOf<4, 2>(job, angles, out, p_values);
+}
+
 [[gnu::flatten]] void EvaluatePhysicsGradientInLanesSse2(
     const PhysicsJob& job, std::span<const Complex> index, Real wavelength,
     std::span<const Real> angles, std::span<Amplitudes> out, std::span<Real> derivatives) {
@@ -103,6 +115,11 @@ bool EvaluateInLanesAvx2(const LaneJob& job, std::span<const Real> angles,
 void EvaluatePhysicsInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
                                 std::span<Amplitudes> out, std::span<Real> absorbed) {
   lanes_avx2::EvaluatePhysics(job, angles, out, absorbed);
+}
+
+void EvaluatePhysicsBothInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
+                                    std::span<Amplitudes> out, std::span<Real> p_values) {
+  lanes_avx2::EvaluatePhysicsBoth(job, angles, out, p_values);
 }
 
 void EvaluatePhysicsGradientInLanesAvx2(const PhysicsJob& job, std::span<const Complex> index,

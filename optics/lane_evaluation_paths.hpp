@@ -19,6 +19,11 @@ bool EvaluateInLanesSse2(const LaneJob& job, std::span<const Real> angles,
 void EvaluatePhysicsInLanesSse2(const PhysicsJob& job, std::span<const Real> angles,
                                 std::span<Amplitudes> out, std::span<Real> absorbed);
 
+// And of BothPolarisations::EvaluateBlock: s's values into out, p's r, t,
+// R, T as six reals an angle into p_values.
+void EvaluatePhysicsBothInLanesSse2(const PhysicsJob& job, std::span<const Real> angles,
+                                    std::span<Amplitudes> out, std::span<Real> p_values);
+
 // And of GradientEvaluator::EvaluateBlock: the values and the derivatives
 // (GradientEvaluator's order, six reals each) of each angle.
 void EvaluatePhysicsGradientInLanesSse2(const PhysicsJob& job, std::span<const Complex> index,
@@ -26,6 +31,8 @@ void EvaluatePhysicsGradientInLanesSse2(const PhysicsJob& job, std::span<const C
                                         std::span<Amplitudes> out, std::span<Real> derivatives);
 
 #if defined(TMSTACK_AVX2_LANES)
+void EvaluatePhysicsBothInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
+                                    std::span<Amplitudes> out, std::span<Real> p_values);
 void EvaluatePhysicsGradientInLanesAvx2(const PhysicsJob& job, std::span<const Complex> index,
                                         Real wavelength, std::span<const Real> angles,
                                         std::span<Amplitudes> out, std::span<Real> derivatives);

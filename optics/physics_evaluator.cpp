@@ -176,4 +176,16 @@ void PhysicsEvaluator::Fields(Real angle, std::span<const Real> depths,
   }
 }
 
+void BothPolarisations::EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> s_values,
+                                      std::span<Real> p_values) const {
+  assert(s_values.size() >= angles.size());
+  if (p_values.empty()) return values_.EvaluateBlock(angles, s_values);
+  assert(p_values.size() >= 6 * angles.size());
+#if defined(TMSTACK_AVX2_LANES)
+  if (HasAvx2Lanes())
+    return EvaluatePhysicsBothInLanesAvx2(values_.Job(), angles, s_values, p_values);
+#endif
+  EvaluatePhysicsBothInLanesSse2(values_.Job(), angles, s_values, p_values);
+}
+
 }  // namespace tmstack

@@ -186,4 +186,22 @@ class PhysicsEvaluator final : public AngleEvaluator {
   bool absorbing_first_;
 };
 
+// s and p of one stack in one pass: the values of both from the same
+// xi_j and e^(i beta_j), each polarisation's the bits of its own
+// PhysicsEvaluator (ellipsometry's r_p / r_s, unpolarised light). For the
+// sweep engine: s's values as the Amplitudes, p's r, t, R and T as six
+// extras a point (r's and t's real and imaginary parts, R, T).
+class BothPolarisations final : public AngleEvaluator {
+ public:
+  explicit BothPolarisations(const OpticalStack& stack) : values_(stack, Polarisation::S) {}
+
+  void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> s_values,
+                     std::span<Real> p_values) const override;
+  std::size_t ExtrasPerPoint() const override { return 6; }
+  int MediaCount() const override { return values_.MediaCount(); }
+
+ private:
+  PhysicsEvaluator values_;
+};
+
 }  // namespace tmstack

@@ -152,6 +152,54 @@ struct MediumTerms {
 // No terms kept: the plain evaluation.
 struct NoTerms {};
 
+// What the recursion carries for one polarisation from the exit side: Gamma
+// at the interface at hand, and tau, the product of the transmissions and
+// phases behind it.
+template <class R>
+struct Recursion {
+  C<R> Gamma{R(0.0), R(0.0)};
+  C<R> Tau{R(1.0), R(0.0)};
+};
+
+// One interface a | b of the recursion for one polarisation (the formulas
+// at EvaluatePhysicsPoints), from what does not depend on the polarisation:
+// xi_a, xi_b, e^(i beta_b) and its square (for a layer b), and whether both
+// xi are 0. Returns the step's factor of tau.
+template <class A, class Mask, class Terms>
+[[gnu::always_inline]] inline C<typename A::Real> StepInterface(
+    A& arith, bool pol_is_s, const C<typename A::Real>& squared_a,
+    const C<typename A::Real>& squared_b, const C<typename A::Real>& xi,
+    const C<typename A::Real>& xi_behind, bool layer, const C<typename A::Real>& phase,
+    const C<typename A::Real>& phase_squared, const Mask& same,
+    Recursion<typename A::Real>& recursion, Terms terms, std::size_t b) {
+  using R = typename A::Real;
+  constexpr bool keep = !std::is_same_v<Terms, NoTerms>;
+  // Medium b seen from medium a: Gamma' = Gamma_b e^(2 i beta_b) for a layer.
+  C<R> gamma_behind{R(0.0), R(0.0)};
+  if (layer) gamma_behind = Mul(recursion.Gamma, phase_squared);
+  const C<R> u_a = pol_is_s ? xi : Mul(squared_b, xi);
+  const C<R> u_b = pol_is_s ? xi_behind : Mul(squared_a, xi_behind);
+  const C<R> sum = Add(u_a, u_b);
+  const C<R> difference = Sub(u_a, u_b);
+  const C<R> inverse = Reciprocal(Add(sum, Mul(difference, gamma_behind)));
+  // xi_a = xi_b = 0: N_a^2 = N_b^2 = (n sin theta)^2, the same medium on
+  // both sides at grazing incidence: no interface (Gamma = Gamma',
+  // transmission 1), not 0 / 0. (An index of 0 for p makes the u zero
+  // while xi is not: that point stays without a finite value.)
+  const C<R> entry = arith.Select(same, C<R>{R(1.0), R(0.0)}, Mul(Add(u_a, u_a), inverse));
+  if constexpr (keep) {
+    terms[b].GammaBack = recursion.Gamma;
+    terms[b].GammaFront = gamma_behind;
+    terms[b].Phase = phase;
+    terms[b].Entry = entry;
+  }
+  recursion.Gamma =
+      arith.Select(same, gamma_behind, Mul(Add(difference, Mul(sum, gamma_behind)), inverse));
+  const C<R> factor = Mul(entry, phase);
+  recursion.Tau = Mul(recursion.Tau, factor);
+  return factor;
+}
+
 // The values at `angle` degrees (formulas in physics_evaluator.hpp). For
 // medium j, xi_j = N_j cos theta_j; each interface's reflection
 //   rho = (u_a - u_b) / (u_a + u_b),  u_a = xi_a, u_b = xi_b for s,
@@ -164,15 +212,20 @@ struct NoTerms {};
 // N_1^2 - (IncidentN sin theta0)^2, as for a group of media behind a thick
 // layer. With terms (MediumTerms<R>* of one element a medium), what each
 // medium's waves take goes there too.
-template <class A, class Terms = NoTerms>
-[[gnu::always_inline]] inline PhysicsPoint<typename A::Real> EvaluatePhysicsPoint(
-    A& arith, const PhysicsJob& job, typename A::Real angle, Terms terms = {}) {
+// Both: s and p at once (job.Pol not read; s first), each with the
+// operations of its own evaluation in the same order, so with its bits,
+// from one xi and one e^(i beta) a medium, which depend on the angle alone.
+template <bool Both, class A, class Terms = NoTerms>
+[[gnu::always_inline]] inline std::array<PhysicsPoint<typename A::Real>, Both ? 2 : 1>
+EvaluatePhysicsPoints(A& arith, const PhysicsJob& job, typename A::Real angle, Terms terms = {}) {
   using R = typename A::Real;
   constexpr bool keep = !std::is_same_v<Terms, NoTerms>;
+  static_assert(!(Both && keep), "the terms are those of one polarisation");
+  constexpr std::size_t POLS = Both ? 2 : 1;
   constexpr Place at{};
   constexpr Real radians_per_degree = std::numbers::pi / 180;
   const std::span<const PhysicsMedium> media = job.Media;
-  const bool pol_is_s = job.Pol == Polarisation::S;
+  const auto is_s = [&](std::size_t k) { return Both ? k == 0 : job.Pol == Polarisation::S; };
   const R n_first = IncidentNOf(arith, job);
   const R cos_theta = arith.Sin((R(90.0) - angle) * R(radians_per_degree));
   const R normal = n_first * cos_theta;
@@ -190,80 +243,82 @@ template <class A, class Terms = NoTerms>
   Interface(arith, count - 1);
   const C<R> xi_last = xi_of(count - 1);
   // The exit medium's q, for T.
-  const C<R> q_last = pol_is_s ? xi_last : Mul(xi_last, Reciprocal(squared(count - 1)));
+  std::array<C<R>, POLS> q_last;
+  for (std::size_t k = 0; k < POLS; ++k)
+    q_last[k] = is_s(k) ? xi_last : Mul(xi_last, Reciprocal(squared(count - 1)));
   C<R> xi_behind = xi_last;
-  C<R> gamma{R(0.0), R(0.0)};
-  C<R> tau{R(1.0), R(0.0)};
+  std::array<Recursion<R>, POLS> recursions{};
   if constexpr (keep) {
     terms[count - 1].Xi = xi_last;
-    terms[count - 1].GammaBack = terms[count - 1].GammaFront = gamma;
-    terms[count - 1].Phase = tau;
+    terms[count - 1].GammaBack = terms[count - 1].GammaFront = recursions[0].Gamma;
+    terms[count - 1].Phase = recursions[0].Tau;
   }
   for (std::size_t b = count - 1; b >= 1; --b) {
     const std::size_t a = b - 1;
-    StepBegins(arith, b, gamma, tau, xi_behind);
+    if constexpr (!Both) StepBegins(arith, b, recursions[0].Gamma, recursions[0].Tau, xi_behind);
     const C<R> xi = xi_of(a);
-    // Medium b seen from medium a: Gamma' = Gamma_b e^(2 i beta_b) for a layer.
-    C<R> gamma_behind{R(0.0), R(0.0)};
+    const bool layer = b + 1 < count;
     C<R> phase{R(1.0), R(0.0)};  // e^(i beta_b)
-    if (b + 1 < count) {
+    C<R> phase_squared = phase;
+    if (layer) {
       const R phase_factor = PhaseFactorOf(arith, job, b);
       const R decay = arith.Exp(-(phase_factor * xi_behind.Im), at);
       const auto turn = arith.SinCos(phase_factor * xi_behind.Re);
       phase = {decay * turn.Cos, decay * turn.Sin};
-      gamma_behind = Mul(gamma, Mul(phase, phase));
+      phase_squared = Mul(phase, phase);
     }
-    const C<R> u_a = pol_is_s ? xi : Mul(squared(b), xi);
-    const C<R> u_b = pol_is_s ? xi_behind : Mul(squared(a), xi_behind);
-    const C<R> sum = Add(u_a, u_b);
-    const C<R> difference = Sub(u_a, u_b);
-    const C<R> inverse = Reciprocal(Add(sum, Mul(difference, gamma_behind)));
-    // xi_a = xi_b = 0: N_a^2 = N_b^2 = (n sin theta)^2, the same medium on
-    // both sides at grazing incidence: no interface (Gamma = Gamma',
-    // transmission 1), not 0 / 0. (An index of 0 for p makes the u zero
-    // while xi is not: that point stays without a finite value.)
     const auto same =
         xi.Re == R(0.0) && xi.Im == R(0.0) && xi_behind.Re == R(0.0) && xi_behind.Im == R(0.0);
-    const C<R> entry = arith.Select(same, C<R>{R(1.0), R(0.0)}, Mul(Add(u_a, u_a), inverse));
-    if constexpr (keep) {
-      terms[b].GammaBack = gamma;
-      terms[b].GammaFront = gamma_behind;
-      terms[b].Phase = phase;
-      terms[b].Entry = entry;
-      terms[a].Xi = xi;
+    const C<R> squared_a = squared(a);
+    const C<R> squared_b = squared(b);
+    for (std::size_t k = 0; k < POLS; ++k) {
+      const C<R> factor = StepInterface(arith, is_s(k), squared_a, squared_b, xi, xi_behind, layer,
+                                        phase, phase_squared, same, recursions[k], terms, b);
+      if constexpr (!Both) StepEnds(arith, b, recursions[0].Gamma, recursions[0].Tau, factor);
     }
-    gamma = arith.Select(same, gamma_behind, Mul(Add(difference, Mul(sum, gamma_behind)), inverse));
-    const C<R> factor = Mul(entry, phase);
-    tau = Mul(tau, factor);
-    StepEnds(arith, b, gamma, tau, factor);
+    if constexpr (keep) terms[a].Xi = xi;
     xi_behind = xi;
   }
   if constexpr (keep) {
-    terms[0].GammaBack = terms[0].GammaFront = gamma;
+    terms[0].GammaBack = terms[0].GammaFront = recursions[0].Gamma;
     terms[0].Phase = terms[0].Entry = C<R>{R(1.0), R(0.0)};
   }
 
-  PhysicsPoint<R> point;
-  point.r = gamma;
-  point.Reflectance = gamma.Re * gamma.Re + gamma.Im * gamma.Im;
-  // T = Re q_N |tau|^2 / Re q_1, q = xi (s) or xi / N^2 (p); 0 where q_1 = 0.
-  R q_first = pol_is_s ? n_first * cos_theta : cos_theta / n_first;
-  if (job.AbsorbingFirst) {
-    const C<R> xi_first = xi_of(0);
-    q_first = pol_is_s ? xi_first.Re : Mul(xi_first, Reciprocal(squared(0))).Re;
+  std::array<PhysicsPoint<R>, POLS> points;
+  for (std::size_t k = 0; k < POLS; ++k) {
+    const bool pol_is_s = is_s(k);
+    const C<R> gamma = recursions[k].Gamma;
+    const C<R> tau = recursions[k].Tau;
+    PhysicsPoint<R>& point = points[k];
+    point.r = gamma;
+    point.Reflectance = gamma.Re * gamma.Re + gamma.Im * gamma.Im;
+    // T = Re q_N |tau|^2 / Re q_1, q = xi (s) or xi / N^2 (p); 0 where q_1 = 0.
+    R q_first = pol_is_s ? n_first * cos_theta : cos_theta / n_first;
+    if (job.AbsorbingFirst) {
+      const C<R> xi_first = xi_of(0);
+      q_first = pol_is_s ? xi_first.Re : Mul(xi_first, Reciprocal(squared(0))).Re;
+    }
+    const R tau_squared = tau.Re * tau.Re + tau.Im * tau.Im;
+    point.Transmittance =
+        arith.Select(q_first == R(0.0), R(0.0), q_last[k].Re * tau_squared / q_first);
+    point.Tau = tau;
+    point.QLast = q_last[k];
+    point.QFirst = q_first;
+    // t = tau for s; tau N_1 / N_N for p (the matrices' field is H, |H| = N |E|).
+    point.t = tau;
+    if (!pol_is_s) {
+      point.t =
+          Mul(Mul(tau, EndIndexOf(arith, job, false)), Reciprocal(EndIndexOf(arith, job, true)));
+    }
   }
-  const R tau_squared = tau.Re * tau.Re + tau.Im * tau.Im;
-  point.Transmittance = arith.Select(q_first == R(0.0), R(0.0), q_last.Re * tau_squared / q_first);
-  point.Tau = tau;
-  point.QLast = q_last;
-  point.QFirst = q_first;
-  // t = tau for s; tau N_1 / N_N for p (the matrices' field is H, |H| = N |E|).
-  point.t = tau;
-  if (!pol_is_s) {
-    point.t =
-        Mul(Mul(tau, EndIndexOf(arith, job, false)), Reciprocal(EndIndexOf(arith, job, true)));
-  }
-  return point;
+  return points;
+}
+
+// One polarisation's values (job.Pol), as EvaluatePhysicsPoints gives them.
+template <class A, class Terms = NoTerms>
+[[gnu::always_inline]] inline PhysicsPoint<typename A::Real> EvaluatePhysicsPoint(
+    A& arith, const PhysicsJob& job, typename A::Real angle, Terms terms = {}) {
+  return EvaluatePhysicsPoints<false>(arith, job, angle, terms)[0];
 }
 
 // From the terms of a point: each medium's forward wave at its front

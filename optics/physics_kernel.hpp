@@ -9,6 +9,7 @@
 // into its own namespace (complex/complex_formulas.hpp says why); everything
 // there is always inlined into its callers.
 
+#include <array>
 #include <cstddef>
 #include <numbers>
 #include <type_traits>

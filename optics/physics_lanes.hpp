@@ -43,6 +43,39 @@ template <int W, int C>
   }
 }
 
+// s and p at once, from the shared xi and phases (EvaluatePhysicsPoints):
+// s's values into out, p's r, t, R, T as six reals an angle into p_values.
+template <int W, int C>
+[[gnu::always_inline]] inline void EvaluatePhysicsBothOf(const PhysicsJob& job,
+                                                         std::span<const Real> angles,
+                                                         std::span<Amplitudes> out,
+                                                         std::span<Real> p_values) {
+  using Lanes = LaneReal<W, C>;
+  PhysicsLaneArithmetic<W, C> arith;
+  for (std::size_t first = 0; first < angles.size(); first += W) {
+    Lanes angle;
+    // A short last group repeats its last angle in the spare lanes.
+    for (int lane = 0; lane < W; ++lane)
+      angle.Set(lane, angles[std::min(first + lane, angles.size() - 1)]);
+    const auto points = physics::EvaluatePhysicsPoints<true>(arith, job, angle);
+    const auto& s = points[0];
+    const auto& p = points[1];
+    for (int lane = 0; lane < W && first + lane < angles.size(); ++lane) {
+      out[first + lane] = {{s.r.Re[lane], s.r.Im[lane]},
+                           {s.t.Re[lane], s.t.Im[lane]},
+                           s.Reflectance[lane],
+                           s.Transmittance[lane]};
+      Real* at = p_values.data() + (first + lane) * 6;
+      at[0] = p.r.Re[lane];
+      at[1] = p.r.Im[lane];
+      at[2] = p.t.Re[lane];
+      at[3] = p.t.Im[lane];
+      at[4] = p.Reflectance[lane];
+      at[5] = p.Transmittance[lane];
+    }
+  }
+}
+
 // The values and, for each angle, the derivatives with respect to every
 // parameter (GradientEvaluator's order, six reals each), from the formulas
 // over dual numbers (physics_gradient_formulas.hpp).

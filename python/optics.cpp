@@ -194,13 +194,16 @@ OpticalStack RowStack(const ComplexArray& index, const RealArray& thickness,
 // With `gradient` (not with absorbed, incident_n or incoherent), in place of
 // the absorbed fractions the (rows, columns, parameters, 6) derivatives of
 // GradientEvaluator: for each parameter in its order, those of r (real,
-// imaginary), t (the same), R and T.
+// imaginary), t (the same), R and T. With `both` (alone too), s and p at
+// once (BothPolarisations): r, t, R, T are s's, and in place of the
+// absorbed fractions p's as (rows, columns, 6): r (real, imaginary), t (the
+// same), R, T; the finite flag is s's.
 // The last element: whether every R and T is finite. Angles outside 0 ... 90
 // degrees, and what PhysicsEvaluator refuses, are ValueError.
 py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
                           const RealArray& wavelength, const RealArray& angles, Polarisation pol,
                           int threads, bool absorbed, const std::optional<RealArray>& incident_n,
-                          const std::vector<int>& incoherent, bool gradient) {
+                          const std::vector<int>& incoherent, bool gradient, bool both) {
   const auto rows = static_cast<std::int64_t>(wavelength.size());
   const auto columns = static_cast<std::int64_t>(angles.size());
   const auto media = static_cast<std::size_t>(thickness.size());
@@ -212,38 +215,52 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   RealArray T({rows, columns});
   if (incident_n && !incoherent.empty())
     throw py::value_error("incident_n and incoherent: one or the other");
-  if (gradient && (absorbed || incident_n || !incoherent.empty()))
-    throw py::value_error("gradient: not with absorbed, incident_n or incoherent");
+  if ((gradient || both) && (absorbed || incident_n || !incoherent.empty() || (gradient && both)))
+    throw py::value_error(
+        "gradient, both: each alone, not with absorbed, incident_n or incoherent");
   const std::size_t parameters = 2 * media + (media > 2 ? media - 2 : 0) + 2;
-  const std::size_t per_point = absorbed   ? media
-                                : gradient ? GradientEvaluator::REALS_PER_DERIVATIVE * parameters
-                                           : 0;
-  RealArray extras(
-      absorbed   ? std::vector<py::ssize_t>{rows, columns, static_cast<py::ssize_t>(media)}
-      : gradient ? std::vector<py::ssize_t>{rows, columns, static_cast<py::ssize_t>(parameters),
-                                            GradientEvaluator::REALS_PER_DERIVATIVE}
-                 : std::vector<py::ssize_t>{0});
+  // What the evaluators give beyond the values: a point's absorbed
+  // fractions, derivatives, or p's r, t, R and T (s's being the values).
+  std::vector<py::ssize_t> extras_shape{0};
+  std::size_t per_point = 0;
+  if (absorbed) {
+    per_point = media;
+    extras_shape = {rows, columns, static_cast<py::ssize_t>(media)};
+  } else if (gradient) {
+    per_point = GradientEvaluator::REALS_PER_DERIVATIVE * parameters;
+    extras_shape = {rows, columns, static_cast<py::ssize_t>(parameters),
+                    GradientEvaluator::REALS_PER_DERIVATIVE};
+  } else if (both) {
+    per_point = 6;
+    extras_shape = {rows, columns, 6};
+  }
+  RealArray extras(extras_shape);
   for (py::ssize_t i = 0; i < angles.size(); ++i) {
     const double angle = angles.data()[i];
     if (!IsAngleOfIncidence(angle))
       throw py::value_error("angles: from 0 to 90 degrees, got " + std::to_string(angle));
   }
-  std::vector<PhysicsEvaluator> evaluators;
+  // One evaluator a row, of the kind asked for.
+  std::vector<PhysicsEvaluator> plain;
   std::vector<IncoherentEvaluator> thick;
   std::vector<GradientEvaluator> derivatives;
-  evaluators.reserve(static_cast<std::size_t>(rows));
-  derivatives.reserve(gradient ? static_cast<std::size_t>(rows) : 0);
-  thick.reserve(incoherent.empty() ? 0 : static_cast<std::size_t>(rows));
+  std::vector<BothPolarisations> pairs;
+  std::vector<const AngleEvaluator*> evaluators;
+  const auto count = static_cast<std::size_t>(rows);
+  plain.reserve(count), thick.reserve(count), derivatives.reserve(count), pairs.reserve(count);
   for (std::int64_t row = 0; row < rows; ++row) {
     const OpticalStack stack = RowStack(index, thickness, wavelength, row);
     if (incident_n) {
-      evaluators.push_back(PhysicsEvaluator::BehindThickLayer(stack, pol, incident_n->data()[row]));
+      plain.push_back(PhysicsEvaluator::BehindThickLayer(stack, pol, incident_n->data()[row]));
+      evaluators.push_back(&plain.back());
     } else if (!incoherent.empty()) {
-      thick.emplace_back(stack, pol, incoherent);
+      evaluators.push_back(&thick.emplace_back(stack, pol, incoherent));
     } else if (gradient) {
-      derivatives.emplace_back(stack, pol);
+      evaluators.push_back(&derivatives.emplace_back(stack, pol));
+    } else if (both) {
+      evaluators.push_back(&pairs.emplace_back(stack));
     } else {
-      evaluators.emplace_back(stack, pol);
+      evaluators.push_back(&plain.emplace_back(stack, pol));
     }
   }
   std::vector<RowOutput> outputs;
@@ -256,12 +273,9 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
                        per_point != 0
                            ? extras.mutable_data() + offset * static_cast<std::int64_t>(per_point)
                            : nullptr});
-    const auto at = static_cast<std::size_t>(row);
-    const AngleEvaluator* evaluator = !thick.empty() ? &thick[at]
-                                      : !derivatives.empty()
-                                          ? &derivatives[at]
-                                          : static_cast<const AngleEvaluator*>(&evaluators[at]);
-    jobs.push_back({.Physics = evaluator, .Angles = &angle_list, .Points = columns});
+    jobs.push_back({.Physics = evaluators[static_cast<std::size_t>(row)],
+                    .Angles = &angle_list,
+                    .Points = columns});
   }
   std::vector<PointError> errors;  // the angles of a list cannot fail
   RowsOutput output(outputs, errors, per_point);
@@ -333,7 +347,7 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
       what == Wanted::AllS || what == Wanted::ReflectionS ? Polarisation::S : Polarisation::P;
   if (!program) {
     const py::tuple values = EvaluatePhysics(index, thickness, wavelength, angles, pol, threads,
-                                             false, std::nullopt, {}, false);
+                                             false, std::nullopt, {}, false, false);
     return py::make_tuple(values[0], values[1], values[2], values[3], py::list(), py::list(),
                           py::none());
   }
@@ -455,7 +469,7 @@ void DefineOptics(py::module_& m) {
       [](const ComplexArray& index, const RealArray& thickness, const RealArray& wavelength,
          const RealArray& angles, bool pol_is_s, int threads, bool absorbed,
          const std::optional<RealArray>& incident_n, const std::vector<int>& incoherent,
-         bool gradient) {
+         bool gradient, bool both) {
         if (index.ndim() != 2 || index.shape(0) != wavelength.size() ||
             index.shape(1) != thickness.size() || thickness.size() < 1 || wavelength.ndim() != 1 ||
             angles.ndim() != 1)
@@ -463,12 +477,12 @@ void DefineOptics(py::module_& m) {
         if (threads < 0) throw py::value_error("threads: 0 (all processors) or more");
         return EvaluatePhysics(index, thickness, wavelength, angles,
                                pol_is_s ? Polarisation::S : Polarisation::P, threads, absorbed,
-                               incident_n, incoherent, gradient);
+                               incident_n, incoherent, gradient, both);
       },
       py::arg("index"), py::arg("thickness"), py::arg("wavelength"), py::arg("angles"),
       py::arg("pol_is_s"), py::arg("threads") = 0, py::arg("absorbed") = false,
       py::arg("incident_n") = py::none(), py::arg("incoherent") = std::vector<int>{},
-      py::arg("gradient") = false);
+      py::arg("gradient") = false, py::arg("both") = false);
   m.def("fields", &Fields, py::arg("index"), py::arg("thickness"), py::arg("wavelength"),
         py::arg("angles"), py::arg("pol_is_s"), py::arg("z"));
   m.def("transmission", &Transmission, py::arg("sums"), py::arg("n_first"), py::arg("n_last"),

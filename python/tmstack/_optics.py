@@ -467,15 +467,16 @@ def _program_reflect(arguments, pol, errors):
 
 # --- the physics evaluation ---------------------------------------------------
 
-def _core_physics(arguments, pol, absorbed=False, layers=(), gradient=False):
+def _core_physics(arguments, pol, absorbed=False, layers=(), gradient=False, both=False):
     """The core's physics evaluation (python/optics.cpp, physics): r, t, R,
-    T, absorbed fractions or derivatives (or None) and whether R and T are
-    finite. The core checks the values in one pass; a ValueError from it
-    becomes the words of _check_physics."""
+    T, absorbed fractions or derivatives or p's values (with both, the
+    others being s's; or None) and whether R and T are finite. The core
+    checks the values in one pass; a ValueError from it becomes the words of
+    _check_physics."""
     table, thicknesses, lambdas, angle_list, shape, by_wavelength, threads = arguments
     try:
         return _core.physics(table, thicknesses, lambdas, angle_list, pol == "s", threads,
-                             absorbed, None, list(layers), gradient)
+                             absorbed, None, list(layers), gradient, both)
     except ValueError:
         wavelength = lambdas if by_wavelength else lambdas.reshape(())
         angles = angle_list.reshape(shape[wavelength.ndim:])
@@ -483,20 +484,40 @@ def _core_physics(arguments, pol, absorbed=False, layers=(), gradient=False):
         raise
 
 
+def _views(raw):
+    """r, t, R, T from an array whose last axis holds r's real and
+    imaginary parts, t's, R and T: views (r and t complex in place)."""
+    return [raw[..., 0:2].view(complex)[..., 0], raw[..., 2:4].view(complex)[..., 0],
+            raw[..., 4], raw[..., 5]]
+
+
+def _not_finite(values, finite):
+    if finite:
+        return None
+    r, t, R, T = values[:4]
+    return ~(np.isfinite(r) & np.isfinite(t) & np.isfinite(R) & np.isfinite(T))
+
+
 def _physics_pass(arguments, pol, gradient=False):
     """r, t, R, T as (rows, columns) arrays, and where they are not finite;
     with gradient, their derivatives after them, each (rows, columns,
     parameters)."""
     r, t, R, T, raw, finite = _core_physics(arguments, pol, gradient=gradient)
-    values = [r, t, R, T]
-    if gradient:
-        # views of the core's array (r and t as complex numbers in place)
-        values += [raw[..., 0:2].view(complex)[..., 0], raw[..., 2:4].view(complex)[..., 0],
-                   raw[..., 4], raw[..., 5]]
-    if finite:
-        return values, None
-    finite = np.isfinite(r) & np.isfinite(t) & np.isfinite(R) & np.isfinite(T)
-    return values, ~finite
+    values = [r, t, R, T] + (_views(raw) if gradient else [])
+    return values, _not_finite(values, finite)
+
+
+def _physics_passes(arguments, pols, gradient=False):
+    """_physics_pass of each polarisation; s and p together in one pass of
+    the core (the same bits as two)."""
+    if len(pols) == 1 or gradient:
+        return [_physics_pass(arguments, pol, gradient) for pol in pols]
+    r, t, R, T, raw, finite = _core_physics(arguments, "s", both=True)
+    s_light = [r, t, R, T]
+    p_light = _views(raw)
+    by_pol = {"s": (s_light, _not_finite(s_light, finite)),
+              "p": (p_light, _not_finite(p_light, False))}
+    return [by_pol[pol] for pol in pols]
 
 
 def _physics_cause(n, pol, angle):
@@ -544,7 +565,7 @@ def _physics_results(arguments, pols, errors, gradient=False):
     their derivatives after them, the parameters last): a RunTimeError at
     the first point (in sweep order) where one of them is not finite, or
     with errors="nan" NaN in all of them there."""
-    passes = [_physics_pass(arguments, pol, gradient) for pol in pols]
+    passes = _physics_passes(arguments, pols, gradient)
     masks = [b for _, b in passes if b is not None]
     bad = np.logical_or.reduce(masks) if masks else None
     if bad is not None and bad.any():

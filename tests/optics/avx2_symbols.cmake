@@ -30,6 +30,7 @@ set(own_any "^_ZZ?NK?7tmstack10lanes_(sse2|avx2)")
 # The entry points of lane_evaluation.hpp and lane_evaluation_paths.hpp.
 set(entries "EvaluateInLanes|EvaluateInLanesSse2|EvaluateInLanesAvx2|EvaluatePhysicsInLanesSse2|"
   "EvaluatePhysicsInLanesAvx2|EvaluatePhysicsGradientInLanesSse2|"
+  "EvaluatePhysicsBothInLanesSse2|EvaluatePhysicsBothInLanesAvx2|"
   "EvaluatePhysicsGradientInLanesAvx2|FormTransmissionInLanes|HasAvx2Lanes")
 string(JOIN "" entries ${entries})
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -212,6 +213,39 @@ TEST(PhysicsEvaluator, LanesGiveAtsBits) {
         }
 #endif
       }
+    }
+  }
+}
+
+// s and p in one pass: each the bits of its own evaluator, in both builds
+// of the lanes.
+TEST(PhysicsEvaluator, BothPolarisationsAreEachPolarisationsBits) {
+  std::mt19937_64 random(11);
+  std::vector<Real> angles;
+  for (int i = 0; i < 1003; ++i) angles.push_back(Uniform(random, 0, 90));
+  angles[3] = 90;
+  for (int trial = 0; trial < 4; ++trial) {
+    const OpticalStack stack = RandomStack(random);
+    const BothPolarisations both(stack);
+    const PhysicsEvaluator s_light(stack, Polarisation::S), p_light(stack, Polarisation::P);
+    std::vector<Amplitudes> s_values(angles.size()), s_avx2(angles.size());
+    std::vector<Real> p_values(6 * angles.size()), p_avx2(p_values.size());
+    both.EvaluateBlock(angles, s_values, p_values);
+    EvaluatePhysicsBothInLanesSse2(s_light.Job(), angles, s_avx2, p_avx2);
+#if defined(TMSTACK_AVX2_LANES)
+    if (HasAvx2Lanes()) EvaluatePhysicsBothInLanesAvx2(s_light.Job(), angles, s_avx2, p_avx2);
+#endif
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+      const Amplitudes s = s_light.At(angles[i]), p = p_light.At(angles[i]);
+      const Real* pv = p_values.data() + 6 * i;
+      ASSERT_TRUE(s_values[i].r == s.r && s_values[i].t == s.t && s_values[i].R == s.R &&
+                  s_values[i].T == s.T)
+          << "s, angle " << angles[i];
+      ASSERT_TRUE(pv[0] == p.r.Re && pv[1] == p.r.Im && pv[2] == p.t.Re && pv[3] == p.t.Im &&
+                  pv[4] == p.R && pv[5] == p.T)
+          << "p, angle " << angles[i];
+      ASSERT_TRUE(std::equal(pv, pv + 6, p_avx2.data() + 6 * i) && s_avx2[i].R == s.R)
+          << "the other build, angle " << angles[i];
     }
   }
 }

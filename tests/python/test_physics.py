@@ -251,3 +251,20 @@ def test_program_mode_is_the_physics_with_the_programs_pi(pol):
     for got, want in zip(program, model_program):
         np.testing.assert_allclose(got, want[0], rtol=RTOL, atol=ATOL)
     assert 1e-9 < np.max(np.abs(program[0] - physics[0])) < 1e-5
+
+
+def test_s_and_p_in_one_pass_are_each_polarisations_bits():
+    """ellipsometry and pol="u" evaluate s and p in one pass of the core:
+    the same bits as each polarisation's own call, errors="nan" too."""
+    rng = np.random.default_rng(5)
+    index, thickness = random_stack(rng, 7, absorbing=0.5)
+    arguments = dict(index=index, thickness=thickness, wavelength=np.array([0.5, 0.6]),
+                     angles=np.linspace(0, 90, 301))
+    s_light = tmstack.reflect(pol="s", **arguments)
+    p_light = tmstack.reflect(pol="p", **arguments)
+    both = tmstack.reflect(pol="u", **arguments)
+    np.testing.assert_array_equal(both.R, (s_light.R + p_light.R) / 2)
+    np.testing.assert_array_equal(both.T, (s_light.T + p_light.T) / 2)
+    ell = tmstack.ellipsometry(errors="nan", **arguments)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        np.testing.assert_array_equal(ell.rho, p_light.r / s_light.r)
