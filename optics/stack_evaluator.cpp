@@ -63,6 +63,8 @@ Amplitudes StackEvaluator::AtOf(Real angle) {
 }
 
 Amplitudes StackEvaluator::At(Real angle) {
+  if (resume_pending_) [[unlikely]]
+    Resume();
   if (pol_ == tmstack::Polarisation::P) [[likely]]
     return AtOf<TransverseMagnetic>(angle);
   return AtOf<TransverseElectric>(angle);
@@ -73,11 +75,13 @@ bool StackEvaluator::EvaluateClean(std::span<const Real> angles, std::span<Ampli
   return EvaluateInLanes({stack_, constants_, pol_, wanted_}, angles, out, sums);
 }
 
-void StackEvaluator::ResumeAfter(Real angle, std::int32_t next_point) {
+void StackEvaluator::Resume() {
+  resume_pending_ = false;
   NoZeroDivisor none;
   ZeroDivisorSink* const sink = sink_;
+  const std::int32_t next_point = next_point_;
   sink_ = &none;
-  (void)At(angle);
+  (void)At(resume_angle_);
   sink_ = sink;
   next_point_ = next_point;
 }

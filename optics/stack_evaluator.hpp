@@ -104,9 +104,16 @@ class StackEvaluator {
   friend struct SweepReplay;
 
   // Takes the state that the clean point at `angle` leaves, and numbers the
-  // next point next_point. Requires that `angle` is clean.
-  void ResumeAfter(Real angle, std::int32_t next_point);
+  // next point next_point. Requires that `angle` is clean. The state is
+  // formed by the next At, not now: a sweep's last point is evaluated again
+  // only when the sweep is continued.
+  void ResumeAfter(Real angle, std::int32_t next_point) {
+    resume_angle_ = angle;
+    resume_pending_ = true;
+    next_point_ = next_point;
+  }
   void NumberNextPoint(std::int32_t next_point) { next_point_ = next_point; }
+  void Resume();
 
   template <class Factor>
   Amplitudes AtOf(Real angle);
@@ -118,6 +125,8 @@ class StackEvaluator {
   BasicPointState<Complex> state_;
   ZeroDivisorSink* sink_;
   std::int32_t next_point_ = 0;
+  bool resume_pending_ = false;  // state_ is the clean point resume_angle_'s, not yet formed
+  Real resume_angle_ = 0;
 };
 
 }  // namespace tmstack

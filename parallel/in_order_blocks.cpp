@@ -5,37 +5,12 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <pthread.h>
-#include <signal.h>
-#endif
+#include <tmstack/parallel/worker_pool.hpp>
 
 namespace tmstack {
 namespace {
-
-// The pool's threads take no signals: a signal that asks the run to stop
-// must reach the calling thread, the one that writes, so that a write of its
-// that waits (a pipe nobody reads) is interrupted. Held on the calling thread
-// only while the threads are started, which inherit the mask.
-class SignalsHeldForNewThreads {
- public:
-#ifndef _WIN32
-  SignalsHeldForNewThreads() {
-    sigset_t all;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &saved_);
-  }
-  ~SignalsHeldForNewThreads() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-
- private:
-  sigset_t saved_;
-#endif
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -173,35 +148,35 @@ class InOrderBlocks {
 void RunInOrderBlocks(std::int64_t block_count, int threads, int slots,
                       const InOrderBlocksWork& work) {
   assert(threads >= 1 && slots >= 1);
-  if (block_count <= 0) {
+  const auto prepare = [&] {
     if (work.Prepare != nullptr) work.Prepare(work.Context);
+  };
+  if (threads == 1 || block_count <= 1) {
+    // Nothing to hand over: the blocks one after the other, without the
+    // lock, the clock and the pool.
+    prepare();
+    for (std::int64_t block = 0; block < block_count; ++block) {
+      const int slot = static_cast<int>(block % slots);
+      work.Compute(work.Context, block, slot);
+      work.Consume(work.Context, block, slot);
+    }
     return;
   }
   InOrderBlocks blocks(block_count, slots, work);
-  std::vector<std::thread> pool;
-  const auto join = [&] {
+  WorkerLoan loan(threads - 1, [](void* context) { static_cast<InOrderBlocks*>(context)->Work(); },
+                  &blocks);
+  const auto finish = [&] {
     blocks.Stop();
-    for (std::thread& thread : pool) thread.join();
+    loan.Return();
   };
   try {
-    if (threads > 1) {
-      pool.reserve(static_cast<std::size_t>(threads - 1));
-      [[maybe_unused]] const SignalsHeldForNewThreads held;  // empty on Windows
-      for (int t = 1; t < threads; ++t) pool.emplace_back([&blocks] { blocks.Work(); });
-    }
-  } catch (const std::system_error&) {
-    // Fewer threads than asked: the ones started and the caller do the work.
-  } catch (const std::bad_alloc&) {
-    // The same when there is no memory for another thread's state.
-  }
-  try {
-    if (work.Prepare != nullptr) work.Prepare(work.Context);
+    prepare();
     blocks.Consume();
   } catch (...) {
-    join();
+    finish();
     throw;
   }
-  join();
+  finish();
 }
 
 }  // namespace tmstack

@@ -11,8 +11,8 @@
 //                         results, before that slot is given to another
 //                         block.
 // RunInOrderBlocks(count, threads, slots, compute, consume, prepare)
-// first calls prepare() on the calling thread, once the pool has started and
-// before anything is consumed: the caller's own work before the first block
+// first calls prepare() on the calling thread, once the threads are asked for
+// and before anything is consumed: the caller's own work before the first block
 // (the program opens its results file) overlaps the first blocks' compute.
 // Block b uses slot b % slots, so at most `slots` blocks are computed ahead
 // of the consumer and the memory stays bounded however long the sweep is.
@@ -20,16 +20,19 @@
 // late (another process has its processor), the calling thread computes the
 // block again itself, into slot `slots`, and consumes that; so compute may
 // run twice for a block, into different slots, and must write nothing but
-// its slot. With threads == 1 no thread is started: compute(b) and
-// consume(b) alternate on the calling thread.
+// its slot. The threads besides the calling one are lent by the process's
+// worker pool (worker_pool.hpp), started once and kept for the next call;
+// with threads == 1, or a single block, the pool is not asked: compute(b)
+// and consume(b) alternate on the calling thread, and at most `threads`
+// threads ever compute.
 //
 // Failures: an exception from prepare or consume (a fatal error, a keyboard
 // break) starts no further block; the threads finish the blocks they hold,
-// are joined, and the exception propagates. An exception from compute
-// propagates when its block's turn comes, after every block before it was
-// consumed: the first failure in block order wins. A thread that cannot be
-// started (the system refuses it, or there is no memory for it) leaves its
-// share to the others.
+// go back to the pool, and the exception propagates. An exception from
+// compute propagates when its block's turn comes, after every block before
+// it was consumed: the first failure in block order wins. A thread that
+// cannot be started (the system refuses it, or there is no memory for it)
+// leaves its share to the others.
 //
 // Signals: the pool's threads block every signal, so that signals reach the
 // calling thread (and interrupt its waits) as in a run without threads.

@@ -32,4 +32,9 @@ int UsableProcessorCount() noexcept {
   return count > 0 ? static_cast<int>(count) : 1;
 }
 
+int UsableProcessorCountOnce() noexcept {
+  static const int count = UsableProcessorCount();
+  return count;
+}
+
 }  // namespace tmstack

@@ -12,4 +12,10 @@ namespace tmstack {
 
 int UsableProcessorCount() noexcept;
 
+// UsableProcessorCount() as it was at this function's first call in the
+// process: the sweeps' default, read once, as asking the system costs more
+// than a short sweep's arithmetic. A later change of the affinity mask is
+// not seen.
+int UsableProcessorCountOnce() noexcept;
+
 }  // namespace tmstack

@@ -22,5 +22,6 @@ inline std::string PlaceText(Place at) {
 
 void DefineFiles(pybind11::module_& m);
 void DefineOptics(pybind11::module_& m);
+void DefineCommonReflect(pybind11::module_& m);
 
 }  // namespace tmstack::python

@@ -32,4 +32,5 @@ PYBIND11_MODULE(_core, m) {
 
   tmstack::python::DefineFiles(m);
   tmstack::python::DefineOptics(m);
+  tmstack::python::DefineCommonReflect(m);
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <mutex>
+#include <limits>
 #include <new>
 #include <optional>
 #include <vector>
@@ -46,15 +46,42 @@ int SlotCount(int threads, std::size_t slot_bytes, std::int64_t blocks) {
   return static_cast<int>(std::clamp<std::int64_t>(wanted, 1, std::max<std::int64_t>(blocks, 1)));
 }
 
+// A few values inline, more on the heap: a one-job sweep on one thread
+// allocates nothing for them.
+template <class T, std::size_t N>
+class FewValues {
+ public:
+  void Assign(std::size_t count, T value) {
+    if (count > N) {
+      heap_ = std::make_unique_for_overwrite<T[]>(count);
+      data_ = heap_.get();
+    } else {
+      data_ = inline_.data();
+    }
+    std::fill_n(data_, count, value);
+    size_ = count;
+  }
+  T* begin() const { return data_; }
+  T* end() const { return data_ + size_; }
+  T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  std::array<T, N> inline_;
+  std::unique_ptr<T[]> heap_;
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 struct Layout {
-  std::vector<std::int64_t> FirstBlock;  // per job, and the total at the end
-  std::int64_t Work = 0;                 // points x media
+  FewValues<std::int64_t, 2> FirstBlock;  // per job, and the total at the end
+  std::int64_t Work = 0;                  // points x media
 
   explicit Layout(std::span<const SweepJob> jobs) {
-    FirstBlock.reserve(jobs.size() + 1);
+    FirstBlock.Assign(jobs.size() + 1, 0);
     std::int64_t blocks = 0;
-    for (const SweepJob& job : jobs) {
-      FirstBlock.push_back(blocks);
+    for (std::size_t n = 0; n < jobs.size(); ++n) {
+      const SweepJob& job = jobs[n];
+      FirstBlock[n] = blocks;
       const std::int64_t points = std::max<std::int64_t>(job.Points, 0);
       blocks += (points + BLOCK_POINTS - 1) / BLOCK_POINTS;
       const int media = job.Physics != nullptr     ? job.Physics->MediaCount()
@@ -62,12 +89,12 @@ struct Layout {
                                                    : CheckedStack(*job.NewStack).LayerCount;
       Work += points * media;
     }
-    FirstBlock.push_back(blocks);
+    FirstBlock[jobs.size()] = blocks;
   }
-  std::int64_t Blocks() const { return FirstBlock.back(); }
+  std::int64_t Blocks() const { return *(FirstBlock.end() - 1); }
 
   SweepBlock Locate(std::span<const SweepJob> jobs, std::int64_t block) const {
-    const auto after = std::upper_bound(FirstBlock.begin(), FirstBlock.end() - 1, block);
+    auto* const after = std::upper_bound(FirstBlock.begin(), FirstBlock.end() - 1, block);
     const auto job = static_cast<std::size_t>(after - FirstBlock.begin() - 1);
     const std::int64_t first = (block - FirstBlock[job]) * BLOCK_POINTS;
     const auto size = static_cast<std::size_t>(std::min(BLOCK_POINTS, jobs[job].Points - first));
@@ -76,8 +103,10 @@ struct Layout {
 };
 
 int PlannedThreads(const Layout& layout, const SweepSettings& settings) {
-  const int processors = settings.Threads > 0 ? settings.Threads : UsableProcessorCount();
-  return PlanThreads(layout.Work, layout.Blocks(), processors);
+  if (settings.Threads > 0) return PlanThreads(layout.Work, layout.Blocks(), settings.Threads);
+  // The processors are read only for a sweep worth threads, and only once.
+  const int worth = PlanThreads(layout.Work, layout.Blocks(), std::numeric_limits<int>::max());
+  return worth <= 1 ? 1 : std::min(worth, UsableProcessorCountOnce());
 }
 
 class Engine {
@@ -97,7 +126,7 @@ class Engine {
          slots /= 2) {
       try {
         output_.MakeSlots(slots + 1);
-        clean_.assign(static_cast<std::size_t>(slots) + 1, 0);
+        clean_.Assign(static_cast<std::size_t>(slots) + 1, 0);
         RunInOrderBlocks(
             layout_.Blocks(), threads, slots,
             [this](std::int64_t block, int slot) { Compute(block, slot); },
@@ -247,7 +276,7 @@ class Engine {
   SweepOutput& output_;
   const SweepSettings& settings_;
   const Layout layout_;
-  std::vector<char> clean_;  // per slot: the block in it was kept
+  FewValues<char, 2> clean_;  // per slot: the block in it was kept
   // The calling thread's sweep of job_.
   std::size_t job_ = 0;
   bool started_ = false;
@@ -275,29 +304,32 @@ struct SweepValues::Slot {
 
 namespace {
 
-// The slots' memory of the last sweep, kept for the next: megabytes
-// allocated, touched page by page and handed back to the system at every
-// call cost more than a short sweep's arithmetic. One array of each kind is
-// kept; a sweep running beside another allocates its own.
+// The slots' memory of the calling thread's last sweep, kept for its next:
+// megabytes allocated, touched page by page and handed back to the system at
+// every call cost more than a short sweep's arithmetic. One array of each
+// kind is kept a thread, without a lock to wait for (a child of fork() goes
+// on whatever its parent's other threads held).
 template <class T>
 class KeptArray {
  public:
   static std::unique_ptr<T[]> Take(std::size_t count) {
-    const std::lock_guard lock(mutex_);
-    if (kept_ && kept_count_ >= count) return std::move(kept_);
+    Kept& kept = kept_;
+    if (kept.Array && kept.Count >= count) return std::move(kept.Array);
     return std::make_unique_for_overwrite<T[]>(count);
   }
   // Keeps the larger of the two.
   static void Give(std::unique_ptr<T[]> array, std::size_t count) {
     if (!array) return;
-    const std::lock_guard lock(mutex_);
-    if (!kept_ || kept_count_ < count) kept_ = std::move(array), kept_count_ = count;
+    Kept& kept = kept_;
+    if (!kept.Array || kept.Count < count) kept.Array = std::move(array), kept.Count = count;
   }
 
  private:
-  static inline std::mutex mutex_;
-  static inline std::unique_ptr<T[]> kept_;
-  static inline std::size_t kept_count_ = 0;
+  struct Kept {
+    std::unique_ptr<T[]> Array;
+    std::size_t Count = 0;
+  };
+  static inline thread_local Kept kept_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@ from __future__ import annotations
 import math
 import warnings
 from dataclasses import dataclass
+from functools import partial
 
 import numpy as np
 
@@ -659,6 +660,14 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     absorbed (physics only, evaluated at its first use) its part in each
     medium, shape R.shape + (media,), summing with R and T to 1.
     """
+    # The common call (numbers, a float64 array of angles, p or s, the
+    # physics), checked and evaluated by the core at once; None for any other
+    # call, and for anything this path would refuse or name, which it takes.
+    common = _core.reflect_common(index, thickness, wavelength, angles, pol, errors, threads,
+                                  unit, program, incoherent, gradient)
+    if common is not None:
+        return Reflection(common[0], common[2], common[1], common[3], None,
+                          partial(_common_absorbed, common, wavelength, pol, threads))
     if pol not in ("p", "s", "u"):
         raise ValueError(f"pol: 'p', 's' or 'u' (unpolarised), got {pol!r}")
     index = indices_at(index, wavelength, unit)
@@ -684,6 +693,17 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         if layers:
             return _incoherent_reflect(arguments, pols, errors, layers)
     return _physics_reflect(arguments, pols, errors, bool(gradient))
+
+
+def _common_absorbed(common, wavelength, pol, threads):
+    """The absorbed fractions of a common call (the core's reflect_common,
+    which kept copies of the index, the thickness and the angles): the
+    call's evaluation again, with them."""
+    index, thickness, angles = common[4:]
+    arguments = _arguments(index, thickness, wavelength, angles, False, check=False) + (
+        int(threads or 0),)
+    absorbed = _core_physics(arguments, pol, True)[4]
+    return absorbed.reshape(arguments[4] + (arguments[0].shape[1],))
 
 
 def _mean(values):

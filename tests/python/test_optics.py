@@ -520,6 +520,33 @@ def test_threads_are_at_most_as_many_as_asked(pol):
     assert res.R.tobytes() == one.R.tobytes()
 
 
+def test_a_child_of_fork_sweeps_on_threads_of_its_own():
+    # The core's threads are started once and kept; a child of fork() has
+    # none of them, and the lock of the parent's pool may have been held by
+    # another thread at the fork: the child must sweep without them.
+    code = ("import os, threading, numpy as np, tmstack\n"
+            "kw = dict(index=[1.5, 0.2 + 3.4j, 1.0], thickness=[0.05], wavelength=0.63,\n"
+            "          angles=np.linspace(0, 89, 100000), threads=4)\n"
+            "before = tmstack.reflect(**kw).R.tobytes()\n"
+            "stop = threading.Event()\n"
+            "def sweeps():\n"
+            "    while not stop.is_set():\n"
+            "        tmstack.reflect(**kw)\n"
+            "beside = threading.Thread(target=sweeps)\n"
+            "beside.start()\n"
+            "for program in (False, True) * 4:\n"
+            "    child = os.fork()\n"
+            "    if child == 0:\n"
+            "        same = tmstack.reflect(**kw).R.tobytes() == before\n"
+            "        os._exit(0 if same and tmstack.reflect(program=program, **kw).R.size else 1)\n"
+            "    assert os.waitpid(child, 0)[1] == 0\n"
+            "stop.set()\n"
+            "beside.join()\n")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=60,
+                          env=os.environ)
+    assert done.returncode == 0, done.stderr.decode()
+
+
 def test_errors_nan_where_every_point_fails_takes_one_pass():
     # Every point overflows: each block is evaluated once more, one point at
     # a time, going on past its failures, instead of restarting after each

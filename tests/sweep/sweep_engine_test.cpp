@@ -11,14 +11,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <tmstack/numeric/run_time_error.hpp>
 #include <tmstack/optics/gradient_evaluator.hpp>
 #include <tmstack/parallel/block_plan.hpp>
+#include <tmstack/parallel/processor_count.hpp>
+#include <tmstack/parallel/worker_pool.hpp>
 #include <tmstack/sweep/span.hpp>
 #include "support/stacks.hpp"
 #include "support/zero_divisor_log.hpp"
@@ -397,6 +402,64 @@ TEST(SweepEngine, ThreadsAsAskedAndNoneForShortSweeps) {
   // Many short jobs together are a long sweep.
   const std::vector<SweepJob> rows(4000, job(40));
   EXPECT_EQ(SweepThreads(rows, {.Threads = 3}), 3);
+}
+
+// Which threads compute a sweep: as many as asked for at most, and for one
+// thread the calling one, every block in the lanes (kept, none put point by
+// point); the pool's threads are started once, not again for the next sweep.
+TEST(SweepEngine, AtMostTheThreadsAskedForComputeBlocksInTheLanes) {
+  class Threads final : public SweepValues {
+   public:
+    std::mutex mutex;
+    std::set<std::thread::id> computing;
+    std::int64_t kept = 0;
+    std::int64_t one_by_one = 0;
+    bool Keep(int slot, const SweepBlock& block, std::span<const Real> angles,
+              std::span<const Amplitudes> values) override {
+      const std::lock_guard lock(mutex);
+      computing.insert(std::this_thread::get_id());
+      return SweepValues::Keep(slot, block, angles, values);
+    }
+    void PutBlock(int slot, const SweepBlock& block) override {
+      ++kept;
+      SweepValues::PutBlock(slot, block);
+    }
+    void PutPoint(const SweepBlock& block, std::int64_t i, Real angle,
+                  const Amplitudes& values) override {
+      ++one_by_one;
+      SweepValues::PutPoint(block, i, angle, values);
+    }
+    void Store(std::size_t /*job*/, std::int64_t /*i*/, const Amplitudes& /*values*/) override {}
+  };
+  const Stack stack = MakeStack(0.63, {{1.5}, {0.2, 3.4, 0.05}, {1}});
+  const std::vector<Real> angles = Angles(200 * BLOCK_POINTS, {});
+  const ListAngles list(angles);
+  const auto points = static_cast<std::int64_t>(angles.size());
+  const SweepJob program{.NewStack = &stack, .Angles = &list, .Points = points};
+  const PhysicsEvaluator physics(
+      {.Wavelength = 0.63, .Index = {{1.5, 0}, {0.2, 3.4}, {1, 0}}, .Thickness = {0, 0.05, 0}},
+      Polarisation::P);
+  const SweepJob library{.Physics = &physics, .Angles = &list, .Points = points};
+  int started = -1;
+  for (const SweepJob* job : {&program, &library}) {
+    for (int threads : {1, 2, 3, 1, 2, 3}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (job == &program ? "program" : "library") << ", " << threads << " threads");
+      Threads output;
+      RunSweep({job, 1}, output, {.Threads = threads});
+      EXPECT_LE(output.computing.size(), static_cast<std::size_t>(threads));
+      EXPECT_EQ(output.kept, 200);
+      EXPECT_EQ(output.one_by_one, 0);
+      if (threads == 1) {
+        EXPECT_EQ(output.computing, std::set{std::this_thread::get_id()});
+      }
+      // (The pool keeps as many threads as there are processors.)
+      if (threads == 3 && UsableProcessorCountOnce() >= 3) {
+        if (started < 0) started = PoolThreadsStarted();
+        EXPECT_EQ(PoolThreadsStarted(), started);
+      }
+    }
+  }
 }
 
 }  // namespace

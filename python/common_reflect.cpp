@@ -1,0 +1,397 @@
+// reflect's common call, checked and evaluated here without numpy's
+// conversions: the index a list (or tuple) of numbers, the thickness a list
+// of real numbers or a float64 array, the wavelength a number, the angles a
+// number or a contiguous float64 array, p or s, the library's evaluation. It
+// is an optimiser's or a fit's call, made thousands of times, where the
+// arguments' handling cost many times the arithmetic.
+//
+// Anything else, and anything the package would refuse or warn about (a value
+// out of range, a point without a finite result), returns None, and the
+// package's own path (python/tmstack/_optics.py) takes the call from the
+// start: so its checks and words stay in one place, and a call here changes
+// nothing that the other path could see but the time.
+
+#include <pybind11/complex.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <tmstack/optics/physics_evaluator.hpp>
+#include <tmstack/parallel/block_plan.hpp>
+#include <tmstack/sweep/sweep_engine.hpp>
+#include "python/bindings.hpp"
+
+namespace py = pybind11;
+
+namespace tmstack::python {
+namespace {
+
+using ComplexArray = py::array_t<std::complex<double>>;
+using RealArray = py::array_t<double>;
+
+// numpy's float64 and complex128 scalars, as its C interface lays them out
+// (numpy/arrayscalars.h): made here by their types' allocator, as numpy's
+// PyArrayScalar_New does. Checked against the types' sizes when the module
+// loads; otherwise the common call is not taken.
+struct DoubleScalar {
+  PyObject_HEAD double Value;
+};
+struct ComplexScalar {
+  PyObject_HEAD double Re;
+  double Im;
+};
+
+struct Types {
+  PyTypeObject* Float64 = nullptr;
+  PyTypeObject* Complex128 = nullptr;
+  PyTypeObject* NdArray = nullptr;
+  bool Usable = false;
+};
+Types types;
+
+PyObject* NewFloat64(double value) {
+  PyObject* scalar = types.Float64->tp_alloc(types.Float64, 0);
+  if (scalar != nullptr) reinterpret_cast<DoubleScalar*>(scalar)->Value = value;
+  return scalar;
+}
+
+PyObject* NewComplex128(Complex value) {
+  PyObject* scalar = types.Complex128->tp_alloc(types.Complex128, 0);
+  if (scalar != nullptr) {
+    reinterpret_cast<ComplexScalar*>(scalar)->Re = value.Re;
+    reinterpret_cast<ComplexScalar*>(scalar)->Im = value.Im;
+  }
+  return scalar;
+}
+
+// Integers that numpy and this conversion give the same double: |n| <= 2^53.
+bool ExactInteger(PyObject* number, double& value) {
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(number, &overflow);
+  if (overflow != 0 || (n == -1 && PyErr_Occurred() != nullptr)) {
+    PyErr_Clear();
+    return false;
+  }
+  constexpr long long LIMIT = 1LL << 53;
+  if (n > LIMIT || n < -LIMIT) return false;
+  value = static_cast<double>(n);
+  return true;
+}
+
+// A real number: a float or numpy's float64, or an int (not a bool).
+bool RealNumber(PyObject* number, double& value) {
+  if (PyFloat_CheckExact(number) || Py_TYPE(number) == types.Float64) {
+    value = PyFloat_AS_DOUBLE(number);
+    return true;
+  }
+  return PyLong_CheckExact(number) && ExactInteger(number, value);
+}
+
+bool ComplexNumber(PyObject* number, Complex& value) {
+  if (PyComplex_CheckExact(number) || Py_TYPE(number) == types.Complex128) {
+    const Py_complex c = PyComplex_AsCComplex(number);
+    value = {c.real, c.imag};
+    return true;
+  }
+  double re = 0;
+  if (!RealNumber(number, re)) return false;
+  value = {re, 0};
+  return true;
+}
+
+// The numbers of a list or a tuple (items is null for an empty one).
+bool Items(PyObject* sequence, PyObject* const*& items, Py_ssize_t& count) {
+  if (!PyList_CheckExact(sequence) && !PyTuple_CheckExact(sequence)) return false;
+  count = PySequence_Fast_GET_SIZE(sequence);
+  items = PySequence_Fast_ITEMS(sequence);
+  return true;
+}
+
+// A numpy array of native float64, C-contiguous, of at most one dimension,
+// held while the call reads it.
+class Float64Array {
+ public:
+  Float64Array() = default;
+  Float64Array(const Float64Array&) = delete;
+  Float64Array& operator=(const Float64Array&) = delete;
+  ~Float64Array() {
+    if (held_) PyBuffer_Release(&view_);
+  }
+  bool Take(PyObject* array) {
+    if (Py_TYPE(array) != types.NdArray) return false;
+    if (PyObject_GetBuffer(array, &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+      PyErr_Clear();
+      return false;
+    }
+    held_ = true;
+    const char* format = view_.format;
+    return view_.ndim <= 1 && view_.itemsize == 8 && format != nullptr &&
+           (format[0] == 'd' || (format[0] == '=' && format[1] == 'd')) &&
+           (format[0] == 'd' ? format[1] : format[2]) == '\0';
+  }
+  std::span<const double> Values() const {
+    return {static_cast<const double*>(view_.buf), static_cast<std::size_t>(view_.len / 8)};
+  }
+  int Dimensions() const { return view_.ndim; }
+  bool Held() const { return held_; }
+
+ private:
+  Py_buffer view_{};
+  bool held_ = false;
+};
+
+bool Is(PyObject* text, const char* what) {
+  return PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, what) == 0;
+}
+
+// The values of one sweep into numpy's arrays (or, for one angle, into one
+// point), with the interpreter's signals checked between blocks when its
+// lock is released, as the package's other evaluations do.
+class CommonOutput final : public SweepValues {
+ public:
+  CommonOutput(Amplitudes* point, Complex* r, Complex* t, double* R, double* T, bool unlocked)
+      : point_(point), r_(r), t_(t), R_(R), T_(T), unlocked_(unlocked) {
+    if (unlocked) last_check_ = Clock::now();
+  }
+
+  // As the package's other path decides whether to look further.
+  void Store(std::size_t /*job*/, std::int64_t i, const Amplitudes& value) override {
+    finite_ = finite_ && std::isfinite(value.R) && std::isfinite(value.T);
+    if (point_ != nullptr) {
+      *point_ = value;
+      return;
+    }
+    const auto at = static_cast<std::size_t>(i);
+    r_[at] = value.r;
+    t_[at] = value.t;
+    R_[at] = value.R;
+    T_[at] = value.T;
+  }
+  void AfterBlock() override {
+    if (!unlocked_) return;  // one block: no time to interrupt
+    const Clock::time_point now = Clock::now();
+    if (now - last_check_ < SIGNAL_CHECK_INTERVAL) return;
+    last_check_ = now;
+    const py::gil_scoped_acquire locked;
+    if (PyErr_CheckSignals() != 0) throw Interrupted{};
+  }
+  bool Finite() const { return finite_; }
+
+  struct Interrupted {};
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds SIGNAL_CHECK_INTERVAL{20};
+
+  Amplitudes* point_;
+  Complex* r_;
+  Complex* t_;
+  double* R_;
+  double* T_;
+  bool unlocked_;
+  Clock::time_point last_check_{};
+  bool finite_ = true;
+};
+
+// reflect_common(index, thickness, wavelength, angles, pol, errors, threads,
+// unit, program, incoherent, gradient) -> (r, t, R, T, index, thickness, angles) or
+// None: the values in the results' shape (numpy scalars for a number of
+// angles), then copies of the arguments for the absorbed fractions' later
+// evaluation (python/tmstack/_optics.py).
+PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t count) {
+  if (count != 11 || !types.Usable) Py_RETURN_NONE;
+  PyObject* const index = args[0];
+  PyObject* const thickness = args[1];
+  PyObject* const wavelength = args[2];
+  PyObject* const angles = args[3];
+  PyObject* const pol = args[4];
+  PyObject* const errors = args[5];
+  PyObject* const threads = args[6];
+  if (args[7] != Py_None || args[8] != Py_False || args[9] != Py_None || args[10] != Py_False)
+    Py_RETURN_NONE;
+  const bool s = Is(pol, "s");
+  if (!s && !Is(pol, "p")) Py_RETURN_NONE;
+  if (!Is(errors, "raise") && !Is(errors, "nan")) Py_RETURN_NONE;
+  int thread_count = 0;
+  if (threads != Py_None) {
+    double n = 0;
+    if (!PyLong_CheckExact(threads) || !ExactInteger(threads, n) || n < 1 ||
+        n > std::numeric_limits<std::int32_t>::max())
+      Py_RETURN_NONE;
+    thread_count = static_cast<int>(n);
+  }
+
+  // The checks of the package's _physical, without its words.
+  OpticalStack stack;
+  if (!RealNumber(wavelength, stack.Wavelength) || !(stack.Wavelength > 0) ||
+      !std::isfinite(stack.Wavelength))
+    Py_RETURN_NONE;
+  Py_ssize_t media = 0;
+  PyObject* const* n = nullptr;
+  if (!Items(index, n, media) || media < 1) Py_RETURN_NONE;
+  stack.Index.resize(static_cast<std::size_t>(media));
+  for (Py_ssize_t j = 0; j < media; ++j) {
+    Complex& medium = stack.Index[static_cast<std::size_t>(j)];
+    if (!ComplexNumber(n[j], medium) || !std::isfinite(medium.Re) || !std::isfinite(medium.Im) ||
+        !(medium.Im >= 0) || (j == 0 && medium.Im != 0))
+      Py_RETURN_NONE;
+  }
+  const auto layers = static_cast<std::size_t>(std::max<Py_ssize_t>(media - 2, 0));
+  stack.Thickness.assign(static_cast<std::size_t>(media), 0.0);
+  Float64Array thickness_array;
+  Py_ssize_t given = 0;
+  PyObject* const* d = nullptr;
+  if (Items(thickness, d, given)) {
+    if (static_cast<std::size_t>(given) != layers) Py_RETURN_NONE;
+    for (std::size_t j = 0; j < layers; ++j)
+      if (!RealNumber(d[j], stack.Thickness[j + 1])) Py_RETURN_NONE;
+  } else if (thickness_array.Take(thickness) && thickness_array.Values().size() == layers) {
+    std::copy_n(thickness_array.Values().begin(), layers, stack.Thickness.begin() + 1);
+  } else {
+    Py_RETURN_NONE;
+  }
+  for (std::size_t j = 1; j <= layers; ++j)
+    if (!(stack.Thickness[j] >= 0) || !std::isfinite(stack.Thickness[j])) Py_RETURN_NONE;
+
+  double one_angle = 0;
+  Float64Array angle_array;
+  std::span<const double> angle_list;
+  bool scalar = true;
+  bool from_array = false;
+  if (RealNumber(angles, one_angle)) {
+    angle_list = {&one_angle, 1};
+  } else if (angle_array.Take(angles)) {
+    angle_list = angle_array.Values();
+    scalar = angle_array.Dimensions() == 0;
+    from_array = true;
+  } else {
+    Py_RETURN_NONE;
+  }
+  for (const double angle : angle_list)
+    if (!IsAngleOfIncidence(angle)) Py_RETURN_NONE;
+
+  // The results, and the angles' copy, before the evaluation.
+  const auto points = static_cast<Py_ssize_t>(angle_list.size());
+  py::object r;
+  py::object t;
+  py::object R;
+  py::object T;
+  py::object angle_copy;
+  Amplitudes point{};
+  Complex* r_out = nullptr;
+  Complex* t_out = nullptr;
+  double* R_out = nullptr;
+  double* T_out = nullptr;
+  try {
+    if (scalar) {
+      // a number is kept as it is; a 0-d array's value as a float64
+      angle_copy = from_array ? py::reinterpret_steal<py::object>(NewFloat64(angle_list[0]))
+                              : py::reinterpret_borrow<py::object>(angles);
+      if (!angle_copy) return nullptr;
+    } else {
+      ComplexArray r_array(points);
+      ComplexArray t_array(points);
+      RealArray R_array(points);
+      RealArray T_array(points);
+      RealArray copy(points);
+      r_out = reinterpret_cast<Complex*>(r_array.mutable_data());
+      t_out = reinterpret_cast<Complex*>(t_array.mutable_data());
+      R_out = R_array.mutable_data();
+      T_out = T_array.mutable_data();
+      std::copy(angle_list.begin(), angle_list.end(), copy.mutable_data());
+      r = std::move(r_array);
+      t = std::move(t_array);
+      R = std::move(R_array);
+      T = std::move(T_array);
+      angle_copy = std::move(copy);
+    }
+  } catch (py::error_already_set& error) {
+    error.restore();
+    return nullptr;
+  }
+
+  // A sweep of more than one block may take threads and time: the
+  // interpreter's lock is released for it.
+  const bool unlocked = points > BLOCK_POINTS;
+  bool finite = false;
+  bool interrupted = false;
+  try {
+    std::optional<py::gil_scoped_release> released;
+    if (unlocked) released.emplace();
+    const PhysicsEvaluator evaluator(stack, s ? Polarisation::S : Polarisation::P);
+    const ListAngles list(angle_list);
+    const SweepJob job{.Physics = &evaluator, .Angles = &list, .Points = points};
+    CommonOutput output(scalar ? &point : nullptr, r_out, t_out, R_out, T_out, unlocked);
+    try {
+      RunSweep({&job, 1}, output, {.Threads = thread_count, .Failures = OnFailure::GoOn});
+    } catch (const CommonOutput::Interrupted&) {
+      interrupted = true;
+    }
+    finite = output.Finite();
+  } catch (...) {
+    // What the evaluator refuses, memory that runs short: the package's
+    // path says what.
+    Py_RETURN_NONE;
+  }
+  if (interrupted) return nullptr;  // the signal handler's exception
+  if (!finite) Py_RETURN_NONE;      // errors= decides: the package's path
+  if (scalar) {
+    r = py::reinterpret_steal<py::object>(NewComplex128(point.r));
+    t = py::reinterpret_steal<py::object>(NewComplex128(point.t));
+    R = py::reinterpret_steal<py::object>(NewFloat64(point.R));
+    T = py::reinterpret_steal<py::object>(NewFloat64(point.T));
+    if (!r || !t || !R || !T) return nullptr;
+  }
+  const auto copy = [](PyObject* sequence) {
+    return PyList_CheckExact(sequence) ? PyList_AsTuple(sequence) : Py_NewRef(sequence);
+  };
+  const py::object index_copy = py::reinterpret_steal<py::object>(copy(index));
+  const py::object thickness_copy =
+      thickness_array.Held()
+          ? py::reinterpret_steal<py::object>(PyObject_CallMethod(thickness, "copy", nullptr))
+          : py::reinterpret_steal<py::object>(copy(thickness));
+  if (!index_copy || !thickness_copy) return nullptr;
+  return PyTuple_Pack(7, r.ptr(), t.ptr(), R.ptr(), T.ptr(), index_copy.ptr(), thickness_copy.ptr(),
+                      angle_copy.ptr());
+}
+
+// A fast call's function through void (*)(), as CPython's own modules cast it.
+PyMethodDef reflect_common{
+    "reflect_common", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ReflectCommon)),
+    METH_FASTCALL, "reflect's common call, or None (python/common_reflect.cpp)"};
+
+}  // namespace
+
+void DefineCommonReflect(py::module_& m) {
+  const py::module_ numpy = py::module_::import("numpy");
+  const py::object float64 = numpy.attr("float64");
+  const py::object complex128 = numpy.attr("complex128");
+  const py::object ndarray = numpy.attr("ndarray");
+  types.Float64 = reinterpret_cast<PyTypeObject*>(float64.inc_ref().ptr());
+  types.Complex128 = reinterpret_cast<PyTypeObject*>(complex128.inc_ref().ptr());
+  types.NdArray = reinterpret_cast<PyTypeObject*>(ndarray.inc_ref().ptr());
+  // The layouts above, and a value through them.
+  const py::object half = float64(0.5);
+  types.Usable = types.Float64->tp_basicsize == static_cast<Py_ssize_t>(sizeof(DoubleScalar)) &&
+                 types.Complex128->tp_basicsize == static_cast<Py_ssize_t>(sizeof(ComplexScalar)) &&
+                 reinterpret_cast<DoubleScalar*>(half.ptr())->Value == 0.5;
+  if (types.Usable) {
+    const py::object check = py::reinterpret_steal<py::object>(NewComplex128({0.25, -2.0}));
+    const Py_complex value = PyComplex_AsCComplex(check.ptr());
+    types.Usable = value.real == 0.25 && value.imag == -2.0;
+  }
+  m.add_object("reflect_common", py::reinterpret_steal<py::object>(PyCFunction_NewEx(
+                                     &reflect_common, nullptr, m.attr("__name__").ptr())));
+}
+
+}  // namespace tmstack::python
