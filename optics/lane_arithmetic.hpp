@@ -103,6 +103,15 @@ struct LaneReal {
   }
   double operator[](int i) const { return Lanes[i / C][i % C]; }
   void Set(int i, double x) { Lanes[i / C][i % C] = x; }
+  // Lane i from values[i], every vector written whole (GCC takes lanes set
+  // one by one in some inlinings for reads of the others before they are
+  // written: -Wmaybe-uninitialized).
+  static LaneReal Load(const double (&values)[W]) {
+    LaneReal r;
+    static_assert(sizeof r.Lanes == sizeof values);
+    std::memcpy(static_cast<void*>(r.Lanes), values, sizeof values);
+    return r;
+  }
 
   template <class F>
   [[gnu::always_inline]] static LaneReal Each(F f) {

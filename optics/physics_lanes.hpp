@@ -12,6 +12,17 @@
 
 namespace tmstack::TMSTACK_LANES_TARGET {
 
+// The angles first ... first + W - 1 in W lanes; a short last group
+// repeats its last angle in the spare lanes.
+template <int W, int C>
+[[gnu::always_inline]] inline LaneReal<W, C> AnglesFrom(std::span<const Real> angles,
+                                                        std::size_t first) {
+  double lanes[W];
+  for (int lane = 0; lane < W; ++lane)
+    lanes[lane] = angles[std::min(first + lane, angles.size() - 1)];
+  return LaneReal<W, C>::Load(lanes);
+}
+
 template <int W, int C>
 [[gnu::always_inline]] inline void EvaluatePhysicsInLanesOf(const PhysicsJob& job,
                                                             std::span<const Real> angles,
@@ -23,10 +34,7 @@ template <int W, int C>
   LaneBuffer<physics::MediumTerms<Lanes>> terms(absorbed.empty() ? 0 : media);
   LaneBuffer<Lanes> absorbed_lanes(terms.size());
   for (std::size_t first = 0; first < angles.size(); first += W) {
-    Lanes angle(0.0);  // whole, so that GCC sees no lane read before it is set
-    // A short last group repeats its last angle in the spare lanes.
-    for (int lane = 0; lane < W; ++lane)
-      angle.Set(lane, angles[std::min(first + lane, angles.size() - 1)]);
+    const Lanes angle = AnglesFrom<W, C>(angles, first);
     const auto point = terms.empty()
                            ? physics::EvaluatePhysicsPoint(arith, job, angle)
                            : physics::EvaluatePhysicsPoint(arith, job, angle, terms.data());
@@ -53,10 +61,7 @@ template <int W, int C>
   using Lanes = LaneReal<W, C>;
   PhysicsLaneArithmetic<W, C> arith;
   for (std::size_t first = 0; first < angles.size(); first += W) {
-    Lanes angle(0.0);  // whole, so that GCC sees no lane read before it is set
-    // A short last group repeats its last angle in the spare lanes.
-    for (int lane = 0; lane < W; ++lane)
-      angle.Set(lane, angles[std::min(first + lane, angles.size() - 1)]);
+    const Lanes angle = AnglesFrom<W, C>(angles, first);
     const auto points = physics::EvaluatePhysicsPoints<true>(arith, job, angle);
     const auto& s = points[0];
     const auto& p = points[1];
@@ -96,9 +101,7 @@ template <int W, int C>
   physics::DualArithmetic<PhysicsLaneArithmetic<W, C>> arith(base, gradient, steps.data());
   for (std::size_t first = 0; first < angles.size(); first += W) {
     Dual angle(0.0);
-    // A short last group repeats its last angle in the spare lanes.
-    for (int lane = 0; lane < W; ++lane)
-      angle.V.Set(lane, angles[std::min(first + lane, angles.size() - 1)]);
+    angle.V = AnglesFrom<W, C>(angles, first);
     angle.D[physics::ANGLE] = Lanes(1.0);
     const auto point = physics::EvaluatePhysicsPoint(arith, job, angle);
     for (int lane = 0; lane < W && first + lane < angles.size(); ++lane)
