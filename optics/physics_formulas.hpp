@@ -40,6 +40,8 @@ template <class A>
 [[gnu::always_inline]] inline C<typename A::Real> DecayingRoot(A& arith,
                                                                const C<typename A::Real>& w) {
   using R = typename A::Real;
+  // An arithmetic of derivatives takes the root's own (dual numbers: 1 / 2z).
+  if constexpr (requires { arith.DecayingRootOf(w); }) return arith.DecayingRootOf(w);
   constexpr Place at{};
   const R m = arith.Sqrt(w.Re * w.Re + w.Im * w.Im, at);
   const auto left = w.Re < R(0.0);

@@ -69,6 +69,24 @@ struct Dual {
   auto operator>(const Dual& b) const { return V > b.V; }
 };
 
+// 1 / a with its derivative -da / a^2 for every tangent at once (a complex
+// product each); the value as the plain evaluation forms it. Found for
+// complex dual numbers by argument-dependent lookup.
+template <class R, int K>
+[[gnu::always_inline]] inline C<Dual<R, K> > Reciprocal(const C<Dual<R, K> >& a) {
+  const C<R> value = Reciprocal(C<R>{a.Re.V, a.Im.V});
+  const C<R> minus_square = Sub(C<R>{R(0.0), R(0.0)}, Mul(value, value));
+  C<Dual<R, K> > r;
+  r.Re.V = value.Re;
+  r.Im.V = value.Im;
+  for (int k = 0; k < K; ++k) {
+    const C<R> d = Mul(C<R>{a.Re.D[k], a.Im.D[k]}, minus_square);
+    r.Re.D[k] = d.Re;
+    r.Im.D[k] = d.Im;
+  }
+  return r;
+}
+
 // What the seeds are formed from.
 struct GradientJob {
   std::span<const Complex> Index;  // N_j
@@ -135,6 +153,23 @@ class DualArithmetic {
     return r;
   }
   Real Sin(const Real& x) { return SinCos(x).Sin; }
+
+  // The root's value as the plain evaluation forms it, and its derivative
+  // d sqrt(w) = dw / (2 sqrt(w)) for every tangent at once (a complex
+  // product each, not the steps of the algebraic root).
+  C<Real> DecayingRootOf(const C<Real>& w) {
+    const C<Part> z = DecayingRoot(base_, C<Part>{w.Re.V, w.Im.V});
+    const C<Part> half_over = Reciprocal(C<Part>{z.Re + z.Re, z.Im + z.Im});
+    C<Real> r;
+    r.Re.V = z.Re;
+    r.Im.V = z.Im;
+    for (int k = 0; k < K; ++k) {
+      const C<Part> d = Mul(C<Part>{w.Re.D[k], w.Im.D[k]}, half_over);
+      r.Re.D[k] = d.Re;
+      r.Im.D[k] = d.Im;
+    }
+    return r;
+  }
 
   template <class Mask>
   Real Select(const Mask& m, const Real& a, const Real& b) {
