@@ -422,17 +422,19 @@ def test_zero_divisors_warn_with_their_points(capfd):
 
 def test_the_interpreter_lock_is_released_while_the_core_computes():
     index, thickness, wavelength = BRAGG
-    angles = np.linspace(0, 90, 400_000)
+    angles = np.linspace(0, 90, 1_000_000)
     gaps = []
+    took = []
     done = threading.Event()
 
     def compute():  # on one thread, so that it takes a while
+        begun = time.perf_counter()
         tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength, angles=angles,
                         threads=1)
+        took.append(time.perf_counter() - begun)
         done.set()
 
     worker = threading.Thread(target=compute)
-    started = time.perf_counter()
     worker.start()
     last = time.perf_counter()
     while not done.is_set():
@@ -441,10 +443,10 @@ def test_the_interpreter_lock_is_released_while_the_core_computes():
         last = now
         time.sleep(0.001)
     worker.join()
-    elapsed = time.perf_counter() - started
-    # holding the lock through the computation would stop this loop for all of it
-    assert elapsed > 0.05
-    assert max(gaps) < 0.5 * elapsed
+    # holding the lock through the computation would stop this loop for all of it; the call's
+    # own time is the measure, since a faster processor makes the whole shorter
+    assert len(gaps) >= 10
+    assert max(gaps) < 0.5 * took[0]
 
 
 # Threads: the core's sweep engine starts them, never this module.
