@@ -572,8 +572,8 @@ def test_a_keyboard_break_stops_a_long_call_soon():
     started = time.perf_counter()
     tmstack.reflect(**arguments)
     whole = time.perf_counter() - started
-    delay = 0.1
-    assert whole > 5 * delay  # long enough to tell a stop from the end of the call
+    delay = min(0.1, whole / 10)  # a tenth of the call on a processor that makes it short
+    assert whole > 0.1  # long enough to tell a stop from the end of the call
     timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
     started = time.perf_counter()
     timer.start()
