@@ -242,7 +242,7 @@ def _check_physics(table, layers, wavelength, angles):
     if (incident.imag != 0).any():
         row = _first(incident.imag != 0)
         raise ValueError(
-            f"index[0]: the incident medium is lossless, got {incident[row]}"
+            f"index[0]: the incident medium must be lossless, got {incident[row]}"
             f"{_at_row(rows, row, lambdas)}: a wave cannot arrive through an absorbing "
             "half-space; give the incident medium's index as real (e.g. its n, "
             f"{incident[row].real!r}), or add the absorber as a layer behind a lossless "

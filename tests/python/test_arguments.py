@@ -22,11 +22,11 @@ BAD_CALLS = [
      r"^index\[1\]: k < 0 \(\(0.2-3j\) at wavelength\[1\] = 0.7\)", "runs"),
     (dict(index=[1.5, 1.38, -0.5j]), r"^index\[2\]: k < 0", "runs"),
     (dict(index=[1.5 + 0.01j, 0.2 + 3.4j, 1.0]),
-     r"^index\[0\]: the incident medium is lossless, got \(1.5\+0.01j\): a wave cannot arrive "
+     r"^index\[0\]: the incident medium must be lossless, got \(1.5\+0.01j\): a wave cannot arrive "
      r"through an absorbing half-space; give the incident medium's index as real \(e.g. its n, "
      r"1.5\), or add the absorber as a layer", "runs"),
     (dict(index=[np.array([1.5, 1.5 + 1e-9j]), 0.2 + 3.4j, 1.0], wavelength=TWO),
-     r"^index\[0\]: the incident medium is lossless, got \(1.5\+1e-09j\) at wavelength\[1\]",
+     r"^index\[0\]: the incident medium must be lossless, got \(1.5\+1e-09j\) at wavelength\[1\]",
      "runs"),
     (dict(thickness=[-0.05]), r"^thickness\[0\] \(the layer index\[1\]\): a thickness >= 0, "
      r"got -0.05$", "runs"),
@@ -91,7 +91,7 @@ def test_a_table_is_media_by_wavelengths(program):
     for table in (np.array(media), [list(m) for m in media]):
         assert tmstack.reflect(index=table, **common).R.tobytes() == want.R.tobytes()
     # square: index[j] is medium j, never the transpose
-    with pytest.raises(ValueError, match=r"index\[0\]: the incident medium is lossless"):
+    with pytest.raises(ValueError, match=r"index\[0\]: the incident medium must be lossless"):
         tmstack.reflect(index=np.array(media).T, **dict(common, program=False))
 
 

@@ -227,7 +227,7 @@ GOOD = dict(index=[1.5, 0.2 + 3j, 1.0], thickness=[0.05], wavelength=0.63, angle
     (dict(wavelength=[[0.63]]), "wavelength: a number or a 1-D array"),
     # reflect's checks of what has no physical meaning
     (dict(index=[1.5, 0.2 - 3j, 1.0]), r"index\[1\]: k < 0"),
-    (dict(index=[1.5 + 0.01j, 0.2 + 3j, 1.0]), r"index\[0\]: the incident medium is lossless"),
+    (dict(index=[1.5 + 0.01j, 0.2 + 3j, 1.0]), r"index\[0\]: the incident medium must be lossless"),
     (dict(index=[1.5, math.nan, 1.0]), r"index\[1\]: finite numbers only"),
     (dict(thickness=[-0.05]), r"thickness\[0\] \(the layer index\[1\]\): a thickness >= 0"),
     (dict(wavelength=0.0), "wavelength: a vacuum wavelength > 0"),
