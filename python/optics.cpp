@@ -90,7 +90,7 @@ class RowsOutput final : public SweepValues {
   RowsOutput(const std::vector<RowOutput>& rows, std::vector<PointError>& errors,
              std::size_t extras = 0)
       : rows_(rows), errors_(errors), last_check_(Clock::now()) {
-    KeepExtras(extras);
+    KeepExtras(extras, true);
   }
 
   void Store(std::size_t job, std::int64_t i, const Amplitudes& value) override {
@@ -113,6 +113,7 @@ class RowsOutput final : public SweepValues {
     std::copy(extras.begin(), extras.end(),
               rows_[job].Extras + static_cast<std::size_t>(first) * ExtrasPerPoint());
   }
+  Real* ExtrasOf(std::size_t job) override { return rows_[job].Extras; }
   void PutFailure(const SweepBlock& block, std::int64_t i, const RunTimeError& error) override {
     const RowOutput& out = rows_[block.Job];
     out.r[i] = {NOT_A_NUMBER, NOT_A_NUMBER};

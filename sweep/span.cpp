@@ -14,7 +14,7 @@ class SpanOutput final : public SweepValues {
   explicit SpanOutput(std::span<Amplitudes> out, std::span<Real> extras = {},
                       std::size_t per_point = 0)
       : out_(out), extras_(extras) {
-    if (!extras.empty()) KeepExtras(per_point);
+    if (!extras.empty()) KeepExtras(per_point, true);
   }
   void Store(std::size_t /*job*/, std::int64_t i, const Amplitudes& values) override {
     out_[static_cast<std::size_t>(i)] = values;
@@ -23,6 +23,7 @@ class SpanOutput final : public SweepValues {
     std::copy(extras.begin(), extras.end(),
               extras_.begin() + first * static_cast<std::int64_t>(ExtrasPerPoint()));
   }
+  Real* ExtrasOf(std::size_t /*job*/) override { return extras_.data(); }
 
  private:
   std::span<Amplitudes> out_;

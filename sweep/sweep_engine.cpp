@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <limits>
 #include <new>
@@ -127,6 +128,9 @@ class Engine {
       try {
         output_.MakeSlots(slots + 1);
         clean_.Assign(static_cast<std::size_t>(slots) + 1, 0);
+        if (output_.ExtrasPerPoint() != 0)
+          claims_ = std::make_unique<std::atomic<char>[]>(
+              static_cast<std::size_t>(layout_.Blocks()));
         RunInOrderBlocks(
             layout_.Blocks(), threads, slots,
             [this](std::int64_t block, int slot) { Compute(block, slot); },
@@ -168,7 +172,11 @@ class Engine {
     const std::span<TransmissionSums> block_sums(sums.data(), job.KeepSums ? where.Size : 0);
     bool ok = false;
     if (job.Physics != nullptr) {
-      job.Physics->EvaluateBlock(block_angles, block_values, output_.ExtrasSlot(slot, where));
+      const std::span<Real> in_place = output_.ExtrasInPlace(where);
+      if (in_place.empty())
+        job.Physics->EvaluateBlock(block_angles, block_values, output_.ExtrasSlot(slot, where));
+      else
+        EvaluateInPlace(block, *job.Physics, block_angles, block_values, in_place);
       ok = true;
     } else if (job.Continues != nullptr) {
       ok = job.Continues->EvaluateClean(block_angles, block_values, block_sums);
@@ -180,6 +188,33 @@ class Engine {
     if (ok && output_.Keep(slot, where, block_angles, block_values) &&
         (!job.KeepSums || output_.KeepSums(slot, where, block_sums)))
       clean = 1;
+  }
+
+  // A block's extras straight into the output's memory, by the first thread
+  // that claims the block; a block may be computed twice (in_order_blocks.hpp),
+  // and the other computation gives its values alone and returns only once
+  // the extras are written, so that they are whole when the block is put.
+  void EvaluateInPlace(std::int64_t block, const AngleEvaluator& physics,
+                       std::span<const Real> angles, std::span<Amplitudes> values,
+                       std::span<Real> extras) {
+    std::atomic<char>& claim = claims_[static_cast<std::size_t>(block)];
+    char state = UNCLAIMED;
+    if (claim.compare_exchange_strong(state, WRITING, std::memory_order_acquire)) {
+      struct Written {
+        std::atomic<char>& Claim;
+        ~Written() {
+          Claim.store(WRITTEN, std::memory_order_release);
+          Claim.notify_all();
+        }
+      } written{claim};
+      physics.EvaluateBlock(angles, values, extras);
+      return;
+    }
+    std::vector<Real> elsewhere(extras.size());
+    physics.EvaluateBlock(angles, values, elsewhere);
+    for (state = claim.load(std::memory_order_acquire); state != WRITTEN;
+         state = claim.load(std::memory_order_acquire))
+      claim.wait(state, std::memory_order_acquire);
   }
 
   // The calling thread, in order.
@@ -277,6 +312,9 @@ class Engine {
   const SweepSettings& settings_;
   const Layout layout_;
   FewValues<char, 2> clean_;  // per slot: the block in it was kept
+  // Per block, with extras: whether a thread writes them in place.
+  static constexpr char UNCLAIMED = 0, WRITING = 1, WRITTEN = 2;
+  std::unique_ptr<std::atomic<char>[]> claims_;
   // The calling thread's sweep of job_.
   std::size_t job_ = 0;
   bool started_ = false;
@@ -341,7 +379,7 @@ SweepValues::~SweepValues() {
 }
 
 std::size_t SweepValues::SlotBytes() const {
-  return sizeof(Slot) + BLOCK_POINTS * extras_per_point_ * sizeof(Real);
+  return sizeof(Slot) + (extras_in_place_ ? 0 : BLOCK_POINTS * extras_per_point_ * sizeof(Real));
 }
 
 void SweepValues::MakeSlots(int count) {
@@ -350,13 +388,21 @@ void SweepValues::MakeSlots(int count) {
   KeptArray<Real>::Give(std::move(extras_), extras_count_);
   slot_count_ = static_cast<std::size_t>(count);
   slots_ = KeptArray<Slot>::Take(slot_count_);
-  extras_count_ = slot_count_ * BLOCK_POINTS * extras_per_point_;
+  extras_count_ = extras_in_place_ ? 0 : slot_count_ * BLOCK_POINTS * extras_per_point_;
   if (extras_count_ != 0) extras_ = KeptArray<Real>::Take(extras_count_);
 }
 
 std::span<Real> SweepValues::ExtrasSlot(int slot, const SweepBlock& block) {
-  if (extras_per_point_ == 0) return {};
+  if (extras_per_point_ == 0 || extras_in_place_) return {};
   return {extras_.get() + static_cast<std::size_t>(slot) * BLOCK_POINTS * extras_per_point_,
+          block.Size * extras_per_point_};
+}
+
+std::span<Real> SweepValues::ExtrasInPlace(const SweepBlock& block) {
+  if (extras_per_point_ == 0 || !extras_in_place_) return {};
+  Real* const job = ExtrasOf(block.Job);
+  if (job == nullptr) return {};
+  return {job + static_cast<std::size_t>(block.First) * extras_per_point_,
           block.Size * extras_per_point_};
 }
 
@@ -385,7 +431,8 @@ void SweepValues::PutBlock(int slot, const SweepBlock& block) {
   for (std::size_t i = 0; i < block.Size; ++i)
     Store(block.Job, block.First + static_cast<std::int64_t>(i), kept.Values[i]);
   if (kept.HasSums) StoreSums(block.Job, block.First, {kept.Sums.data(), block.Size});
-  if (extras_per_point_ != 0) StoreExtras(block.Job, block.First, ExtrasSlot(slot, block));
+  if (extras_per_point_ != 0 && !extras_in_place_)
+    StoreExtras(block.Job, block.First, ExtrasSlot(slot, block));
 }
 
 void SweepValues::PutPoint(const SweepBlock& block, std::int64_t i, Real /*angle*/,

@@ -140,6 +140,14 @@ class SweepOutput {
   // block's go (block.Size x that many, point after point, in slot `slot`).
   virtual std::size_t ExtrasPerPoint() const { return 0; }
   virtual std::span<Real> ExtrasSlot(int /*slot*/, const SweepBlock& /*block*/) { return {}; }
+  // Or, where the output lets the engine write them in place, from any
+  // thread: where the block's extras belong (block.Size x that many). The
+  // engine then writes each block's there once, by whichever thread claims
+  // it first, in place of ExtrasSlot and the hand-over on the calling
+  // thread: a point's derivatives are hundreds of bytes, and one thread
+  // copying (and first touching) every one of them took longer than the
+  // pool computing them. Empty: through the slots.
+  virtual std::span<Real> ExtrasInPlace(const SweepBlock& /*block*/) { return {}; }
   // After Keep, for a job with KeepSums, the same way: the block's sums.
   virtual bool KeepSums(int /*slot*/, const SweepBlock& /*block*/,
                         std::span<const TransmissionSums> /*sums*/) {
@@ -203,11 +211,19 @@ class SweepValues : public SweepOutput {
   // Points first ... first + extras.size() / ExtrasPerPoint() - 1, in sweep order.
   virtual void StoreExtras(std::size_t /*job*/, std::int64_t /*first*/,
                            std::span<const Real> /*extras*/) {}
+  // With in-place extras (KeepExtras): each job's own memory for them, from
+  // point 0 on (never null), which the engine writes from any thread;
+  // StoreExtras then receives only the points put one at a time.
+  virtual Real* ExtrasOf(std::size_t /*job*/) { return nullptr; }
+  std::span<Real> ExtrasInPlace(const SweepBlock& block) override;
 
  protected:
   SweepValues();
   ~SweepValues();
-  void KeepExtras(std::size_t count) { extras_per_point_ = count; }
+  void KeepExtras(std::size_t count, bool in_place = false) {
+    extras_per_point_ = count;
+    extras_in_place_ = in_place;
+  }
 
  private:
   struct Slot;
@@ -215,6 +231,7 @@ class SweepValues : public SweepOutput {
   std::size_t slot_count_ = 0;
   std::size_t extras_per_point_ = 0;
   std::size_t extras_count_ = 0;
+  bool extras_in_place_ = false;
   // Not zeroed: each slot is written before it is read, by the threads that
   // compute into it (which so share the first touch of its pages).
   std::unique_ptr<Real[]> extras_;
