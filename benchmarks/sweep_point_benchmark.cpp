@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 #include <tmstack/complex/zero_divisor.hpp>
+#include <tmstack/optics/gradient_evaluator.hpp>
 #include <tmstack/optics/lane_evaluation_paths.hpp>
 #include <tmstack/optics/physics_evaluator.hpp>
 #include <tmstack/optics/stack_evaluator.hpp>
@@ -103,6 +105,38 @@ void BM_PhysicsBlockInLanes(benchmark::State& state) { PhysicsBlock(state, false
 void BM_PhysicsBlockInLanesSse2(benchmark::State& state) { PhysicsBlock(state, true); }
 BENCHMARK(BM_PhysicsBlockInLanes)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
 BENCHMARK(BM_PhysicsBlockInLanesSse2)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
+
+// The same with every derivative (GradientEvaluator::EvaluateBlock, the
+// dispatch's lanes), per point and medium as above.
+void BM_GradientBlockInLanes(benchmark::State& state) {
+  const int media = static_cast<int>(state.range(0));
+  const StackParams params = MakeStack(media);
+  OpticalStack stack{.Wavelength = params.Stack.Wavelength, .Index = {}, .Thickness = {}};
+  for (int j = 1; j <= media; ++j) {
+    stack.Index.push_back(params.Stack.Index[j]);
+    stack.Thickness.push_back(params.Stack.Thickness[j]);
+  }
+  stack.Index.front().Im = 0;
+  const GradientEvaluator evaluator(stack, Polarisation::P);
+  std::array<Real, 256> angles;
+  std::array<Amplitudes, 256> values;
+  std::vector<Real> derivatives(256 * evaluator.ExtrasPerPoint());
+  int i = 0;
+  for (auto _ : state) {
+    for (Real& angle : angles) {
+      angle = static_cast<Real>(i) * params.AngleStep + params.AngleStart;
+      if (++i == params.PointCount) i = 0;
+    }
+    evaluator.EvaluateBlock(angles, values, derivatives);
+    benchmark::DoNotOptimize(values);
+    benchmark::DoNotOptimize(derivatives.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 256);
+  state.counters["per_point_medium"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 256 * media,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GradientBlockInLanes)->ArgName("media")->Arg(3)->Arg(10);
 
 }  // namespace
 }  // namespace tmstack::bench

@@ -68,6 +68,10 @@ class GradientEvaluator final : public AngleEvaluator {
                      std::span<Real> derivatives) const override;
   std::size_t ExtrasPerPoint() const override { return REALS_PER_DERIVATIVE * parameters_; }
   int MediaCount() const override { return values_.MediaCount(); }
+  // The derivatives' lanes against the values' (BM_GradientBlockInLanes
+  // against BM_PhysicsBlockInLanes): 5.3 times at 3 media, 5.0 at 10.
+  int PointCost() const override { return GRADIENT_COST; }
+  static constexpr int GRADIENT_COST = 5;
 
   static constexpr std::size_t REALS_PER_DERIVATIVE = 6;
 

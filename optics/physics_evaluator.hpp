@@ -107,6 +107,9 @@ class AngleEvaluator {
                              std::span<Real> extras) const = 0;
   virtual std::size_t ExtrasPerPoint() const = 0;
   virtual int MediaCount() const = 0;
+  // What a point costs, as a multiple of PhysicsEvaluator's for as many
+  // media: how the sweep engine weighs its work when it shares it out.
+  virtual int PointCost() const { return 1; }
 
  protected:
   AngleEvaluator() = default;

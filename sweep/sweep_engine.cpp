@@ -73,9 +73,16 @@ class FewValues {
   std::size_t size_ = 0;
 };
 
+// What a job's point costs, as a multiple of a plain point of as many media.
+int PointCostOf(const SweepJob& job) {
+  return job.Physics != nullptr ? std::max(job.Physics->PointCost(), 1) : 1;
+}
+
 struct Layout {
   FewValues<std::int64_t, 2> FirstBlock;  // per job, and the total at the end
-  std::int64_t Work = 0;                  // points x media
+  // points x media x a point's cost: a sweep of derivatives is worth
+  // threads at as many times fewer points as its points cost.
+  std::int64_t Work = 0;
 
   explicit Layout(std::span<const SweepJob> jobs) {
     FirstBlock.Assign(jobs.size() + 1, 0);
@@ -88,7 +95,7 @@ struct Layout {
       const int media = job.Physics != nullptr     ? job.Physics->MediaCount()
                         : job.Continues != nullptr ? job.Continues->LayerCount()
                                                    : CheckedStack(*job.NewStack).LayerCount;
-      Work += points * media;
+      Work += points * media * PointCostOf(job);
     }
     FirstBlock[jobs.size()] = blocks;
   }
@@ -129,7 +136,7 @@ class Engine {
         output_.MakeSlots(slots + 1);
         clean_.Assign(static_cast<std::size_t>(slots) + 1, 0);
         if (output_.ExtrasPerPoint() != 0)
-          claims_ = std::make_unique<std::atomic<char>[]>(
+          claims_ = std::make_unique<std::atomic<bool>[]>(
               static_cast<std::size_t>(layout_.Blocks()));
         RunInOrderBlocks(
             layout_.Blocks(), threads, slots,
@@ -191,30 +198,16 @@ class Engine {
   }
 
   // A block's extras straight into the output's memory, by the first thread
-  // that claims the block; a block may be computed twice (in_order_blocks.hpp),
-  // and the other computation gives its values alone and returns only once
-  // the extras are written, so that they are whole when the block is put.
+  // that claims the block. A block may be computed twice (in_order_blocks.hpp:
+  // the calling thread takes over a late one); the second computation gives
+  // its values alone, and the sweep returns only once the late thread is done.
   void EvaluateInPlace(std::int64_t block, const AngleEvaluator& physics,
                        std::span<const Real> angles, std::span<Amplitudes> values,
                        std::span<Real> extras) {
-    std::atomic<char>& claim = claims_[static_cast<std::size_t>(block)];
-    char state = UNCLAIMED;
-    if (claim.compare_exchange_strong(state, WRITING, std::memory_order_acquire)) {
-      struct Written {
-        std::atomic<char>& Claim;
-        ~Written() {
-          Claim.store(WRITTEN, std::memory_order_release);
-          Claim.notify_all();
-        }
-      } written{claim};
-      physics.EvaluateBlock(angles, values, extras);
-      return;
-    }
+    if (!claims_[static_cast<std::size_t>(block)].exchange(true, std::memory_order_relaxed))
+      return physics.EvaluateBlock(angles, values, extras);
     std::vector<Real> elsewhere(extras.size());
     physics.EvaluateBlock(angles, values, elsewhere);
-    for (state = claim.load(std::memory_order_acquire); state != WRITTEN;
-         state = claim.load(std::memory_order_acquire))
-      claim.wait(state, std::memory_order_acquire);
   }
 
   // The calling thread, in order.
@@ -312,9 +305,8 @@ class Engine {
   const SweepSettings& settings_;
   const Layout layout_;
   FewValues<char, 2> clean_;  // per slot: the block in it was kept
-  // Per block, with extras: whether a thread writes them in place.
-  static constexpr char UNCLAIMED = 0, WRITING = 1, WRITTEN = 2;
-  std::unique_ptr<std::atomic<char>[]> claims_;
+  // Per block, with extras: a thread writes them in place.
+  std::unique_ptr<std::atomic<bool>[]> claims_;
   // The calling thread's sweep of job_.
   std::size_t job_ = 0;
   bool started_ = false;

@@ -41,7 +41,8 @@
 //
 // Threads: one per processor the process may use (or SweepSettings::Threads),
 // fewer for a short sweep (parallel/block_plan.hpp: none below about 8192
-// points x media), and fewer when the system cannot start them all.
+// points x media, each point weighed by its evaluator's PointCost), and
+// fewer when the system cannot start them all.
 // Failures of the output's calls on the calling thread (a write, a stop
 // request) end the sweep at once: the pool's threads are joined and the
 // exception propagates.
@@ -146,7 +147,8 @@ class SweepOutput {
   // it first, in place of ExtrasSlot and the hand-over on the calling
   // thread: a point's derivatives are hundreds of bytes, and one thread
   // copying (and first touching) every one of them took longer than the
-  // pool computing them. Empty: through the slots.
+  // pool computing them. They are whole when RunSweep returns, not at
+  // PutBlock. Empty: through the slots.
   virtual std::span<Real> ExtrasInPlace(const SweepBlock& /*block*/) { return {}; }
   // After Keep, for a job with KeepSums, the same way: the block's sums.
   virtual bool KeepSums(int /*slot*/, const SweepBlock& /*block*/,

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -185,6 +187,87 @@ TEST(SweepSpan, ExtrasAreTheEvaluatorsOnEveryThreadCount) {
           << "threads " << threads << ", extra " << i;
     EXPECT_EQ(out.back().R, whole.back().R);
   }
+}
+
+// Extras go in place, once a block, by the thread that claims it: when a
+// pool thread stalls on block 5 (another process has its processor), the
+// calling thread computes the block again for its values and goes on
+// without waiting for it; the extras are whole when the sweep returns.
+TEST(SweepSpan, ExtrasInPlaceAreWholeWhenABlockIsComputedTwice) {
+  constexpr int STALLING = 5;
+  class Stalling final : public AngleEvaluator {
+   public:
+    std::thread::id caller = std::this_thread::get_id();
+    mutable std::atomic<bool> stalled{false};
+    mutable std::atomic<bool> woke{false};  // the stalled thread slept its time
+    mutable std::atomic<int> computed{0};  // block STALLING's computations
+    void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out,
+                       std::span<Real> extras) const override {
+      const auto block = static_cast<int>(angles[0]) / static_cast<int>(BLOCK_POINTS);
+      const bool on_caller = std::this_thread::get_id() == caller;
+      if (on_caller && block < STALLING) {
+        // Leaves block STALLING to the pool thread.
+        for (int i = 0; i < 1000 && !stalled; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (block == STALLING) {
+        ++computed;
+        if (!on_caller) {
+          stalled = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          woke = true;
+        }
+      }
+      for (std::size_t i = 0; i < angles.size(); ++i) {
+        out[i] = {{angles[i], 0}, {0, 0}, angles[i], 0};
+        if (!extras.empty()) extras[2 * i] = angles[i], extras[2 * i + 1] = -angles[i];
+      }
+    }
+    std::size_t ExtrasPerPoint() const override { return 2; }
+    int MediaCount() const override { return 10; }
+  };
+  // Which thread claims block 5 is up to the scheduler: tried until a pool thread has.
+  bool staged = false;
+  for (int attempt = 0; attempt < 20 && !staged; ++attempt) {
+    Stalling evaluator;
+    std::vector<Real> angles(16 * BLOCK_POINTS);
+    for (std::size_t i = 0; i < angles.size(); ++i) angles[i] = static_cast<Real>(i);
+    std::vector<Amplitudes> out(angles.size());
+    std::vector<Real> extras(2 * angles.size(), 0.5);
+    // The angles are not angles of incidence: the evaluator's block call, unchecked.
+    const ListAngles list(angles);
+    const SweepJob job{.Physics = &evaluator,
+                       .Angles = &list,
+                       .Points = static_cast<std::int64_t>(angles.size())};
+    class Output final : public SweepValues {
+     public:
+      Output(std::vector<Amplitudes>& out, std::vector<Real>& extras, const Stalling& evaluator)
+          : out_(out), extras_(extras), evaluator_(evaluator) {
+        KeepExtras(2, true);
+      }
+      bool put_before_waking = false;  // the last block put while block 5's thread slept
+      void AfterBlock() override { put_before_waking = !evaluator_.woke; }
+      void Store(std::size_t, std::int64_t i, const Amplitudes& values) override {
+        out_[static_cast<std::size_t>(i)] = values;
+      }
+      Real* ExtrasOf(std::size_t) override { return extras_.data(); }
+
+     private:
+      std::vector<Amplitudes>& out_;
+      std::vector<Real>& extras_;
+      const Stalling& evaluator_;
+    } output(out, extras, evaluator);
+    RunSweep({&job, 1}, output, {.Threads = 2});
+    if (!evaluator.stalled) continue;
+    staged = true;
+    EXPECT_EQ(evaluator.computed, 2);
+    EXPECT_TRUE(output.put_before_waking);
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+      ASSERT_EQ(out[i].R, angles[i]) << i;
+      ASSERT_TRUE(extras[2 * i] == angles[i] && extras[2 * i + 1] == -angles[i]) << i;
+    }
+  }
+  EXPECT_TRUE(staged);
 }
 
 TEST(SweepSpan, TheFixturesDoWhatTheyClaim) {
@@ -402,6 +485,18 @@ TEST(SweepEngine, ThreadsAsAskedAndNoneForShortSweeps) {
   // Many short jobs together are a long sweep.
   const std::vector<SweepJob> rows(4000, job(40));
   EXPECT_EQ(SweepThreads(rows, {.Threads = 3}), 3);
+  // Derivatives cost GRADIENT_COST plain points each: 2048 angles x 3 media
+  // of them are worth 3 threads, of the values alone none.
+  const OpticalStack three{.Wavelength = 0.633,
+                           .Index = {{1.515, 0}, {0.197, 3.09}, {1.332, 0}},
+                           .Thickness = {0, 0.048, 0}};
+  const GradientEvaluator derivatives(three, Polarisation::P);
+  const PhysicsEvaluator values(three, Polarisation::P);
+  const SweepJob with_derivatives{.Physics = &derivatives, .Angles = &list, .Points = 2048};
+  const SweepJob without{.Physics = &values, .Angles = &list, .Points = 2048};
+  static_assert(GradientEvaluator::GRADIENT_COST == 5);
+  EXPECT_EQ(SweepThreads({&with_derivatives, 1}, {.Threads = 8}), 3);
+  EXPECT_EQ(SweepThreads({&without, 1}, {.Threads = 8}), 1);
 }
 
 // Which threads compute a sweep: as many as asked for at most, and for one
