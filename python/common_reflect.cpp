@@ -26,6 +26,7 @@
 #include <span>
 #include <vector>
 
+#include <tmstack/optics/gradient_evaluator.hpp>
 #include <tmstack/optics/physics_evaluator.hpp>
 #include <tmstack/parallel/block_plan.hpp>
 #include <tmstack/sweep/sweep_engine.hpp>
@@ -159,9 +160,19 @@ bool Is(PyObject* text, const char* what) {
 // lock is released, as the package's other evaluations do.
 class CommonOutput final : public SweepValues {
  public:
-  CommonOutput(Amplitudes* point, Complex* r, Complex* t, double* R, double* T, bool unlocked)
-      : point_(point), r_(r), t_(t), R_(R), T_(T), unlocked_(unlocked) {
+  // derivatives: with gradient=True, GradientEvaluator's extras of every
+  // point (per_point of them), written in place.
+  CommonOutput(Amplitudes* point, Complex* r, Complex* t, double* R, double* T, bool unlocked,
+               double* derivatives = nullptr, std::size_t per_point = 0)
+      : point_(point), r_(r), t_(t), R_(R), T_(T), derivatives_(derivatives), unlocked_(unlocked) {
     if (unlocked) last_check_ = Clock::now();
+    if (derivatives != nullptr) KeepExtras(per_point, true);
+  }
+  Real* ExtrasOf(std::size_t /*job*/) override { return derivatives_; }
+  // Points put one at a time: none, a physics job's blocks are always kept.
+  void StoreExtras(std::size_t /*job*/, std::int64_t first, std::span<const Real> extras) override {
+    std::copy(extras.begin(), extras.end(),
+              derivatives_ + static_cast<std::size_t>(first) * ExtrasPerPoint());
   }
 
   // As the package's other path decides whether to look further.
@@ -198,6 +209,7 @@ class CommonOutput final : public SweepValues {
   Complex* t_;
   double* R_;
   double* T_;
+  double* derivatives_;
   bool unlocked_;
   Clock::time_point last_check_{};
   bool finite_ = true;
@@ -207,7 +219,8 @@ class CommonOutput final : public SweepValues {
 // unit, program, incoherent, gradient) -> (r, t, R, T, index, thickness, angles) or
 // None: the values in the results' shape (numpy scalars for a number of
 // angles), then copies of the arguments for the absorbed fractions' later
-// evaluation (python/tmstack/_optics.py).
+// evaluation (python/tmstack/_optics.py); with gradient=True (the bool)
+// also GradientEvaluator's derivatives, (angles..., parameters, 6).
 PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t count) {
   if (count != 11 || !types.Usable) Py_RETURN_NONE;
   PyObject* const index = args[0];
@@ -217,7 +230,9 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   PyObject* const pol = args[4];
   PyObject* const errors = args[5];
   PyObject* const threads = args[6];
-  if (args[7] != Py_None || args[8] != Py_False || args[9] != Py_None || args[10] != Py_False)
+  const bool gradient = args[10] == Py_True;
+  if (args[7] != Py_None || args[8] != Py_False || args[9] != Py_None ||
+      (args[10] != Py_False && !gradient))
     Py_RETURN_NONE;
   const bool s = Is(pol, "s");
   if (!s && !Is(pol, "p")) Py_RETURN_NONE;
@@ -287,6 +302,10 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   py::object R;
   py::object T;
   py::object angle_copy;
+  py::object derivatives;
+  double* derivatives_out = nullptr;
+  const auto parameters = static_cast<Py_ssize_t>(2 * media + 2 + static_cast<Py_ssize_t>(layers));
+  constexpr auto PARTS = static_cast<Py_ssize_t>(GradientEvaluator::REALS_PER_DERIVATIVE);
   Amplitudes point{};
   Complex* r_out = nullptr;
   Complex* t_out = nullptr;
@@ -315,6 +334,11 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
       T = std::move(T_array);
       angle_copy = std::move(copy);
     }
+    if (gradient) {
+      RealArray array = scalar ? RealArray({parameters, PARTS}) : RealArray({points, parameters, PARTS});
+      derivatives_out = array.mutable_data();
+      derivatives = std::move(array);
+    }
   } catch (py::error_already_set& error) {
     error.restore();
     return nullptr;
@@ -328,10 +352,18 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   try {
     std::optional<py::gil_scoped_release> released;
     if (unlocked) released.emplace();
-    const PhysicsEvaluator evaluator(stack, s ? Polarisation::S : Polarisation::P);
+    const Polarisation pol_of = s ? Polarisation::S : Polarisation::P;
+    std::optional<PhysicsEvaluator> values;
+    std::optional<GradientEvaluator> with_derivatives;
+    const AngleEvaluator* evaluator = nullptr;
+    if (gradient)
+      evaluator = &with_derivatives.emplace(stack, pol_of);
+    else
+      evaluator = &values.emplace(stack, pol_of);
     const ListAngles list(angle_list);
-    const SweepJob job{.Physics = &evaluator, .Angles = &list, .Points = points};
-    CommonOutput output(scalar ? &point : nullptr, r_out, t_out, R_out, T_out, unlocked);
+    const SweepJob job{.Physics = evaluator, .Angles = &list, .Points = points};
+    CommonOutput output(scalar ? &point : nullptr, r_out, t_out, R_out, T_out, unlocked,
+                        derivatives_out, static_cast<std::size_t>(parameters * PARTS));
     try {
       RunSweep({&job, 1}, output, {.Threads = thread_count, .Failures = OnFailure::GoOn});
     } catch (const CommonOutput::Interrupted&) {
@@ -361,6 +393,9 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
           ? py::reinterpret_steal<py::object>(PyObject_CallMethod(thickness, "copy", nullptr))
           : py::reinterpret_steal<py::object>(copy(thickness));
   if (!index_copy || !thickness_copy) return nullptr;
+  if (gradient)
+    return PyTuple_Pack(8, r.ptr(), t.ptr(), R.ptr(), T.ptr(), index_copy.ptr(),
+                        thickness_copy.ptr(), angle_copy.ptr(), derivatives.ptr());
   return PyTuple_Pack(7, r.ptr(), t.ptr(), R.ptr(), T.ptr(), index_copy.ptr(), thickness_copy.ptr(),
                       angle_copy.ptr());
 }

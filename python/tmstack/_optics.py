@@ -37,10 +37,12 @@ class Reflection:
     absorbed are sums of intensities.
     """
 
-    def __init__(self, r, R, t=None, T=None, transmission=None, absorption=None, grad=None):
+    def __init__(self, r, R, t=None, T=None, transmission=None, absorption=None, grad=None,
+                 gradient=None):
         self.r = r
         self.R = R
-        self.grad = grad  # Gradient with gradient=True, else None
+        self._grad = grad  # Gradient with gradient=True, else None
+        self._gradient = gradient  # () -> Gradient, at the first use of grad; or None
         self._t = t
         self._T = T
         self._transmission = transmission  # () -> (t, T), once
@@ -65,6 +67,15 @@ class Reflection:
     @property
     def A(self):
         return 1 - self.R - self.T
+
+    @property
+    def grad(self):
+        """Gradient with gradient=True (views of the call's derivatives, formed
+        at the first use), else None."""
+        if self._gradient is not None:
+            self._grad = self._gradient()
+            self._gradient = None
+        return self._grad
 
     @property
     def absorbed(self):
@@ -117,6 +128,14 @@ def _derivatives(raw, media):
     return Derivatives(thickness=raw[..., 2 * media:2 * media + layers],
                        n=raw[..., :media], k=raw[..., media:2 * media],
                        angle=raw[..., -2], wavelength=raw[..., -1])
+
+
+def _gradient(raw, media):
+    """Gradient of one polarisation from the core's derivatives (the
+    parameters, then r's real and imaginary parts, t's, R and T last)."""
+    r, t, R, T = _views(raw)
+    return Gradient(R=_derivatives(R, media), T=_derivatives(T, media),
+                    r=_derivatives(r, media), t=_derivatives(t, media))
 
 
 def _with_chain(derivatives, f):
@@ -667,7 +686,9 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
                                   unit, program, incoherent, gradient)
     if common is not None:
         return Reflection(common[0], common[2], common[1], common[3], None,
-                          partial(_common_absorbed, common, wavelength, pol, threads))
+                          partial(_common_absorbed, common, wavelength, pol, threads),
+                          gradient=partial(_gradient, common[7], len(common[4]))
+                          if gradient else None)
     if pol not in ("p", "s", "u"):
         raise ValueError(f"pol: 'p', 's' or 'u' (unpolarised), got {pol!r}")
     index = indices_at(index, wavelength, unit)
@@ -699,7 +720,7 @@ def _common_absorbed(common, wavelength, pol, threads):
     """The absorbed fractions of a common call (the core's reflect_common,
     which kept copies of the index, the thickness and the angles): the
     call's evaluation again, with them."""
-    index, thickness, angles = common[4:]
+    index, thickness, angles = common[4:7]
     arguments = _arguments(index, thickness, wavelength, angles, False, check=False) + (
         int(threads or 0),)
     absorbed = _core_physics(arguments, pol, True)[4]

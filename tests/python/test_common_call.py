@@ -60,6 +60,24 @@ def test_the_common_call_is_the_general_paths(stack, angles, options):
         _same(getattr(res, name), getattr(want, name))
 
 
+WITH_DERIVATIVES = ("one angle", "a 0-d array of angles", "an array of angles", "one thread",
+                    "one medium", "two media, a tuple", "thickness an array")
+
+
+@pytest.mark.parametrize("stack, angles, options", [COMMON[name] for name in WITH_DERIVATIVES],
+                         ids=WITH_DERIVATIVES)
+def test_the_common_calls_derivatives_are_the_general_paths(stack, angles, options):
+    assert _common(angles=angles, **stack, **options, gradient=True) is not None  # taken
+    res = tmstack.reflect(angles=angles, **stack, **options, gradient=True)
+    want = _general(angles=angles, **stack, **options, gradient=True)
+    for name in ("r", "t", "R", "T", "absorbed"):
+        _same(getattr(res, name), getattr(want, name))
+    for quantity in ("R", "T", "r", "t"):
+        for name in ("thickness", "n", "k", "angle", "wavelength"):
+            _same(getattr(getattr(res.grad, quantity), name),
+                  getattr(getattr(want.grad, quantity), name))
+
+
 def test_the_results_do_not_depend_on_the_arguments_after_the_call():
     index, thickness, angles = list(SPR["index"]), list(SPR["thickness"]), ANGLES.copy()
     res = tmstack.reflect(index=index, thickness=thickness, wavelength=0.63, angles=angles)
@@ -100,7 +118,8 @@ DECLINED = {
     "a unit": dict(SPR, unit="um"),
     "the program's evaluation": dict(SPR, program=True),
     "incoherent layers": dict(SPR, incoherent=[1]),
-    "the derivatives": dict(SPR, gradient=True),
+    "gradient a numpy bool": dict(SPR, gradient=np.True_),
+    "the derivatives without a finite result": dict(SPR, index=[1.5, 1.0, 0j], gradient=True),
     "no finite result (p, an exit index of 0)": dict(SPR, index=[1.5, 1.0, 0j]),
 }
 
