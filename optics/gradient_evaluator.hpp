@@ -21,11 +21,11 @@
 // critical angle).
 //
 // Derivatives with respect to k come from those with respect to n
-// (d/dk = i d/dn for every amplitude, a holomorphic function of N = n + ik);
-// those with respect to a medium's n and thickness are carried a step of
-// the recursion at a time and joined by the chain rule, so every stack
-// carries 7 tangents, whatever its number of media
-// (physics_gradient_formulas.hpp).
+// (d/dk = i d/dn for every amplitude, a holomorphic function of N = n + ik),
+// that with respect to the wavelength from the thicknesses'; those with
+// respect to a medium's n and thickness are carried a step of the
+// recursion at a time and joined by the chain rule, so every stack carries
+// 6 tangents, whatever its number of media (physics_gradient_formulas.hpp).
 
 #include <cstddef>
 #include <span>

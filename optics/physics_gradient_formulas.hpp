@@ -5,13 +5,15 @@
 // of TMSTACK_FORMULA_NAMESPACE, after physics_formulas.hpp, as
 // complex/complex_formulas.hpp explains; hence no include guard.
 //
-// The tangents carried (Tangent below): the angle (per degree), the
-// wavelength and each medium's n and thickness, the last two a step of the
-// recursion at a time. No tangent is carried for k: every amplitude is a
-// holomorphic function of each N = n + ik (sums, products, quotients and
-// the root on its principal branch), so d/dk = i d/dn for r, t, Tau and
-// QLast, and R = |r|^2 and T follow from them by the chain rule
-// (JoinSteps).
+// The tangents carried (Tangent below): the angle (per degree) and each
+// medium's n and thickness, the last two a step of the recursion at a
+// time. No tangent is carried for k: every amplitude is a holomorphic
+// function of each N = n + ik (sums, products, quotients and the root on
+// its principal branch), so d/dk = i d/dn for r, t, Tau and QLast, and
+// R = |r|^2 and T follow from them by the chain rule (JoinSteps). Nor for
+// the wavelength: with the indices held fixed it enters only through each
+// layer's phase 2 pi d / lambda, so d/dlambda = -sum_j (d_j / lambda)
+// d/dd_j, from the thicknesses' derivatives.
 
 #if !defined(TMSTACK_FORMULA_NAMESPACE)
 #include <tmstack/optics/physics_gradient_kernel.hpp>
@@ -93,16 +95,17 @@ struct GradientJob {
   Real Wavelength;
 };
 
-// The tangents carried. Three parameters reach every step: the angle, the
-// wavelength and the incident medium's n, whose tangents are carried
-// through the whole recursion. The others each reach one or two steps of
-// it: a medium's n the two interfaces it bounds, a layer's thickness the
-// step across it. Those are carried a step at a time, with that step's
-// medium in front (A) and behind (B), the layer's thickness (D), and
-// Gamma behind the step (G) as a parameter of its own; their derivatives
-// are joined after the recursion by the chain rule (JoinSteps). So every
-// stack needs 7 tangents, whatever its number of media.
-enum Tangent : int { ANGLE, WAVELENGTH, N_FIRST, N_FRONT, N_BACK, THICKNESS, GAMMA, TANGENTS };
+// The tangents carried. Two parameters reach every step: the angle and
+// the incident medium's n, whose tangents are carried through the whole
+// recursion. The others each reach one or two steps of it: a medium's n
+// the two interfaces it bounds, a layer's thickness the step across it.
+// Those are carried a step at a time, with that step's medium in front (A)
+// and behind (B), the layer's thickness (D), and Gamma behind the step (G)
+// as a parameter of its own; their derivatives are joined after the
+// recursion by the chain rule (JoinSteps), and the wavelength's formed
+// from the thicknesses'. So every stack needs 6 tangents, whatever its
+// number of media.
+enum Tangent : int { ANGLE, N_FIRST, N_FRONT, N_BACK, THICKNESS, GAMMA, TANGENTS };
 
 // What one step (the interface of media b - 1 and b, and the layer b behind
 // it) leaves: the tangents of the Gamma in front of it and of tau after it
@@ -225,13 +228,10 @@ class DualArithmetic {
     Seed(r, N_FIRST, Complex{-2 * job.IncidentN, 0});
     return r;
   }
-  // 2 pi d / lambda: d/dd = 2 pi / lambda, d/dlambda = -(2 pi d / lambda) / lambda.
+  // 2 pi d / lambda: d/dd = 2 pi / lambda.
   Real PhaseFactor(const PhysicsJob& job, std::size_t j) const {
-    const tmstack::Real factor = job.Media[j].PhaseFactor;
-    Real r(factor);
-    const tmstack::Real lambda = gradient_.Wavelength;
-    if (j == back_) Seed(r, THICKNESS, 2 * std::numbers::pi / lambda);
-    Seed(r, WAVELENGTH, -(factor / lambda));
+    Real r(job.Media[j].PhaseFactor);
+    if (j == back_) Seed(r, THICKNESS, 2 * std::numbers::pi / gradient_.Wavelength);
     return r;
   }
   Real IncidentN(const PhysicsJob& job) const {
@@ -293,8 +293,9 @@ struct PointGradientOf {
 // a parameter p of step b moves r by P_(b-1) dGamma_(b-1)/dp and tau by
 // Q_b dtau_b/dp + A_(b-1) dGamma_(b-1)/dp (a medium's n is in two steps:
 // the sum). Then t = tau (s) or tau N_1 / N_N (p), R = |r|^2,
-// T = Re q_N |tau|^2 / q_1 by the chain rule, and d/dk = i d/dn for r, tau
-// and q_N, which are holomorphic in each N.
+// T = Re q_N |tau|^2 / q_1 by the chain rule, d/dk = i d/dn for r, tau
+// and q_N, which are holomorphic in each N, and d/dlambda =
+// -sum_j (d_j / lambda) d/dd_j = -sum_j (phase factor_j / 2 pi) d/dd_j.
 template <class A, class Put>
 [[gnu::always_inline]] inline void JoinSteps(
     A& base, const PhysicsJob& job, const PhysicsPoint<Dual<typename A::Real, TANGENTS> >& point,
@@ -313,7 +314,6 @@ template <class A, class Put>
                               point.Transmittance.D[k]};
   };
   put(parameters - 2, carried(ANGLE));
-  put(parameters - 1, carried(WAVELENGTH));
   put(0, carried(N_FIRST));
   // The incident medium is lossless: no derivative with respect to its k.
   const R nan(std::numeric_limits<double>::quiet_NaN());
@@ -370,8 +370,15 @@ template <class A, class Put>
     put(j, local(dr_n[j], dtau_n[j], dq, dt_extra));
     put(media + j, local(times_i(dr_n[j]), times_i(dtau_n[j]), times_i(dq), times_i(dt_extra)));
   }
-  for (std::size_t j = 1; j + 1 < media; ++j)
+  C<R> dr_lambda = zero;
+  C<R> dtau_lambda = zero;
+  for (std::size_t j = 1; j + 1 < media; ++j) {
     put(2 * media + j - 1, local(dr_d[j], dtau_d[j], zero, zero));
+    const R per_thickness(-(job.Media[j].PhaseFactor / (2 * std::numbers::pi)));
+    dr_lambda = Add(dr_lambda, C<R>{dr_d[j].Re * per_thickness, dr_d[j].Im * per_thickness});
+    dtau_lambda = Add(dtau_lambda, C<R>{dtau_d[j].Re * per_thickness, dtau_d[j].Im * per_thickness});
+  }
+  put(parameters - 1, local(dr_lambda, dtau_lambda, zero, zero));
 }
 
 }  // namespace TMSTACK_FORMULA_NAMESPACE::physics
