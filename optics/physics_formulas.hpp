@@ -125,6 +125,29 @@ template <class A, class R>
     arith.StepEnds(b, gamma, tau, factor);
 }
 
+// Medium j's N^2 (IndexSquaredOf) times x, and x times Gamma' (the
+// recursion's Gamma behind an interface, the constant 0 at the exit
+// medium's): an arithmetic of derivatives knows which tangents are 0 in
+// them and may leave their products out (physics_gradient_formulas.hpp).
+template <class A>
+[[gnu::always_inline]] inline C<typename A::Real> IndexSquaredTimes(A& arith,
+                                                                    const C<typename A::Real>& n2,
+                                                                    std::size_t j,
+                                                                    const C<typename A::Real>& x) {
+  if constexpr (requires { arith.IndexSquaredTimes(n2, j, x); })
+    return arith.IndexSquaredTimes(n2, j, x);
+  else
+    return Mul(n2, x);
+}
+template <class A>
+[[gnu::always_inline]] inline C<typename A::Real> TimesGammaBehind(
+    A& arith, const C<typename A::Real>& x, const C<typename A::Real>& gamma_behind, bool layer) {
+  if constexpr (requires { arith.TimesGammaBehind(x, gamma_behind, layer); })
+    return arith.TimesGammaBehind(x, gamma_behind, layer);
+  else
+    return Mul(x, gamma_behind);
+}
+
 // The first and the last medium's N (for p's t).
 template <class A>
 [[gnu::always_inline]] inline C<typename A::Real> EndIndexOf(A& arith, const PhysicsJob& job,
@@ -179,11 +202,11 @@ template <class A, class Mask, class Terms>
   // Medium b seen from medium a: Gamma' = Gamma_b e^(2 i beta_b) for a layer.
   C<R> gamma_behind{R(0.0), R(0.0)};
   if (layer) gamma_behind = Mul(recursion.Gamma, phase_squared);
-  const C<R> u_a = pol_is_s ? xi : Mul(squared_b, xi);
-  const C<R> u_b = pol_is_s ? xi_behind : Mul(squared_a, xi_behind);
+  const C<R> u_a = pol_is_s ? xi : IndexSquaredTimes(arith, squared_b, b, xi);
+  const C<R> u_b = pol_is_s ? xi_behind : IndexSquaredTimes(arith, squared_a, b - 1, xi_behind);
   const C<R> sum = Add(u_a, u_b);
   const C<R> difference = Sub(u_a, u_b);
-  const C<R> inverse = Reciprocal(Add(sum, Mul(difference, gamma_behind)));
+  const C<R> inverse = Reciprocal(Add(sum, TimesGammaBehind(arith, difference, gamma_behind, layer)));
   // xi_a = xi_b = 0: N_a^2 = N_b^2 = (n sin theta)^2, the same medium on
   // both sides at grazing incidence: no interface (Gamma = Gamma',
   // transmission 1), not 0 / 0. (An index of 0 for p makes the u zero
@@ -196,7 +219,8 @@ template <class A, class Mask, class Terms>
     terms[b].Entry = entry;
   }
   recursion.Gamma =
-      arith.Select(same, gamma_behind, Mul(Add(difference, Mul(sum, gamma_behind)), inverse));
+      arith.Select(same, gamma_behind,
+                   Mul(Add(difference, TimesGammaBehind(arith, sum, gamma_behind, layer)), inverse));
   const C<R> factor = Mul(entry, phase);
   recursion.Tau = Mul(recursion.Tau, factor);
   return factor;

@@ -213,6 +213,41 @@ class DualArithmetic {
     step.Factor = {factor.Re.V, factor.Im.V};
   }
 
+  // N_j^2 x, N_j^2 as IndexSquared seeds it: one tangent (NSlot(j)) of it is
+  // not 0, the others' products are N_j^2 dx alone. The value, and that
+  // tangent, with the operations of the product of dual numbers.
+  C<Real> IndexSquaredTimes(const C<Real>& n2, std::size_t j, const C<Real>& x) const {
+    const int slot = NSlot(j);
+    const C<Part> value{n2.Re.V, n2.Im.V};
+    C<Real> r;
+    const C<Part> v = Mul(value, C<Part>{x.Re.V, x.Im.V});
+    r.Re.V = v.Re;
+    r.Im.V = v.Im;
+    for (int k = 0; k < K; ++k) {
+      if (k == slot) {
+        // (a b)' = a' b + a b' for each of the complex product's four.
+        const auto d = [&](const Real& a, const Real& b) { return a.D[k] * b.V + a.V * b.D[k]; };
+        r.Re.D[k] = d(n2.Re, x.Re) - d(n2.Im, x.Im);
+        r.Im.D[k] = d(n2.Re, x.Im) + d(n2.Im, x.Re);
+        continue;
+      }
+      const C<Part> d = Mul(value, C<Part>{x.Re.D[k], x.Im.D[k]});
+      r.Re.D[k] = d.Re;
+      r.Im.D[k] = d.Im;
+    }
+    return r;
+  }
+  // x Gamma': at the exit medium's interface Gamma' is the constant 0, and
+  // the product's tangents are 0.
+  C<Real> TimesGammaBehind(const C<Real>& x, const C<Real>& gamma_behind, bool layer) const {
+    if (layer) return Mul(x, gamma_behind);
+    const C<Part> v = Mul(C<Part>{x.Re.V, x.Im.V}, C<Part>{gamma_behind.Re.V, gamma_behind.Im.V});
+    C<Real> r{Real(0.0), Real(0.0)};
+    r.Re.V = v.Re;
+    r.Im.V = v.Im;
+    return r;
+  }
+
   // The seeded constants (physics_formulas.hpp's IndexSquaredOf, ...).
   // N^2: d/dn = 2N.
   C<Real> IndexSquared(const PhysicsJob& job, std::size_t j) const {
