@@ -313,8 +313,9 @@ EvaluatePhysicsPoints(A& arith, const PhysicsJob& job, typename A::Real angle, T
   std::array<PhysicsPoint<R>, POLS> points;
   for (std::size_t k = 0; k < POLS; ++k) {
     const bool pol_is_s = is_s(k);
-    const C<R> gamma = recursions[k].Gamma;
-    const C<R> tau = recursions[k].Tau;
+    // By reference: over dual numbers a copy is kilobytes.
+    const C<R>& gamma = recursions[k].Gamma;
+    const C<R>& tau = recursions[k].Tau;
     PhysicsPoint<R>& point = points[k];
     point.r = gamma;
     point.Reflectance = gamma.Re * gamma.Re + gamma.Im * gamma.Im;
@@ -331,11 +332,11 @@ EvaluatePhysicsPoints(A& arith, const PhysicsJob& job, typename A::Real angle, T
     point.QLast = q_last[k];
     point.QFirst = q_first;
     // t = tau for s; tau N_1 / N_N for p (the matrices' field is H, |H| = N |E|).
-    point.t = tau;
-    if (!pol_is_s) {
+    if (pol_is_s)
+      point.t = tau;
+    else
       point.t =
           Mul(Mul(tau, EndIndexOf(arith, job, false)), Reciprocal(EndIndexOf(arith, job, true)));
-    }
   }
   return points;
 }

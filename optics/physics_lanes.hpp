@@ -103,7 +103,9 @@ template <int W, int C>
     Dual angle(0.0);
     angle.V = AnglesFrom<W, C>(angles, first);
     angle.D[physics::ANGLE] = Lanes(1.0);
-    const auto point = physics::EvaluatePhysicsPoint(arith, job, angle);
+    // The point by reference: a copy of its dual numbers costs kilobytes.
+    const auto points = physics::EvaluatePhysicsPoints<false>(arith, job, angle);
+    const auto& point = points[0];
     for (int lane = 0; lane < W && first + lane < angles.size(); ++lane)
       out[first + lane] = {{point.r.Re.V[lane], point.r.Im.V[lane]},
                            {point.t.Re.V[lane], point.t.Im.V[lane]},
