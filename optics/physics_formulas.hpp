@@ -206,7 +206,8 @@ template <class A, class Mask, class Terms>
   const C<R> u_b = pol_is_s ? xi_behind : IndexSquaredTimes(arith, squared_a, b - 1, xi_behind);
   const C<R> sum = Add(u_a, u_b);
   const C<R> difference = Sub(u_a, u_b);
-  const C<R> inverse = Reciprocal(Add(sum, TimesGammaBehind(arith, difference, gamma_behind, layer)));
+  const C<R> inverse =
+      Reciprocal(Add(sum, TimesGammaBehind(arith, difference, gamma_behind, layer)));
   // xi_a = xi_b = 0: N_a^2 = N_b^2 = (n sin theta)^2, the same medium on
   // both sides at grazing incidence: no interface (Gamma = Gamma',
   // transmission 1), not 0 / 0. (An index of 0 for p makes the u zero
@@ -218,9 +219,9 @@ template <class A, class Mask, class Terms>
     terms[b].Phase = phase;
     terms[b].Entry = entry;
   }
-  recursion.Gamma =
-      arith.Select(same, gamma_behind,
-                   Mul(Add(difference, TimesGammaBehind(arith, sum, gamma_behind, layer)), inverse));
+  recursion.Gamma = arith.Select(
+      same, gamma_behind,
+      Mul(Add(difference, TimesGammaBehind(arith, sum, gamma_behind, layer)), inverse));
   const C<R> factor = Mul(entry, phase);
   recursion.Tau = Mul(recursion.Tau, factor);
   return factor;

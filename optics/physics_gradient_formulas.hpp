@@ -411,7 +411,8 @@ template <class A, class Put>
     put(2 * media + j - 1, local(dr_d[j], dtau_d[j], zero, zero));
     const R per_thickness(-(job.Media[j].PhaseFactor / (2 * std::numbers::pi)));
     dr_lambda = Add(dr_lambda, C<R>{dr_d[j].Re * per_thickness, dr_d[j].Im * per_thickness});
-    dtau_lambda = Add(dtau_lambda, C<R>{dtau_d[j].Re * per_thickness, dtau_d[j].Im * per_thickness});
+    dtau_lambda =
+        Add(dtau_lambda, C<R>{dtau_d[j].Re * per_thickness, dtau_d[j].Im * per_thickness});
   }
   put(parameters - 1, local(dr_lambda, dtau_lambda, zero, zero));
 }

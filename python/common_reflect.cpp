@@ -335,7 +335,8 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
       angle_copy = std::move(copy);
     }
     if (gradient) {
-      RealArray array = scalar ? RealArray({parameters, PARTS}) : RealArray({points, parameters, PARTS});
+      RealArray array =
+          scalar ? RealArray({parameters, PARTS}) : RealArray({points, parameters, PARTS});
       derivatives_out = array.mutable_data();
       derivatives = std::move(array);
     }

@@ -136,8 +136,8 @@ class Engine {
         output_.MakeSlots(slots + 1);
         clean_.Assign(static_cast<std::size_t>(slots) + 1, 0);
         if (output_.ExtrasPerPoint() != 0)
-          claims_ = std::make_unique<std::atomic<bool>[]>(
-              static_cast<std::size_t>(layout_.Blocks()));
+          claims_ =
+              std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(layout_.Blocks()));
         RunInOrderBlocks(
             layout_.Blocks(), threads, slots,
             [this](std::int64_t block, int slot) { Compute(block, slot); },

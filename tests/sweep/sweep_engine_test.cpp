@@ -200,7 +200,7 @@ TEST(SweepSpan, ExtrasInPlaceAreWholeWhenABlockIsComputedTwice) {
     std::thread::id caller = std::this_thread::get_id();
     mutable std::atomic<bool> stalled{false};
     mutable std::atomic<bool> woke{false};  // the stalled thread slept its time
-    mutable std::atomic<int> computed{0};  // block STALLING's computations
+    mutable std::atomic<int> computed{0};   // block STALLING's computations
     void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out,
                        std::span<Real> extras) const override {
       const auto block = static_cast<int>(angles[0]) / static_cast<int>(BLOCK_POINTS);
@@ -236,9 +236,8 @@ TEST(SweepSpan, ExtrasInPlaceAreWholeWhenABlockIsComputedTwice) {
     std::vector<Real> extras(2 * angles.size(), 0.5);
     // The angles are not angles of incidence: the evaluator's block call, unchecked.
     const ListAngles list(angles);
-    const SweepJob job{.Physics = &evaluator,
-                       .Angles = &list,
-                       .Points = static_cast<std::int64_t>(angles.size())};
+    const SweepJob job{
+        .Physics = &evaluator, .Angles = &list, .Points = static_cast<std::int64_t>(angles.size())};
     class Output final : public SweepValues {
      public:
       Output(std::vector<Amplitudes>& out, std::vector<Real>& extras, const Stalling& evaluator)
