@@ -669,7 +669,7 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
                                   unit, program, incoherent, gradient)
     if common is not None:
         return Reflection(common[0], common[2], common[1], common[3], None,
-                          partial(_common_absorbed, common, wavelength, pol, threads))
+                          partial(_common_absorbed, common, pol, threads))
     each = isinstance(pol, (list, tuple))
     if each:
         pols = _polarisations(pol)
@@ -716,11 +716,11 @@ def _polarisations(pol):
     return names
 
 
-def _common_absorbed(common, wavelength, pol, threads):
+def _common_absorbed(common, pol, threads):
     """The absorbed fractions of a common call (the core's reflect_common,
-    which kept copies of the index, the thickness and the angles): the
-    call's evaluation again, with them."""
-    index, thickness, angles = common[4:]
+    which kept copies of the index, the thickness, the angles and the
+    wavelength): the call's evaluation again, with them."""
+    index, thickness, angles, wavelength = common[4:]
     arguments = _arguments(index, thickness, wavelength, angles, False, check=False) + (
         int(threads or 0),)
     absorbed = _core_physics(arguments, pol, True)[4]
