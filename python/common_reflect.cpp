@@ -276,8 +276,7 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   Float64Array wavelength_array;
   bool by_wavelength = false;
   if (!RealNumber(wavelength, stack.Wavelength)) {
-    if (!wavelength_array.Take(wavelength) || wavelength_array.Values().size() != 1)
-      Py_RETURN_NONE;
+    if (!wavelength_array.Take(wavelength) || wavelength_array.Values().size() != 1) Py_RETURN_NONE;
     stack.Wavelength = wavelength_array.Values()[0];
     by_wavelength = wavelength_array.Dimensions() == 1;
   }
