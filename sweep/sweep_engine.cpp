@@ -234,7 +234,8 @@ class Engine {
     if (j.Continues != nullptr) {
       evaluator_ = j.Continues;
     } else {
-      evaluator_ = &own_.emplace(*j.NewStack, *j.Sink, j.Pol, j.Wanted);
+      evaluator_ =
+          &own_.emplace(*j.NewStack, j.Sink != nullptr ? *j.Sink : unreported_, j.Pol, j.Wanted);
     }
     first_point_ = evaluator_->NextPoint();
   }
@@ -311,7 +312,11 @@ class Engine {
   std::size_t job_ = 0;
   bool started_ = false;
   StackEvaluator* evaluator_ = nullptr;
-  std::optional<StackEvaluator> own_;
+  // Where a new sweep's zero divisors go when its job names no sink.
+  struct Unreported final : ZeroDivisorSink {
+    void ZeroDivisor(std::int32_t /*point*/) override {}
+  } unreported_;
+  std::optional<StackEvaluator> own_;  // after the sink it may hold
   std::int64_t first_point_ = 0;
   bool previous_clean_ = false;
 };

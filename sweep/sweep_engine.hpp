@@ -92,12 +92,13 @@ class ListAngles final : public SweepAngles {
 };
 
 // One sweep: either a new one of NewStack (points numbered from 0, zero
-// divisors to Sink, an evaluator made with Pol and Wanted), or the
-// continuation of Continues's sweep (its state, its numbers, its sink; the
-// engine calls its At on the calling thread and its EvaluateClean on any,
-// and leaves it as the loop of At would), or Physics's values (which depend
-// on the angle alone: every block is one call of its EvaluateBlock, on any
-// thread; Pol, Wanted and KeepSums are not read).
+// divisors to Sink, or not reported without one; an evaluator made with Pol
+// and Wanted), or the continuation of Continues's sweep (its state, its
+// numbers, its sink; the engine calls its At on the calling thread and its
+// EvaluateClean on any, and leaves it as the loop of At would), or
+// Physics's values (which depend on the angle alone: every block is one
+// call of its EvaluateBlock, on any thread; Pol, Wanted and KeepSums are
+// not read).
 struct SweepJob {
   const AngleEvaluator* Physics = nullptr;
   StackEvaluator* Continues = nullptr;
