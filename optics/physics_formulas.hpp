@@ -213,6 +213,14 @@ template <class A, class Mask, class Terms>
   // transmission 1), not 0 / 0. (An index of 0 for p makes the u zero
   // while xi is not: that point stays without a finite value.)
   const C<R> entry = arith.Select(same, C<R>{R(1.0), R(0.0)}, Mul(Add(u_a, u_a), inverse));
+  // An arithmetic of derivatives takes those with respect to the Gamma behind
+  // from these values (physics_gradient_formulas.hpp).
+  if constexpr (requires {
+                  arith.GammaBehindPartials(b, same, layer, sum, difference, inverse, entry,
+                                            phase, phase_squared, recursion.Tau);
+                })
+    arith.GammaBehindPartials(b, same, layer, sum, difference, inverse, entry, phase,
+                              phase_squared, recursion.Tau);
   if constexpr (keep) {
     terms[b].GammaBack = recursion.Gamma;
     terms[b].GammaFront = gamma_behind;

@@ -100,21 +100,24 @@ struct GradientJob {
 // recursion. The others each reach one or two steps of it: a medium's n
 // the two interfaces it bounds, a layer's thickness the step across it.
 // Those are carried a step at a time, with that step's medium in front (A)
-// and behind (B), the layer's thickness (D), and Gamma behind the step (G)
-// as a parameter of its own; their derivatives are joined after the
-// recursion by the chain rule (JoinSteps), and the wavelength's formed
-// from the thicknesses'. So every stack needs 6 tangents, whatever its
-// number of media.
-enum Tangent : int { ANGLE, N_FIRST, N_FRONT, N_BACK, THICKNESS, GAMMA, TANGENTS };
+// and behind (B) and the layer's thickness (D); Gamma behind the step is a
+// parameter of its own, whose derivatives come in closed form from the
+// step's values (GammaBehindPartials). They are joined after the recursion
+// by the chain rule (JoinSteps), and the wavelength's formed from the
+// thicknesses'. So every stack needs 5 tangents, whatever its number of
+// media.
+enum Tangent : int { ANGLE, N_FIRST, N_FRONT, N_BACK, THICKNESS, TANGENTS };
 
 // What one step (the interface of media b - 1 and b, and the layer b behind
-// it) leaves: the tangents of the Gamma in front of it and of tau after it
-// with respect to the step's own parameters (N_FRONT ... GAMMA), and its
-// factor of tau, e^(i beta_b) times the interface's transmission.
+// it) leaves: the derivatives of the Gamma in front of it and of tau after
+// it with respect to the step's own parameters (N_FRONT ... THICKNESS, then
+// the Gamma behind it, GAMMA_BEHIND), and its factor of tau, e^(i beta_b)
+// times the interface's transmission.
+inline constexpr int GAMMA_BEHIND = TANGENTS - N_FRONT;
 template <class R>
 struct StepTangents {
-  C<R> Gamma[4];
-  C<R> Tau[4];
+  C<R> Gamma[GAMMA_BEHIND + 1];
+  C<R> Tau[GAMMA_BEHIND + 1];
   C<R> Factor;
 };
 
@@ -189,20 +192,49 @@ class DualArithmetic {
   // The recursion's steps (physics_formulas.hpp's Interface, StepBegins,
   // StepEnds).
   void Interface(std::size_t b) { back_ = b; }
-  // Into step b: Gamma_b becomes the step's parameter GAMMA; the tangents
-  // of the step before, kept by StepEnds, leave Gamma and tau; xi_b, formed
-  // in the step before as its front medium's, is this step's back medium's.
+  // Into step b: the tangents of the step before, kept by StepEnds, leave
+  // Gamma and tau; xi_b, formed in the step before as its front medium's, is
+  // this step's back medium's.
   void StepBegins(std::size_t b, C<Real>& gamma, C<Real>& tau, C<Real>& xi_behind) {
     const bool first = b + 1 == gradient_.Index.size();
     back_ = b;
     for (int k = N_FRONT; k < K; ++k)
       for (Real* x : {&gamma.Re, &gamma.Im, &tau.Re, &tau.Im}) x->D[k] = Part(0.0);
-    gamma.Re.D[GAMMA] = Part(1.0);
     if (first) return;  // xi_b was formed for this step (Interface)
     for (Real* x : {&xi_behind.Re, &xi_behind.Im}) {
       x->D[N_BACK] = x->D[N_FRONT];
-      x->D[N_FRONT] = x->D[THICKNESS] = x->D[GAMMA] = Part(0.0);
+      x->D[N_FRONT] = x->D[THICKNESS] = Part(0.0);
     }
+  }
+  // The derivatives of step b's Gamma_(b-1) and tau_b with respect to the
+  // Gamma_b behind it, from the step's values: with g = Gamma_b e^(2 i beta_b)
+  // (a layer; at the exit medium g is 0 and moves with nothing), s, d the
+  // sum and difference of the u and 1 / D = 1 / (s + d g),
+  //   dGamma_(b-1) / dGamma_b = e^(2 i beta) (s + d)(s - d) / D^2,
+  //   d entry / dGamma_b = -entry d e^(2 i beta) / D,
+  //   dtau_b / dGamma_b = tau_(b+1) e^(i beta) d entry / dGamma_b,
+  // and where both xi are 0 (no interface: Gamma_(b-1) = g, entry 1)
+  // e^(2 i beta) and 0. tau: tau_(b+1), before the step.
+  template <class Mask>
+  void GammaBehindPartials(std::size_t b, const Mask& same, bool layer, const C<Real>& sum,
+                           const C<Real>& difference, const C<Real>& inverse,
+                           const C<Real>& entry, const C<Real>& phase,
+                           const C<Real>& phase_squared, const C<Real>& tau) {
+    StepTangents<Part>& step = steps_[b];
+    const C<Part> zero{Part(0.0), Part(0.0)};
+    if (!layer) {
+      step.Gamma[GAMMA_BEHIND] = step.Tau[GAMMA_BEHIND] = zero;
+      return;
+    }
+    const auto value = [](const C<Real>& z) { return C<Part>{z.Re.V, z.Im.V}; };
+    const C<Part> s = value(sum);
+    const C<Part> d = value(difference);
+    const C<Part> over_p2 = Mul(value(inverse), value(phase_squared));
+    const C<Part> d_gamma = Mul(Mul(Mul(Add(s, d), Sub(s, d)), value(inverse)), over_p2);
+    const C<Part> d_entry = Sub(zero, Mul(Mul(value(entry), d), over_p2));
+    step.Gamma[GAMMA_BEHIND] = base_.Select(same, value(phase_squared), d_gamma);
+    step.Tau[GAMMA_BEHIND] =
+        Mul(Mul(value(tau), value(phase)), base_.Select(same, zero, d_entry));
   }
   void StepEnds(std::size_t b, const C<Real>& gamma, const C<Real>& tau, const C<Real>& factor) {
     StepTangents<Part>& step = steps_[b];
@@ -373,8 +405,8 @@ template <class A, class Put>
     if (b > 1) join(N_FRONT, dr_n[b - 1], dtau_n[b - 1]);  // medium 1's n is carried whole
     join(N_BACK, dr_n[b], dtau_n[b]);
     if (b + 1 < media) join(THICKNESS, dr_d[b], dtau_d[b]);
-    const C<R>& through = step.Gamma[GAMMA - N_FRONT];
-    a_front = Add(Mul(q_front, step.Tau[GAMMA - N_FRONT]), Mul(a_front, through));
+    const C<R>& through = step.Gamma[GAMMA_BEHIND];
+    a_front = Add(Mul(q_front, step.Tau[GAMMA_BEHIND]), Mul(a_front, through));
     p_front = Mul(p_front, through);
     q_front = Mul(q_front, step.Factor);
   }
