@@ -25,7 +25,7 @@
 // that with respect to the wavelength from the thicknesses'; those with
 // respect to a medium's n and thickness are carried a step of the
 // recursion at a time and joined by the chain rule, so every stack carries
-// 6 tangents, whatever its number of media (physics_gradient_formulas.hpp).
+// 5 tangents, whatever its number of media (physics_gradient_formulas.hpp).
 
 #include <cstddef>
 #include <span>
