@@ -51,7 +51,8 @@ PhysicsLanes PhysicsLanesInUse() {
     PhysicsLanes widest = PhysicsLanes::Sse2;
     if (HasAvx2Lanes()) widest = PhysicsLanes::Avx2;
     if (HasAvx512Lanes()) widest = PhysicsLanes::Avx512;
-    return ChoosePhysicsLanes(widest, std::getenv("TMSTACK_LANES"));  // NOLINT(concurrency-mt-unsafe)
+    return ChoosePhysicsLanes(widest,
+                              std::getenv("TMSTACK_LANES"));  // NOLINT(concurrency-mt-unsafe)
   }();
   return lanes;
 }
