@@ -12,7 +12,8 @@ Workloads (shared by every contender):
   W1  SPR curve: glass / 50 nm gold / water at 633 nm, p's R at 400 angles,
       the inner call of a fit;
   W2  10 media, fixed dielectric and absorbing layers, p's R at 32767 angles;
-  W3  10 dispersive media, 200 wavelengths x 500 angles, s and p, R and T;
+  W3  10 dispersive media, 200 wavelengths x 500 angles, s and p, R and T
+      (tmstack asked for both in one call, pol=["s", "p"]);
   W4  least_squares fit of W1's gold thickness, n and k to synthetic data
       (numerical Jacobian): the time to converge.
 
@@ -111,6 +112,18 @@ def tmstack_model(threads):
                               wavelength=stack.wavelength, angles=stack.angles,
                               pol=pol, threads=threads)
         return res.R, (res.T if stack.want_T else None)
+
+    def each(stack):
+        # several polarisations in one call, as a user asks for them: one
+        # evaluation of the layers for s and p
+        if len(stack.pols) == 1:
+            return [model(stack, stack.pols[0])]
+        res = tmstack.reflect(index=stack.index, thickness=stack.thickness,
+                              wavelength=stack.wavelength, angles=stack.angles,
+                              pol=list(stack.pols), threads=threads)
+        return [(res.R[j], res.T[j] if stack.want_T else None) for j in range(len(stack.pols))]
+
+    model.each = each
     return model
 
 
@@ -273,6 +286,8 @@ def median_seconds(call, repeats, min_seconds=0.02):
 
 
 def evaluate(model, stack):
+    if hasattr(model, "each"):
+        return model.each(stack)
     return [model(stack, pol) for pol in stack.pols]
 
 

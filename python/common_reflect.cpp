@@ -1,7 +1,9 @@
 // reflect's common call, checked and evaluated here without numpy's
-// conversions: the index a list (or tuple) of numbers, the thickness a list
-// of real numbers or a float64 array, the wavelength a number, the angles a
-// number or a contiguous float64 array, p or s, the library's evaluation. It
+// conversions: the index a list (or tuple) of numbers or a complex128 or
+// float64 array of the media, the thickness a list of real numbers or a
+// float64 array, the wavelength a number or a float64 array of one, the
+// angles a number or a contiguous float64 array, p or s, the library's
+// evaluation. It
 // is an optimiser's or a fit's call, made thousands of times, where the
 // arguments' handling cost many times the arithmetic.
 //
@@ -150,6 +152,43 @@ class Float64Array {
   bool held_ = false;
 };
 
+// A numpy array of native complex128 or float64 numbers, C-contiguous,
+// held while the call reads it.
+class NumberArray {
+ public:
+  NumberArray() = default;
+  NumberArray(const NumberArray&) = delete;
+  NumberArray& operator=(const NumberArray&) = delete;
+  ~NumberArray() {
+    if (held_) PyBuffer_Release(&view_);
+  }
+  bool Take(PyObject* array) {
+    if (Py_TYPE(array) != types.NdArray) return false;
+    if (PyObject_GetBuffer(array, &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT | PyBUF_ND) != 0) {
+      PyErr_Clear();
+      return false;
+    }
+    held_ = true;
+    const char* format = view_.format;
+    if (format == nullptr) return false;
+    if (format[0] == '=') ++format;
+    complex_ = format[0] == 'Z' && format[1] == 'd' && format[2] == '\0' && view_.itemsize == 16;
+    return complex_ || (format[0] == 'd' && format[1] == '\0' && view_.itemsize == 8);
+  }
+  int Dimensions() const { return view_.ndim; }
+  Py_ssize_t Extent(int axis) const { return view_.shape[axis]; }
+  Py_ssize_t Count() const { return view_.len / view_.itemsize; }
+  Complex At(Py_ssize_t i) const {
+    const auto* values = static_cast<const double*>(view_.buf);
+    return complex_ ? Complex{values[2 * i], values[2 * i + 1]} : Complex{values[i], 0};
+  }
+
+ private:
+  Py_buffer view_{};
+  bool held_ = false;
+  bool complex_ = false;
+};
+
 bool Is(PyObject* text, const char* what) {
   return PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, what) == 0;
 }
@@ -204,10 +243,10 @@ class CommonOutput final : public SweepValues {
 };
 
 // reflect_common(index, thickness, wavelength, angles, pol, errors, threads,
-// unit, program, incoherent, gradient) -> (r, t, R, T, index, thickness, angles) or
-// None: the values in the results' shape (numpy scalars for a number of
-// angles), then copies of the arguments for the absorbed fractions' later
-// evaluation (python/tmstack/_optics.py).
+// unit, program, incoherent, gradient) -> (r, t, R, T, index, thickness, angles,
+// wavelength) or None: the values in the results' shape (numpy scalars for a
+// number of angles and wavelength), then copies of the arguments for the
+// absorbed fractions' later evaluation (python/tmstack/_optics.py).
 PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t count) {
   if (count != 11 || !types.Usable) Py_RETURN_NONE;
   PyObject* const index = args[0];
@@ -233,17 +272,35 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
 
   // The checks of the package's _physical, without its words.
   OpticalStack stack;
-  if (!RealNumber(wavelength, stack.Wavelength) || !(stack.Wavelength > 0) ||
-      !std::isfinite(stack.Wavelength))
-    Py_RETURN_NONE;
+  // A wavelength array of one gives the results a first axis of one.
+  Float64Array wavelength_array;
+  bool by_wavelength = false;
+  if (!RealNumber(wavelength, stack.Wavelength)) {
+    if (!wavelength_array.Take(wavelength) || wavelength_array.Values().size() != 1) Py_RETURN_NONE;
+    stack.Wavelength = wavelength_array.Values()[0];
+    by_wavelength = wavelength_array.Dimensions() == 1;
+  }
+  if (!(stack.Wavelength > 0) || !std::isfinite(stack.Wavelength)) Py_RETURN_NONE;
   Py_ssize_t media = 0;
   PyObject* const* n = nullptr;
-  if (!Items(index, n, media) || media < 1) Py_RETURN_NONE;
+  NumberArray index_array;
+  const bool index_listed = Items(index, n, media);
+  if (!index_listed) {
+    // (media,), or (media, 1) over a wavelength array of one
+    if (!index_array.Take(index) ||
+        !(index_array.Dimensions() == 1 ||
+          (index_array.Dimensions() == 2 && by_wavelength && index_array.Extent(1) == 1)))
+      Py_RETURN_NONE;
+    media = index_array.Count();
+  }
+  if (media < 1) Py_RETURN_NONE;
   stack.Index.resize(static_cast<std::size_t>(media));
   for (Py_ssize_t j = 0; j < media; ++j) {
     Complex& medium = stack.Index[static_cast<std::size_t>(j)];
-    if (!ComplexNumber(n[j], medium) || !std::isfinite(medium.Re) || !std::isfinite(medium.Im) ||
-        !(medium.Im >= 0) || (j == 0 && medium.Im != 0))
+    if (index_listed ? !ComplexNumber(n[j], medium) : (medium = index_array.At(j), false))
+      Py_RETURN_NONE;
+    if (!std::isfinite(medium.Re) || !std::isfinite(medium.Im) || !(medium.Im >= 0) ||
+        (j == 0 && medium.Im != 0))
       Py_RETURN_NONE;
   }
   const auto layers = static_cast<std::size_t>(std::max<Py_ssize_t>(media - 2, 0));
@@ -292,6 +349,11 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   Complex* t_out = nullptr;
   double* R_out = nullptr;
   double* T_out = nullptr;
+  // One wavelength of an array: (1,) + the angles' shape.
+  const bool scalar_out = scalar && !by_wavelength;
+  std::vector<py::ssize_t> shape;
+  if (by_wavelength) shape.push_back(1);
+  if (!scalar) shape.push_back(points);
   try {
     if (scalar) {
       // a number is kept as it is; a 0-d array's value as a float64
@@ -299,21 +361,23 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
                               : py::reinterpret_borrow<py::object>(angles);
       if (!angle_copy) return nullptr;
     } else {
-      ComplexArray r_array(points);
-      ComplexArray t_array(points);
-      RealArray R_array(points);
-      RealArray T_array(points);
       RealArray copy(points);
+      std::copy(angle_list.begin(), angle_list.end(), copy.mutable_data());
+      angle_copy = std::move(copy);
+    }
+    if (!scalar_out) {
+      ComplexArray r_array(shape);
+      ComplexArray t_array(shape);
+      RealArray R_array(shape);
+      RealArray T_array(shape);
       r_out = reinterpret_cast<Complex*>(r_array.mutable_data());
       t_out = reinterpret_cast<Complex*>(t_array.mutable_data());
       R_out = R_array.mutable_data();
       T_out = T_array.mutable_data();
-      std::copy(angle_list.begin(), angle_list.end(), copy.mutable_data());
       r = std::move(r_array);
       t = std::move(t_array);
       R = std::move(R_array);
       T = std::move(T_array);
-      angle_copy = std::move(copy);
     }
   } catch (py::error_already_set& error) {
     error.restore();
@@ -331,7 +395,7 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     const PhysicsEvaluator evaluator(stack, s ? Polarisation::S : Polarisation::P);
     const ListAngles list(angle_list);
     const SweepJob job{.Physics = &evaluator, .Angles = &list, .Points = points};
-    CommonOutput output(scalar ? &point : nullptr, r_out, t_out, R_out, T_out, unlocked);
+    CommonOutput output(scalar_out ? &point : nullptr, r_out, t_out, R_out, T_out, unlocked);
     try {
       RunSweep({&job, 1}, output, {.Threads = thread_count, .Failures = OnFailure::GoOn});
     } catch (const CommonOutput::Interrupted&) {
@@ -345,7 +409,7 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   }
   if (interrupted) return nullptr;  // the signal handler's exception
   if (!finite) Py_RETURN_NONE;      // errors= decides: the package's path
-  if (scalar) {
+  if (scalar_out) {
     r = py::reinterpret_steal<py::object>(NewComplex128(point.r));
     t = py::reinterpret_steal<py::object>(NewComplex128(point.t));
     R = py::reinterpret_steal<py::object>(NewFloat64(point.R));
@@ -355,14 +419,18 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   const auto copy = [](PyObject* sequence) {
     return PyList_CheckExact(sequence) ? PyList_AsTuple(sequence) : Py_NewRef(sequence);
   };
-  const py::object index_copy = py::reinterpret_steal<py::object>(copy(index));
-  const py::object thickness_copy =
-      thickness_array.Held()
-          ? py::reinterpret_steal<py::object>(PyObject_CallMethod(thickness, "copy", nullptr))
-          : py::reinterpret_steal<py::object>(copy(thickness));
-  if (!index_copy || !thickness_copy) return nullptr;
-  return PyTuple_Pack(7, r.ptr(), t.ptr(), R.ptr(), T.ptr(), index_copy.ptr(), thickness_copy.ptr(),
-                      angle_copy.ptr());
+  const auto array_copy = [](PyObject* array) {
+    return PyObject_CallMethod(array, "copy", nullptr);
+  };
+  const py::object index_copy =
+      py::reinterpret_steal<py::object>(index_listed ? copy(index) : array_copy(index));
+  const py::object thickness_copy = py::reinterpret_steal<py::object>(
+      thickness_array.Held() ? array_copy(thickness) : copy(thickness));
+  const py::object wavelength_copy = py::reinterpret_steal<py::object>(
+      wavelength_array.Held() ? array_copy(wavelength) : Py_NewRef(wavelength));
+  if (!index_copy || !thickness_copy || !wavelength_copy) return nullptr;
+  return PyTuple_Pack(8, r.ptr(), t.ptr(), R.ptr(), T.ptr(), index_copy.ptr(), thickness_copy.ptr(),
+                      angle_copy.ptr(), wavelength_copy.ptr());
 }
 
 // A fast call's function through void (*)(), as CPython's own modules cast it.

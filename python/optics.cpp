@@ -195,9 +195,8 @@ OpticalStack RowStack(const ComplexArray& index, const RealArray& thickness,
 // the absorbed fractions the (rows, columns, parameters, 6) derivatives of
 // GradientEvaluator: for each parameter in its order, those of r (real,
 // imaginary), t (the same), R and T. With `both` (alone too), s and p at
-// once (BothPolarisations): r, t, R, T are s's, and in place of the
-// absorbed fractions p's as (rows, columns, 6): r (real, imaginary), t (the
-// same), R, T; the finite flag is s's.
+// once (BothPolarisations): r, t, R, T are (2, rows, columns), s's first,
+// then p's (the extras' copy), and the finite flag is both's.
 // The last element: whether every R and T is finite. Angles outside 0 ... 90
 // degrees, and what PhysicsEvaluator refuses, are ValueError.
 py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
@@ -209,10 +208,14 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   const auto media = static_cast<std::size_t>(thickness.size());
   if (incident_n && (incident_n->ndim() != 1 || incident_n->shape(0) != rows))
     throw py::value_error("incident_n: one for each wavelength");
-  ComplexArray r({rows, columns});
-  RealArray R({rows, columns});
-  ComplexArray t({rows, columns});
-  RealArray T({rows, columns});
+  // With both, s's values fill the first half and p's, from the extras,
+  // the second.
+  const std::vector<py::ssize_t> shape =
+      both ? std::vector<py::ssize_t>{2, rows, columns} : std::vector<py::ssize_t>{rows, columns};
+  ComplexArray r(shape);
+  RealArray R(shape);
+  ComplexArray t(shape);
+  RealArray T(shape);
   if (incident_n && !incoherent.empty())
     throw py::value_error("incident_n and incoherent: one or the other");
   if ((gradient || both) && (absorbed || incident_n || !incoherent.empty() || (gradient && both)))
@@ -280,8 +283,25 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   std::vector<PointError> errors;  // the angles of a list cannot fail
   RowsOutput output(outputs, errors, per_point);
   RunJobs(jobs, output, {.Threads = threads, .Failures = OnFailure::GoOn});
+  bool finite = output.Finite();
+  if (both) {
+    const std::int64_t points = rows * columns;
+    const double* from = extras.data();
+    auto* p_r = r.mutable_data() + points;
+    auto* p_t = t.mutable_data() + points;
+    double* p_R = R.mutable_data() + points;
+    double* p_T = T.mutable_data() + points;
+    for (std::int64_t i = 0; i < points; ++i, from += 6) {
+      p_r[i] = {from[0], from[1]};
+      p_t[i] = {from[2], from[3]};
+      p_R[i] = from[4];
+      p_T[i] = from[5];
+      finite = finite && std::isfinite(from[4]) && std::isfinite(from[5]);
+    }
+    return py::make_tuple(r, t, R, T, py::none(), finite);
+  }
   return py::make_tuple(r, t, R, T, per_point != 0 ? py::object(extras) : py::object(py::none()),
-                        output.Finite());
+                        finite);
 }
 
 // The fields of every row at every angle and depth: E (rows, columns, depths,

@@ -469,8 +469,8 @@ def _program_reflect(arguments, pol, errors):
 
 def _core_physics(arguments, pol, absorbed=False, layers=(), gradient=False, both=False):
     """The core's physics evaluation (python/optics.cpp, physics): r, t, R,
-    T, absorbed fractions or derivatives or p's values (with both, the
-    others being s's; or None) and whether R and T are finite. The core
+    T (with both, s's and p's along a first axis), absorbed fractions or
+    derivatives (or None) and whether R and T are finite. The core
     checks the values in one pass; a ValueError from it becomes the words of
     _check_physics."""
     table, thicknesses, lambdas, angle_list, shape, by_wavelength, threads = arguments
@@ -512,12 +512,9 @@ def _physics_passes(arguments, pols, gradient=False):
     the core (the same bits as two)."""
     if len(pols) == 1 or gradient:
         return [_physics_pass(arguments, pol, gradient) for pol in pols]
-    r, t, R, T, raw, finite = _core_physics(arguments, "s", both=True)
-    s_light = [r, t, R, T]
-    p_light = _views(raw)
-    by_pol = {"s": (s_light, _not_finite(s_light, finite)),
-              "p": (p_light, _not_finite(p_light, False))}
-    return [by_pol[pol] for pol in pols]
+    *values, _, finite = _core_physics(arguments, "s", both=True)  # (2, rows, columns), s first
+    by_pol = {pol: [a[half] for a in values] for half, pol in enumerate(("s", "p"))}
+    return [(by_pol[pol], _not_finite(by_pol[pol], finite)) for pol in pols]
 
 
 def _physics_cause(n, pol, angle):
@@ -603,7 +600,11 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         naming the argument and the fix; program=True takes what the
         program takes.
     pol: "p" (TM), "s" (TE) or "u" (unpolarised: R, T, A and absorbed the
-        means of s and p; r and t None).
+        means of s and p; r and t None); or a list of them, such as
+        ["s", "p"] (each of "s" and "p" once): every result, grad's too,
+        then has a leading axis over the list, res.R[0] the first's, and s
+        and p come from one evaluation of the layers (the same values as
+        two calls).
     errors: "raise" raises RunTimeError at the first point without a
         result (in order: wavelengths, then angles); "nan" puts NaN in r, t,
         R and T there and goes on.
@@ -647,7 +648,8 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         to its n and k at each wavelength (the material's own parameters
         are tmstack.fit's business).
 
-    Every result has the shape wavelength.shape + angles.shape. Each
+    Every result has the shape wavelength.shape + angles.shape (after the
+    polarisations' axis for a list of them). Each
     wavelength is evaluated as one sweep over the angles: a row equals the
     call with that wavelength alone.
 
@@ -667,12 +669,16 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
                                   unit, program, incoherent, gradient)
     if common is not None:
         return Reflection(common[0], common[2], common[1], common[3], None,
-                          partial(_common_absorbed, common, wavelength, pol, threads))
-    if pol not in ("p", "s", "u"):
-        raise ValueError(f"pol: 'p', 's' or 'u' (unpolarised), got {pol!r}")
+                          partial(_common_absorbed, common, pol, threads))
+    each = isinstance(pol, (list, tuple))
+    if each:
+        pols = _polarisations(pol)
+    elif pol not in ("p", "s", "u"):
+        raise ValueError(f"pol: 'p', 's', 'u' (unpolarised) or a list such as ['s', 'p'], "
+                         f"got {pol!r}")
     index = indices_at(index, wavelength, unit)
     arguments = _arguments_checked(index, thickness, wavelength, angles,
-                                   "p" if pol == "u" else pol, errors, threads, program)
+                                   "p" if each or pol == "u" else pol, errors, threads, program)
     if program and incoherent is not None:
         raise ValueError("incoherent: only with the physics evaluation (program=False)")
     if not isinstance(gradient, (bool, np.bool_)):
@@ -681,25 +687,40 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         raise ValueError("gradient: only with the physics evaluation (program=False)")
     if gradient and incoherent is not None and len(list(incoherent)) > 0:
         raise ValueError("gradient: not with incoherent layers")
-    pols = ["s", "p"] if pol == "u" else [pol]
+    if not each:
+        pols = ["s", "p"] if pol == "u" else [pol]
+    combine = np.stack if each else _mean
     if program:
-        if pol != "u":
+        if pol in ("p", "s"):
             return _program_reflect(arguments, pol, errors)
-        s_light, p_light = (_program_reflect(arguments, p, errors) for p in pols)
-        return Reflection(None, (s_light.R + p_light.R) / 2,
-                          transmission=lambda: (None, (s_light.T + p_light.T) / 2))
+        lights = [_program_reflect(arguments, p, errors) for p in pols]
+        r, t = (np.stack([light.r for light in lights]), lambda: np.stack(
+            [light.t for light in lights])) if each else (None, lambda: None)
+        return Reflection(r, combine([light.R for light in lights]),
+                          transmission=lambda: (t(), combine([light.T for light in lights])))
     if incoherent is not None:
         layers = _incoherent_layers(incoherent, arguments[0].shape[1])
         if layers:
-            return _incoherent_reflect(arguments, pols, errors, layers)
-    return _physics_reflect(arguments, pols, errors, bool(gradient))
+            return _incoherent_reflect(arguments, pols, errors, layers, combine)
+    return _physics_reflect(arguments, pols, errors, bool(gradient), each)
 
 
-def _common_absorbed(common, wavelength, pol, threads):
+def _polarisations(pol):
+    """The polarisations of pol given as a list or tuple: "s" and "p", each
+    once, in the order of the results' leading axis."""
+    names = list(pol)
+    if (not names or not all(isinstance(p, str) and p in ("s", "p") for p in names)
+            or len(set(names)) != len(names)):
+        raise ValueError("pol: a list of polarisations takes 's' and 'p', each once (the "
+                         f"results' leading axis in its order), got {pol!r}")
+    return names
+
+
+def _common_absorbed(common, pol, threads):
     """The absorbed fractions of a common call (the core's reflect_common,
-    which kept copies of the index, the thickness and the angles): the
-    call's evaluation again, with them."""
-    index, thickness, angles = common[4:]
+    which kept copies of the index, the thickness, the angles and the
+    wavelength): the call's evaluation again, with them."""
+    index, thickness, angles, wavelength = common[4:]
     arguments = _arguments(index, thickness, wavelength, angles, False, check=False) + (
         int(threads or 0),)
     absorbed = _core_physics(arguments, pol, True)[4]
@@ -718,31 +739,52 @@ def _copies(arguments):
             by_wavelength, threads)
 
 
-def _physics_reflect(arguments, pols, errors, gradient=False):
+def _stack(parts):
+    """parts along a new first axis: as the array they are the consecutive
+    parts of where they are (s and p of one pass), else a copy."""
+    base = getattr(parts[0], "base", None)
+    if (isinstance(base, np.ndarray) and base.flags.c_contiguous
+            and base.size == len(parts) * parts[0].size
+            and all(isinstance(p, np.ndarray) and p.base is base and p.flags.c_contiguous
+                    and p.ctypes.data == base.ctypes.data + j * p.nbytes
+                    for j, p in enumerate(parts))):
+        return base.reshape((len(parts),) + parts[0].shape)
+    return np.stack(parts)
+
+
+def _physics_reflect(arguments, pols, errors, gradient=False, each=False):
+    """With each, every result has a leading axis over pols; else the
+    powers are their mean (one polarisation, or s and p for pol="u")."""
     results = _physics_results(arguments, pols, errors, gradient)
-    R = _mean([values[2] for values in results])
-    T = _mean([values[3] for values in results])
-    r, t = (results[0][0], results[0][1]) if len(pols) == 1 else (None, None)
+    combine = _stack if each else _mean
+    R = combine([values[2] for values in results])
+    T = combine([values[3] for values in results])
+    amplitudes = each or len(pols) == 1
+    r, t = (combine([values[j] for values in results]) if amplitudes else None for j in (0, 1))
     grad = None
     if gradient:
         media = arguments[0].shape[1]
-        one = len(pols) == 1
-        grad = Gradient(R=_derivatives(_mean([values[6] for values in results]), media),
-                        T=_derivatives(_mean([values[7] for values in results]), media),
-                        r=_derivatives(results[0][4], media) if one else None,
-                        t=_derivatives(results[0][5], media) if one else None)
+
+        def of(j):
+            return _derivatives(combine([values[j] for values in results]), media)
+
+        grad = Gradient(R=of(6), T=of(7), r=of(4) if amplitudes else None,
+                        t=of(5) if amplitudes else None)
     arguments = _copies(arguments)
     shape = arguments[4]
     # NaN only with errors="nan"
-    failed = None if np.isfinite(R).all() else np.isnan(np.asarray(R)).reshape(shape)
+    # NaN alike in every polarisation
+    failed = None if np.isfinite(R).all() else np.isnan(np.asarray(R)).reshape(
+        (-1,) + shape)[0]
 
     def absorption():
         # the same evaluation as the call's, with the absorbed fractions
-        absorbed = _mean([_core_physics(arguments, pol, True)[4] for pol in pols])
-        absorbed = absorbed.reshape(shape + (arguments[0].shape[1],))
+        absorbed = [_core_physics(arguments, pol, True)[4].reshape(
+            shape + (arguments[0].shape[1],)) for pol in pols]
         if failed is not None:
-            absorbed[failed] = np.nan
-        return absorbed
+            for a in absorbed:
+                a[failed] = np.nan
+        return combine(absorbed)
 
     return Reflection(r, R, t=t, T=T, absorption=absorption, grad=grad)
 
@@ -768,38 +810,39 @@ def _incoherent_layers(incoherent, media):
     return sorted(numbers)
 
 
-def _incoherent_reflect(arguments, pols, errors, layers):
+def _incoherent_reflect(arguments, pols, errors, layers, combine=None):
     """The core's intensity recursion over the coherent groups between the
     incoherent layers (IncoherentEvaluator): R and T with the call, the
-    absorbed fractions at their first use."""
+    absorbed fractions at their first use; combine (the mean by default)
+    makes one result of the polarisations'."""
+    combine = combine or _mean
     shape = arguments[4]
 
     def evaluate(arguments, absorbed):
         return [_core_physics(arguments, pol, absorbed, layers)[2:5] for pol in pols]
 
     results = evaluate(arguments, False)
-    R = _mean([R for R, _, _ in results])
-    T = _mean([T for _, T, _ in results])
-    failed = ~(np.isfinite(R) & np.isfinite(T))
+    failed = np.logical_or.reduce([~(np.isfinite(R) & np.isfinite(T)) for R, T, _ in results])
     if failed.any():
         if errors == "raise":
             flat = _first(failed)
             pol = next(p for p, (R_, T_, _) in zip(pols, results)
                        if not (np.isfinite(R_.flat[flat]) and np.isfinite(T_.flat[flat])))
             raise _physics_failure(arguments, flat, pol)
-        R[failed] = T[failed] = np.nan
+        for R, T, _ in results:
+            R[failed] = T[failed] = np.nan
     arguments = _copies(arguments)
     media = arguments[0].shape[1]
     failed = failed.reshape(shape)
 
     def absorption():
-        absorbed = _mean([a for _, _, a in evaluate(arguments, True)])
-        absorbed = absorbed.reshape(shape + (media,))
-        absorbed[failed] = np.nan
-        return absorbed
+        absorbed = [a.reshape(shape + (media,)) for _, _, a in evaluate(arguments, True)]
+        for a in absorbed:
+            a[failed] = np.nan
+        return combine(absorbed)
 
-    return Reflection(None, R.reshape(shape)[()], T=T.reshape(shape)[()],
-                      absorption=absorption)
+    R, T = (combine([values[j].reshape(shape)[()] for values in results]) for j in (0, 1))
+    return Reflection(None, R, T=T, absorption=absorption)
 
 
 CONVENTIONS = ("n+ik", "n-ik")

@@ -1,5 +1,5 @@
-"""reflect's common call (the core's reflect_common: numbers, a float64 array
-of angles, p or s, the physics): taken where it should be, and then the same
+"""reflect's common call (the core's reflect_common: numbers or arrays of
+one wavelength, a float64 array of angles, p or s, the physics): taken where it should be, and then the same
 results, of the same types and shapes, as the package's general path; and
 declined (None) for everything that path has to look at itself."""
 
@@ -47,6 +47,14 @@ COMMON = {
                                 thickness=np.array([0.1, 0.05]), wavelength=np.float64(0.6)),
                            ANGLES, {"pol": "s"}),
     "a 0-d thickness array": (dict(SPR, thickness=np.array(0.05)), 10.0, {}),
+    "an index array": (dict(SPR, index=np.array(SPR["index"])), ANGLES, {}),
+    "a float64 index array": (dict(SPR, index=np.array([1.5, 1.2, 1.0])), 30.0, {}),
+    "a wavelength array of one": (dict(SPR, wavelength=np.array([0.63])), ANGLES, {}),
+    "one angle, a wavelength array of one": (dict(SPR, wavelength=np.array([0.63])), 30.0, {}),
+    "a 0-d wavelength array": (dict(SPR, wavelength=np.array(0.63)), ANGLES, {}),
+    "an index table over one wavelength": (
+        dict(SPR, index=np.array(SPR["index"])[:, None], wavelength=np.array([0.63])), ANGLES,
+        {"pol": "s"}),
 }
 
 
@@ -65,6 +73,14 @@ def test_the_results_do_not_depend_on_the_arguments_after_the_call():
     res = tmstack.reflect(index=index, thickness=thickness, wavelength=0.63, angles=angles)
     index[1], thickness[0], angles[:] = 2.0, 0.5, 10.0
     want = tmstack.reflect(angles=ANGLES, **SPR)
+    _same(res.absorbed, want.absorbed)
+    _same(res.R, want.R)
+    # arrays
+    index, thickness = np.array(SPR["index"]), np.array(SPR["thickness"])
+    wavelength, angles = np.array([0.63]), ANGLES.copy()
+    res = tmstack.reflect(index=index, thickness=thickness, wavelength=wavelength, angles=angles)
+    index[1], thickness[0], wavelength[0], angles[:] = 2.0, 0.5, 0.9, 10.0
+    want = tmstack.reflect(angles=ANGLES, **dict(SPR, wavelength=[0.63]))
     _same(res.absorbed, want.absorbed)
     _same(res.R, want.R)
 
@@ -87,7 +103,12 @@ DECLINED = {
     "big-endian angles": dict(SPR, angles=ANGLES.astype(">f8")),
     "float32 angles": dict(SPR, angles=ANGLES.astype(np.float32)),
     "2-D angles": dict(SPR, angles=ANGLES.reshape(10, 100)),
-    "an index array": dict(SPR, index=np.array(SPR["index"])),
+    "an index table with a number as wavelength": dict(SPR, index=np.array(SPR["index"])[:, None]),
+    "an index table over two wavelengths": dict(SPR, index=np.array(SPR["index"])[:, None] * [1, 1],
+                                                wavelength=np.array([0.6, 0.7])),
+    "a complex64 index": dict(SPR, index=np.array(SPR["index"], dtype=np.complex64)),
+    "a big-endian index": dict(SPR, index=np.array(SPR["index"]).astype(">c16")),
+    "an index array not contiguous": dict(SPR, index=np.array(SPR["index"] * 2)[::2]),
     "an index over the wavelengths": dict(SPR, index=[1.5, np.array([0.2 + 3.4j]), 1.0]),
     "a bool in the index": dict(SPR, index=[True, 1.5]),
     "an int beyond 2^53": dict(SPR, index=[2**60, 1.5]),

@@ -266,7 +266,7 @@ def test_points_without_a_finite_result():
     (dict(incoherent=[True]), "whole media numbers"),
     (dict(incoherent=1), "a list of media numbers"),
     (dict(incoherent=[1], program=True), "only with the physics evaluation"),
-    (dict(pol="x"), "'p', 's' or 'u'"),
+    (dict(pol="x"), r"'p', 's', 'u' \(unpolarised\) or a list"),
 ])
 def test_argument_errors(kwargs, message):
     with pytest.raises(ValueError, match=message):

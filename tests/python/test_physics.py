@@ -268,3 +268,48 @@ def test_s_and_p_in_one_pass_are_each_polarisations_bits():
     ell = tmstack.ellipsometry(errors="nan", **arguments)
     with np.errstate(divide="ignore", invalid="ignore"):
         np.testing.assert_array_equal(ell.rho, p_light.r / s_light.r)
+
+
+def test_a_list_of_polarisations_gives_each_along_a_first_axis():
+    """pol=["s", "p"] (either order): every result, its derivatives and its
+    absorbed fractions are each polarisation's own call along a first axis,
+    bit for bit, for the physics, program=True and incoherent layers."""
+    rng = np.random.default_rng(11)
+    index, thickness = random_stack(rng, 6, absorbing=0.5)
+    arguments = dict(index=index, thickness=thickness, wavelength=np.array([0.5, 0.6]),
+                     angles=np.linspace(0, 90, 37))
+    cases = [dict(), dict(gradient=True), dict(program=True), dict(incoherent=[2])]
+    for extra in cases:
+        alone = {pol: tmstack.reflect(pol=pol, **arguments, **extra) for pol in "sp"}
+        for order in (["s", "p"], ("p", "s")):
+            each = tmstack.reflect(pol=order, **arguments, **extra)
+            names = ["R", "T"] + ([] if extra.get("incoherent") else ["r", "t"])
+            names += [] if extra.get("program") else ["absorbed"]
+            for name in names:
+                got = getattr(each, name)
+                assert got.shape == (2, 2, 37) + got.shape[3:], (extra, name)
+                for half, pol in enumerate(order):
+                    np.testing.assert_array_equal(got[half], getattr(alone[pol], name),
+                                                  err_msg=f"{extra} {order} {name}")
+            if extra.get("gradient"):
+                for half, pol in enumerate(order):
+                    np.testing.assert_array_equal(each.grad.t.k[half], alone[pol].grad.t.k)
+                    np.testing.assert_array_equal(each.grad.R.thickness[half],
+                                                  alone[pol].grad.R.thickness)
+            if extra.get("incoherent"):
+                assert each.r is None and each.t is None
+
+
+def test_a_list_of_polarisations_fails_where_either_fails():
+    """A point without a finite value in one polarisation (an index of 0
+    divides p's field by zero) fails the call, or is NaN in both with
+    errors="nan"; a list holds s and p, each once."""
+    arguments = dict(index=[1.5, 1.2, 0.0], thickness=[0.1], wavelength=0.6, angles=[30.0, 40.0])
+    with pytest.raises(tmstack.RunTimeError, match="is exactly 0"):
+        tmstack.reflect(pol=["s", "p"], **arguments)
+    each = tmstack.reflect(pol=["s", "p"], errors="nan", **arguments)
+    assert np.isnan(each.R).all() and np.isnan(each.r).all()
+    assert np.isfinite(tmstack.reflect(pol="s", **arguments).R).all()
+    for pol in (["s", "s"], [], ["u", "p"], ["x"], "sp", ("s", 1)):
+        with pytest.raises(ValueError, match="^pol: "):
+            tmstack.reflect(pol=pol, **dict(arguments, index=[1.5, 1.2, 1.0]))
