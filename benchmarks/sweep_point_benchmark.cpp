@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include <tmstack/complex/zero_divisor.hpp>
@@ -69,9 +70,12 @@ BENCHMARK(BM_SweepBlockInLanes)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
 
 // The library's evaluation of the same stacks and angles, r, t, R and T
 // (PhysicsEvaluator::EvaluateBlock), a block of 256 at a time; beside the
-// program's lanes above (r and R). `sse2`: the SSE2 lanes, which a
-// processor without AVX2 runs, in place of the dispatch.
-void PhysicsBlock(benchmark::State& state, bool sse2) {
+// program's lanes above (r and R). `build`: one build of the lanes in place
+// of the dispatch (SSE2, which a processor without AVX2 runs; AVX2, which
+// one without AVX-512 runs).
+using PhysicsLanesBuild = void (*)(const PhysicsJob&, std::span<const Real>, std::span<Amplitudes>,
+                                   std::span<Real>);
+void PhysicsBlock(benchmark::State& state, PhysicsLanesBuild build) {
   const int media = static_cast<int>(state.range(0));
   const StackParams params = MakeStack(media);
   OpticalStack stack{.Wavelength = params.Stack.Wavelength, .Index = {}, .Thickness = {}};
@@ -89,8 +93,8 @@ void PhysicsBlock(benchmark::State& state, bool sse2) {
       angle = static_cast<Real>(i) * params.AngleStep + params.AngleStart;
       if (++i == params.PointCount) i = 0;
     }
-    if (sse2) {
-      EvaluatePhysicsInLanesSse2(evaluator.Job(), angles, values, {});
+    if (build != nullptr) {
+      build(evaluator.Job(), angles, values, {});
     } else {
       evaluator.EvaluateBlock(angles, values);
     }
@@ -101,10 +105,19 @@ void PhysicsBlock(benchmark::State& state, bool sse2) {
       benchmark::Counter(static_cast<double>(state.iterations()) * 256 * media,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-void BM_PhysicsBlockInLanes(benchmark::State& state) { PhysicsBlock(state, false); }
-void BM_PhysicsBlockInLanesSse2(benchmark::State& state) { PhysicsBlock(state, true); }
+void BM_PhysicsBlockInLanes(benchmark::State& state) { PhysicsBlock(state, nullptr); }
+void BM_PhysicsBlockInLanesSse2(benchmark::State& state) {
+  PhysicsBlock(state, EvaluatePhysicsInLanesSse2);
+}
 BENCHMARK(BM_PhysicsBlockInLanes)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
 BENCHMARK(BM_PhysicsBlockInLanesSse2)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
+#if defined(TMSTACK_AVX2_LANES)
+void BM_PhysicsBlockInLanesAvx2(benchmark::State& state) {
+  if (!HasAvx2Lanes()) return state.SkipWithError("this processor has no AVX2");
+  PhysicsBlock(state, EvaluatePhysicsInLanesAvx2);
+}
+BENCHMARK(BM_PhysicsBlockInLanesAvx2)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
+#endif
 
 // The same with every derivative (GradientEvaluator::EvaluateBlock, the
 // dispatch's lanes), per point and medium as above.

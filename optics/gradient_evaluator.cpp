@@ -35,8 +35,14 @@ void GradientEvaluator::EvaluateBlock(std::span<const Real> angles, std::span<Am
   assert(out.size() >= angles.size());
   if (derivatives.empty()) return values_.EvaluateBlock(angles, out);
   assert(derivatives.size() >= angles.size() * ExtrasPerPoint());
+  [[maybe_unused]] const PhysicsLanes lanes = PhysicsLanesInUse();
+#if defined(TMSTACK_AVX512_LANES)
+  if (lanes == PhysicsLanes::Avx512)
+    return EvaluatePhysicsGradientInLanesAvx512(values_.Job(), index_, wavelength_, angles, out,
+                                                derivatives);
+#endif
 #if defined(TMSTACK_AVX2_LANES)
-  if (HasAvx2Lanes())
+  if (lanes == PhysicsLanes::Avx2)
     return EvaluatePhysicsGradientInLanesAvx2(values_.Job(), index_, wavelength_, angles, out,
                                               derivatives);
 #endif

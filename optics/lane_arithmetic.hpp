@@ -4,7 +4,8 @@
 //
 // Included once for each instruction set, through lane_kernel.hpp, with
 // TMSTACK_LANES_TARGET naming the namespace (under tmstack) that holds that
-// copy, and TMSTACK_LANES_AVX2 defined where the code is built for AVX2: each
+// copy, and TMSTACK_LANES_AVX2 or TMSTACK_LANES_AVX512 defined where the code
+// is built for AVX2 or AVX-512 (avx512f, dq, vl): each
 // copy has its own names, so the linker cannot take one's inline functions
 // for the other's. Hence no include guard.
 //
@@ -56,6 +57,12 @@ struct LaneVectors<4> {
   typedef double Reals __attribute__((vector_size(32)));
   typedef long long Bits __attribute__((vector_size(32)));
   static void Broadcast(Reals& v, double x) { v = Reals{x, x, x, x}; }
+};
+template <>
+struct LaneVectors<8> {
+  typedef double Reals __attribute__((vector_size(64)));
+  typedef long long Bits __attribute__((vector_size(64)));
+  static void Broadcast(Reals& v, double x) { v = Reals{x, x, x, x, x, x, x, x}; }
 };
 
 // W lanes held as W / C native vectors of C doubles: several independent
@@ -206,7 +213,13 @@ class LaneArithmetic {
   // The vector instruction where there is one: it rounds each lane as
   // sqrt does, without the library call's errno test per lane.
   static Real Sqrt(Real x, Place) {
-#if defined(TMSTACK_LANES_AVX2)
+#if defined(TMSTACK_LANES_AVX512)
+    // Masked with every lane taken: GCC 12's _mm512_sqrt_pd starts from an
+    // undefined vector, which it then warns is read (-Wmaybe-uninitialized).
+    if constexpr (C == 8)
+      return Real::Each([&](int k) { return _mm512_mask_sqrt_pd(x.Lanes[k], 0xff, x.Lanes[k]); });
+#endif
+#if defined(TMSTACK_LANES_AVX2) || defined(TMSTACK_LANES_AVX512)
     if constexpr (C == 4) return Real::Each([&](int k) { return _mm256_sqrt_pd(x.Lanes[k]); });
 #endif
 #if defined(__SSE2__)
@@ -238,7 +251,14 @@ class LaneArithmetic {
   static bool Any(Mask m) {
     typename Mask::Vector any = m.Bits[0];
     for (int k = 1; k < Mask::K; ++k) any |= m.Bits[k];
-#if defined(TMSTACK_LANES_AVX2)
+#if defined(TMSTACK_LANES_AVX512)
+    // No sign-bit gather for eight lanes: a test of every bit into a mask.
+    if constexpr (C == 8) {
+      const auto bits = __builtin_bit_cast(__m512i, any);
+      return _mm512_test_epi64_mask(bits, bits) != 0;
+    }
+#endif
+#if defined(TMSTACK_LANES_AVX2) || defined(TMSTACK_LANES_AVX512)
     if constexpr (C == 4) return _mm256_movemask_pd(__builtin_bit_cast(__m256d, any)) != 0;
 #endif
 #if defined(__SSE2__)

@@ -72,6 +72,54 @@ static_assert(sizeof(LaneReal<4, 4>) == 32 && sizeof(LaneMask<4, 4>) == 32);
 #endif
 #endif
 
+#if defined(TMSTACK_AVX512_LANES)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl")
+#endif
+#define TMSTACK_LANES_TARGET lanes_avx512
+#define TMSTACK_LANES_AVX512 1
+#include <tmstack/optics/lane_kernel.hpp>
+
+namespace tmstack::lanes_avx512 {
+
+// Completed inside the region, as the AVX2 lanes are (above).
+static_assert(sizeof(LaneReal<8, 8>) == 64 && sizeof(LaneMask<8, 8>) == 64);
+
+// Eight angles in one AVX-512 register. Only the library's physics lanes:
+// the program's keep theirs (SSE2 or AVX2).
+[[gnu::flatten]] void EvaluatePhysics(const PhysicsJob& job, std::span<const Real> angles,
+                                      std::span<Amplitudes> out, std::span<Real> absorbed) {
+  EvaluatePhysicsInLanesOf<8, 8>(job, angles, out, absorbed);
+}
+
+[[gnu::flatten]] void EvaluatePhysicsBoth(const PhysicsJob& job, std::span<const Real> angles,
+                                          std::span<Amplitudes> out, std::span<Real> p_values) {
+  EvaluatePhysicsBothOf<8, 8>(job, angles, out, p_values);
+}
+
+[[gnu::flatten]] void EvaluatePhysicsGradient(const PhysicsJob& job,
+                                              const physics::GradientJob& gradient,
+                                              std::span<const Real> angles,
+                                              std::span<Amplitudes> out,
+                                              std::span<Real> derivatives) {
+  EvaluatePhysicsGradientOf<8, 8>(job, gradient, angles, out, derivatives);
+}
+
+}  // namespace tmstack::lanes_avx512
+
+#undef TMSTACK_LANES_AVX512
+#undef TMSTACK_LANES_TARGET
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 namespace tmstack {
 
 // Four angles in two SSE2 registers: two independent vectors at every step
@@ -130,6 +178,25 @@ void EvaluatePhysicsGradientInLanesAvx2(const PhysicsJob& job, std::span<const C
 }
 #endif
 
+#if defined(TMSTACK_AVX512_LANES)
+void EvaluatePhysicsInLanesAvx512(const PhysicsJob& job, std::span<const Real> angles,
+                                  std::span<Amplitudes> out, std::span<Real> absorbed) {
+  lanes_avx512::EvaluatePhysics(job, angles, out, absorbed);
+}
+
+void EvaluatePhysicsBothInLanesAvx512(const PhysicsJob& job, std::span<const Real> angles,
+                                      std::span<Amplitudes> out, std::span<Real> p_values) {
+  lanes_avx512::EvaluatePhysicsBoth(job, angles, out, p_values);
+}
+
+void EvaluatePhysicsGradientInLanesAvx512(const PhysicsJob& job, std::span<const Complex> index,
+                                          Real wavelength, std::span<const Real> angles,
+                                          std::span<Amplitudes> out, std::span<Real> derivatives) {
+  const lanes_avx512::physics::GradientJob gradient{index, wavelength};
+  lanes_avx512::EvaluatePhysicsGradient(job, gradient, angles, out, derivatives);
+}
+#endif
+
 // A few operations per point, no library calls: SSE2 everywhere suffices.
 [[gnu::flatten]] bool FormTransmissionInLanes(Complex n_first, Complex n_last, Polarisation pol,
                                               std::span<const TransmissionSums> sums,
@@ -144,6 +211,19 @@ bool HasAvx2Lanes() {
   static const bool has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
+bool HasAvx512Lanes() {
+#if defined(TMSTACK_AVX512_LANES)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
+           __builtin_cpu_supports("avx512vl") != 0;
   }();
   return has;
 #else

@@ -3,7 +3,9 @@
 // and for tests that compare them: SSE2, which every x86-64 processor has
 // (four angles in two registers of two doubles), and AVX2 (four angles in
 // one register), present where TMSTACK_AVX2_LANES is defined and to be called
-// only when HasAvx2Lanes() is true.
+// only when HasAvx2Lanes() is true. The library's physics lanes have a third,
+// AVX-512 (eight angles in one register), present where TMSTACK_AVX512_LANES
+// is defined and to be called only when HasAvx512Lanes() is true.
 
 #include <span>
 
@@ -42,8 +44,34 @@ void EvaluatePhysicsInLanesAvx2(const PhysicsJob& job, std::span<const Real> ang
                                 std::span<Amplitudes> out, std::span<Real> absorbed);
 #endif
 
+#if defined(TMSTACK_AVX512_LANES)
+void EvaluatePhysicsInLanesAvx512(const PhysicsJob& job, std::span<const Real> angles,
+                                  std::span<Amplitudes> out, std::span<Real> absorbed);
+void EvaluatePhysicsBothInLanesAvx512(const PhysicsJob& job, std::span<const Real> angles,
+                                      std::span<Amplitudes> out, std::span<Real> p_values);
+void EvaluatePhysicsGradientInLanesAvx512(const PhysicsJob& job, std::span<const Complex> index,
+                                          Real wavelength, std::span<const Real> angles,
+                                          std::span<Amplitudes> out, std::span<Real> derivatives);
+#endif
+
 // True when this build has the AVX2 lanes and the processor (and the
 // operating system) can run them.
 bool HasAvx2Lanes();
+// The same for the AVX-512 physics lanes (avx512f, avx512dq and avx512vl).
+bool HasAvx512Lanes();
+
+// The physics lanes' builds, narrowest first.
+enum class PhysicsLanes { Sse2, Avx2, Avx512 };
+
+// The widest build the processor can run, or a narrower one that `cap`
+// names ("sse2", "avx2", "avx512"; any other text, or none, caps nothing):
+// never a build the processor cannot run.
+PhysicsLanes ChoosePhysicsLanes(PhysicsLanes widest, const char* cap);
+
+// What the physics evaluators dispatch to: ChoosePhysicsLanes of what this
+// build and processor have, capped by the environment's TMSTACK_LANES (for
+// tests and benchmarks), chosen at the first call. The program's lanes
+// (EvaluateInLanes) take no cap.
+PhysicsLanes PhysicsLanesInUse();
 
 }  // namespace tmstack

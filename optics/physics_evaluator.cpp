@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -33,6 +35,27 @@ C<Real> Propagation(C<Real> xi, Real k0_z) {
 }
 
 }  // namespace
+
+PhysicsLanes ChoosePhysicsLanes(PhysicsLanes widest, const char* cap) {
+  if (cap == nullptr) return widest;
+  PhysicsLanes named = widest;
+  if (std::strcmp(cap, "sse2") == 0) named = PhysicsLanes::Sse2;
+  if (std::strcmp(cap, "avx2") == 0) named = PhysicsLanes::Avx2;
+  return std::min(named, widest);
+}
+
+PhysicsLanes PhysicsLanesInUse() {
+  // Asked once: neither the processor nor (for a benchmark's purposes) the
+  // environment changes during a run.
+  static const PhysicsLanes lanes = [] {
+    PhysicsLanes widest = PhysicsLanes::Sse2;
+    if (HasAvx2Lanes()) widest = PhysicsLanes::Avx2;
+    if (HasAvx512Lanes()) widest = PhysicsLanes::Avx512;
+    return ChoosePhysicsLanes(widest,
+                              std::getenv("TMSTACK_LANES"));  // NOLINT(concurrency-mt-unsafe)
+  }();
+  return lanes;
+}
 
 PhysicsEvaluator::PhysicsEvaluator(const OpticalStack& stack, tmstack::Polarisation pol)
     : PhysicsEvaluator(stack, pol, false, stack.Index.empty() ? 0 : stack.Index.front().Re) {}
@@ -94,8 +117,13 @@ void PhysicsEvaluator::EvaluateBlock(std::span<const Real> angles, std::span<Amp
                                      std::span<Real> absorbed) const {
   assert(out.size() >= angles.size());
   assert(absorbed.empty() || absorbed.size() >= angles.size() * media_.size());
+  [[maybe_unused]] const PhysicsLanes lanes = PhysicsLanesInUse();
+#if defined(TMSTACK_AVX512_LANES)
+  if (lanes == PhysicsLanes::Avx512)
+    return EvaluatePhysicsInLanesAvx512(Job(), angles, out, absorbed);
+#endif
 #if defined(TMSTACK_AVX2_LANES)
-  if (HasAvx2Lanes()) return EvaluatePhysicsInLanesAvx2(Job(), angles, out, absorbed);
+  if (lanes == PhysicsLanes::Avx2) return EvaluatePhysicsInLanesAvx2(Job(), angles, out, absorbed);
 #endif
   EvaluatePhysicsInLanesSse2(Job(), angles, out, absorbed);
 }
@@ -181,8 +209,13 @@ void BothPolarisations::EvaluateBlock(std::span<const Real> angles, std::span<Am
   assert(s_values.size() >= angles.size());
   if (p_values.empty()) return values_.EvaluateBlock(angles, s_values);
   assert(p_values.size() >= 6 * angles.size());
+  [[maybe_unused]] const PhysicsLanes lanes = PhysicsLanesInUse();
+#if defined(TMSTACK_AVX512_LANES)
+  if (lanes == PhysicsLanes::Avx512)
+    return EvaluatePhysicsBothInLanesAvx512(values_.Job(), angles, s_values, p_values);
+#endif
 #if defined(TMSTACK_AVX2_LANES)
-  if (HasAvx2Lanes())
+  if (lanes == PhysicsLanes::Avx2)
     return EvaluatePhysicsBothInLanesAvx2(values_.Job(), angles, s_values, p_values);
 #endif
   EvaluatePhysicsBothInLanesSse2(values_.Job(), angles, s_values, p_values);

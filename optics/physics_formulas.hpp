@@ -216,11 +216,11 @@ template <class A, class Mask, class Terms>
   // An arithmetic of derivatives takes those with respect to the Gamma behind
   // from these values (physics_gradient_formulas.hpp).
   if constexpr (requires {
-                  arith.GammaBehindPartials(b, same, layer, sum, difference, inverse, entry,
-                                            phase, phase_squared, recursion.Tau);
+                  arith.GammaBehindPartials(b, same, layer, sum, difference, inverse, entry, phase,
+                                            phase_squared, recursion.Tau);
                 })
-    arith.GammaBehindPartials(b, same, layer, sum, difference, inverse, entry, phase,
-                              phase_squared, recursion.Tau);
+    arith.GammaBehindPartials(b, same, layer, sum, difference, inverse, entry, phase, phase_squared,
+                              recursion.Tau);
   if constexpr (keep) {
     terms[b].GammaBack = recursion.Gamma;
     terms[b].GammaFront = gamma_behind;

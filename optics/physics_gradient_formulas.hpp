@@ -217,9 +217,8 @@ class DualArithmetic {
   // e^(2 i beta) and 0. tau: tau_(b+1), before the step.
   template <class Mask>
   void GammaBehindPartials(std::size_t b, const Mask& same, bool layer, const C<Real>& sum,
-                           const C<Real>& difference, const C<Real>& inverse,
-                           const C<Real>& entry, const C<Real>& phase,
-                           const C<Real>& phase_squared, const C<Real>& tau) {
+                           const C<Real>& difference, const C<Real>& inverse, const C<Real>& entry,
+                           const C<Real>& phase, const C<Real>& phase_squared, const C<Real>& tau) {
     StepTangents<Part>& step = steps_[b];
     const C<Part> zero{Part(0.0), Part(0.0)};
     if (!layer) {
@@ -233,8 +232,7 @@ class DualArithmetic {
     const C<Part> d_gamma = Mul(Mul(Mul(Add(s, d), Sub(s, d)), value(inverse)), over_p2);
     const C<Part> d_entry = Sub(zero, Mul(Mul(value(entry), d), over_p2));
     step.Gamma[GAMMA_BEHIND] = base_.Select(same, value(phase_squared), d_gamma);
-    step.Tau[GAMMA_BEHIND] =
-        Mul(Mul(value(tau), value(phase)), base_.Select(same, zero, d_entry));
+    step.Tau[GAMMA_BEHIND] = Mul(Mul(value(tau), value(phase)), base_.Select(same, zero, d_entry));
   }
   void StepEnds(std::size_t b, const C<Real>& gamma, const C<Real>& tau, const C<Real>& factor) {
     StepTangents<Part>& step = steps_[b];

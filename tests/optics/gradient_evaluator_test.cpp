@@ -1,6 +1,6 @@
 // The dual-number derivatives against central differences of the values
 // (PhysicsEvaluator) on random stacks, against the single interface's
-// closed form, and the two builds of the lanes against each other.
+// closed form, and the wide builds of the lanes against the SSE2 one.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstddef>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -135,9 +136,12 @@ TEST(GradientEvaluator, SingleInterfaceMatchesTheFresnelDerivative) {
   EXPECT_EQ(g.ParameterCount(), 6U);  // n, k of both media; angle, wavelength
 }
 
-TEST(GradientEvaluator, BothBuildsOfTheLanesGiveTheSameBits) {
-#if defined(TMSTACK_AVX2_LANES)
-  if (!HasAvx2Lanes()) GTEST_SKIP() << "no AVX2 on this processor";
+using GradientLanesBuild = void (*)(const PhysicsJob&, std::span<const Complex>, Real,
+                                    std::span<const Real>, std::span<Amplitudes>, std::span<Real>);
+
+// A wide build of the lanes gives the SSE2 lanes' bits, values and
+// derivatives (full and short groups).
+void ExpectSse2LanesBits(GradientLanesBuild lanes) {
   std::mt19937_64 random(7);
   for (const std::size_t media : {3U, 10U, 14U}) {
     const OpticalStack stack = RandomStack(random, media);
@@ -146,18 +150,36 @@ TEST(GradientEvaluator, BothBuildsOfTheLanesGiveTheSameBits) {
     std::vector<Complex> index = stack.Index;
     std::vector<Real> angles;
     for (int i = 0; i < 13; ++i) angles.push_back(6.5 * i);
-    std::vector<Amplitudes> out_sse2(angles.size()), out_avx2(angles.size());
-    std::vector<Real> d_sse2(angles.size() * g.ExtrasPerPoint()), d_avx2(d_sse2.size());
+    std::vector<Amplitudes> out_sse2(angles.size()), out_wide(angles.size());
+    std::vector<Real> d_sse2(angles.size() * g.ExtrasPerPoint()), d_wide(d_sse2.size());
     EvaluatePhysicsGradientInLanesSse2(values.Job(), index, stack.Wavelength, angles, out_sse2,
                                        d_sse2);
-    EvaluatePhysicsGradientInLanesAvx2(values.Job(), index, stack.Wavelength, angles, out_avx2,
-                                       d_avx2);
+    lanes(values.Job(), index, stack.Wavelength, angles, out_wide, d_wide);
+    for (std::size_t i = 0; i < angles.size(); ++i)
+      ASSERT_TRUE(out_sse2[i].r == out_wide[i].r && out_sse2[i].t == out_wide[i].t &&
+                  out_sse2[i].R == out_wide[i].R && out_sse2[i].T == out_wide[i].T)
+          << media << " media, angle " << angles[i];
     for (std::size_t i = 0; i < d_sse2.size(); ++i)
-      ASSERT_TRUE(d_sse2[i] == d_avx2[i] || (std::isnan(d_sse2[i]) && std::isnan(d_avx2[i])))
+      ASSERT_TRUE(d_sse2[i] == d_wide[i] || (std::isnan(d_sse2[i]) && std::isnan(d_wide[i])))
           << media << " media, real " << i;
   }
+}
+
+TEST(GradientEvaluator, Avx2LanesGiveTheSse2LanesBits) {
+#if defined(TMSTACK_AVX2_LANES)
+  if (!HasAvx2Lanes()) GTEST_SKIP() << "no AVX2 on this processor";
+  ExpectSse2LanesBits(EvaluatePhysicsGradientInLanesAvx2);
 #else
   GTEST_SKIP() << "a build without the AVX2 lanes";
+#endif
+}
+
+TEST(GradientEvaluator, Avx512LanesGiveTheSse2LanesBits) {
+#if defined(TMSTACK_AVX512_LANES)
+  if (!HasAvx512Lanes()) GTEST_SKIP() << "no AVX-512 (avx512f, dq and vl) on this processor";
+  ExpectSse2LanesBits(EvaluatePhysicsGradientInLanesAvx512);
+#else
+  GTEST_SKIP() << "a build without the AVX-512 lanes";
 #endif
 }
 

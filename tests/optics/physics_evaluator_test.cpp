@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
 #include <numbers>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <tmstack/optics/lane_evaluation_paths.hpp>
@@ -177,11 +181,14 @@ TEST(PhysicsEvaluator, ThickLayersTendToTheOpaqueLimit) {
   }
 }
 
-// The lanes (SSE2 and, where the processor has it, AVX2; full and short
-// groups) give At's bits; also where a layer's phase crosses 2^20 radians
-// among the angles of one group, beyond which sin and cos are the C
-// library's.
-TEST(PhysicsEvaluator, LanesGiveAtsBits) {
+using PhysicsLanesBuild = void (*)(const PhysicsJob&, std::span<const Real>, std::span<Amplitudes>,
+                                   std::span<Real>);
+
+// A build of the lanes (full and short groups, with and without the powers
+// absorbed) gives At's bits, and the absorbed powers the SSE2 lanes' bits;
+// also where a layer's phase crosses 2^20 radians among the angles of one
+// group, beyond which sin and cos are the C library's.
+void ExpectLanesGiveAtsBits(PhysicsLanesBuild lanes) {
   std::mt19937_64 random(7);
   std::vector<Real> angles;
   for (int i = 0; i < 20003; ++i) angles.push_back(Uniform(random, 0, 90));
@@ -193,33 +200,55 @@ TEST(PhysicsEvaluator, LanesGiveAtsBits) {
     const OpticalStack stack = s == 4 ? thick : RandomStack(random);
     for (const Polarisation pol : {Polarisation::S, Polarisation::P}) {
       const PhysicsEvaluator evaluator(stack, pol);
-      std::vector<Amplitudes> sse2(angles.size());
       const PhysicsJob job = evaluator.Job();
-      std::vector<Real> absorbed(angles.size() * stack.Index.size());
-      EvaluatePhysicsInLanesSse2(job, angles, sse2, absorbed);
-      std::vector<Amplitudes> wide(angles.size());
-#if defined(TMSTACK_AVX2_LANES)
-      if (HasAvx2Lanes()) EvaluatePhysicsInLanesAvx2(job, angles, wide, {});
-#endif
+      const std::size_t media = stack.Index.size();
+      std::vector<Amplitudes> plain(angles.size()), with_absorbed(angles.size()),
+          sse2(angles.size());
+      std::vector<Real> absorbed(angles.size() * media), absorbed_sse2(absorbed.size());
+      lanes(job, angles, plain, {});
+      lanes(job, angles, with_absorbed, absorbed);
+      EvaluatePhysicsInLanesSse2(job, angles, sse2, absorbed_sse2);
       for (std::size_t i = 0; i < angles.size(); ++i) {
         const Amplitudes at = evaluator.At(angles[i]);
         const auto same = [&](const Amplitudes& v) {
           return v.r == at.r && v.t == at.t && v.R == at.R && v.T == at.T;
         };
-        ASSERT_TRUE(same(sse2[i])) << "SSE2 lanes, angle " << angles[i];
-#if defined(TMSTACK_AVX2_LANES)
-        if (HasAvx2Lanes()) {
-          ASSERT_TRUE(same(wide[i])) << "AVX2 lanes, angle " << angles[i];
+        ASSERT_TRUE(same(plain[i])) << "angle " << angles[i];
+        ASSERT_TRUE(same(with_absorbed[i])) << "with the powers absorbed, angle " << angles[i];
+        for (std::size_t j = 0; j < media; ++j) {
+          const std::size_t k = i * media + j;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(absorbed[k]),
+                    std::bit_cast<std::uint64_t>(absorbed_sse2[k]))
+              << "absorbed in medium " << j + 1 << ", angle " << angles[i];
         }
-#endif
       }
     }
   }
 }
 
-// s and p in one pass: each the bits of its own evaluator, in both builds
-// of the lanes.
-TEST(PhysicsEvaluator, BothPolarisationsAreEachPolarisationsBits) {
+TEST(PhysicsEvaluator, Sse2LanesGiveAtsBits) { ExpectLanesGiveAtsBits(EvaluatePhysicsInLanesSse2); }
+
+TEST(PhysicsEvaluator, Avx2LanesGiveAtsBits) {
+#if defined(TMSTACK_AVX2_LANES)
+  if (!HasAvx2Lanes()) GTEST_SKIP() << "this processor has no AVX2";
+  ExpectLanesGiveAtsBits(EvaluatePhysicsInLanesAvx2);
+#else
+  GTEST_SKIP() << "a build without the AVX2 lanes";
+#endif
+}
+
+TEST(PhysicsEvaluator, Avx512LanesGiveAtsBits) {
+#if defined(TMSTACK_AVX512_LANES)
+  if (!HasAvx512Lanes()) GTEST_SKIP() << "this processor has no AVX-512 (avx512f, dq and vl)";
+  ExpectLanesGiveAtsBits(EvaluatePhysicsInLanesAvx512);
+#else
+  GTEST_SKIP() << "a build without the AVX-512 lanes";
+#endif
+}
+
+// s and p in one pass (a build of the lanes, and BothPolarisations'
+// dispatch): each the bits of its own evaluator.
+void ExpectBothAreEachPolarisationsBits(PhysicsLanesBuild lanes) {
   std::mt19937_64 random(11);
   std::vector<Real> angles;
   for (int i = 0; i < 1003; ++i) angles.push_back(Uniform(random, 0, 90));
@@ -228,26 +257,78 @@ TEST(PhysicsEvaluator, BothPolarisationsAreEachPolarisationsBits) {
     const OpticalStack stack = RandomStack(random);
     const BothPolarisations both(stack);
     const PhysicsEvaluator s_light(stack, Polarisation::S), p_light(stack, Polarisation::P);
-    std::vector<Amplitudes> s_values(angles.size()), s_avx2(angles.size());
-    std::vector<Real> p_values(6 * angles.size()), p_avx2(p_values.size());
+    std::vector<Amplitudes> s_values(angles.size()), s_build(angles.size());
+    std::vector<Real> p_values(6 * angles.size()), p_build(p_values.size());
     both.EvaluateBlock(angles, s_values, p_values);
-    EvaluatePhysicsBothInLanesSse2(s_light.Job(), angles, s_avx2, p_avx2);
-#if defined(TMSTACK_AVX2_LANES)
-    if (HasAvx2Lanes()) EvaluatePhysicsBothInLanesAvx2(s_light.Job(), angles, s_avx2, p_avx2);
-#endif
+    lanes(s_light.Job(), angles, s_build, p_build);
     for (std::size_t i = 0; i < angles.size(); ++i) {
       const Amplitudes s = s_light.At(angles[i]), p = p_light.At(angles[i]);
-      const Real* pv = p_values.data() + 6 * i;
-      ASSERT_TRUE(s_values[i].r == s.r && s_values[i].t == s.t && s_values[i].R == s.R &&
-                  s_values[i].T == s.T)
-          << "s, angle " << angles[i];
-      ASSERT_TRUE(pv[0] == p.r.Re && pv[1] == p.r.Im && pv[2] == p.t.Re && pv[3] == p.t.Im &&
-                  pv[4] == p.R && pv[5] == p.T)
-          << "p, angle " << angles[i];
-      ASSERT_TRUE(std::equal(pv, pv + 6, p_avx2.data() + 6 * i) && s_avx2[i].R == s.R)
-          << "the other build, angle " << angles[i];
+      for (const auto& [s_got, p_got, what] :
+           {std::tuple{&s_values[i], p_values.data() + 6 * i, "the dispatch"},
+            std::tuple{&s_build[i], p_build.data() + 6 * i, "the build"}}) {
+        ASSERT_TRUE(s_got->r == s.r && s_got->t == s.t && s_got->R == s.R && s_got->T == s.T)
+            << what << ", s, angle " << angles[i];
+        ASSERT_TRUE(p_got[0] == p.r.Re && p_got[1] == p.r.Im && p_got[2] == p.t.Re &&
+                    p_got[3] == p.t.Im && p_got[4] == p.R && p_got[5] == p.T)
+            << what << ", p, angle " << angles[i];
+      }
     }
   }
+}
+
+TEST(PhysicsEvaluator, BothPolarisationsAreEachPolarisationsBitsInSse2Lanes) {
+  ExpectBothAreEachPolarisationsBits(EvaluatePhysicsBothInLanesSse2);
+}
+
+TEST(PhysicsEvaluator, BothPolarisationsAreEachPolarisationsBitsInAvx2Lanes) {
+#if defined(TMSTACK_AVX2_LANES)
+  if (!HasAvx2Lanes()) GTEST_SKIP() << "this processor has no AVX2";
+  ExpectBothAreEachPolarisationsBits(EvaluatePhysicsBothInLanesAvx2);
+#else
+  GTEST_SKIP() << "a build without the AVX2 lanes";
+#endif
+}
+
+TEST(PhysicsEvaluator, BothPolarisationsAreEachPolarisationsBitsInAvx512Lanes) {
+#if defined(TMSTACK_AVX512_LANES)
+  if (!HasAvx512Lanes()) GTEST_SKIP() << "this processor has no AVX-512 (avx512f, dq and vl)";
+  ExpectBothAreEachPolarisationsBits(EvaluatePhysicsBothInLanesAvx512);
+#else
+  GTEST_SKIP() << "a build without the AVX-512 lanes";
+#endif
+}
+
+// A cap names a narrower build or none; the dispatch never goes beyond
+// what the processor runs.
+TEST(PhysicsEvaluator, LanesCapNarrowsOnly) {
+  using L = PhysicsLanes;
+  const struct {
+    L widest;
+    const char* cap;
+    L chosen;
+  } cases[] = {
+      {L::Avx512, nullptr, L::Avx512}, {L::Avx512, "sse2", L::Sse2},
+      {L::Avx512, "avx2", L::Avx2},    {L::Avx512, "avx512", L::Avx512},
+      {L::Avx2, "avx512", L::Avx2},    {L::Sse2, "avx2", L::Sse2},
+      {L::Avx512, "", L::Avx512},      {L::Avx512, "AVX2", L::Avx512},
+      {L::Avx2, "sse", L::Avx2},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ChoosePhysicsLanes(c.widest, c.cap), c.chosen)
+        << "cap " << (c.cap == nullptr ? "(none)" : c.cap);
+}
+
+// What the evaluators dispatch to: the widest this build and processor run,
+// or TMSTACK_LANES's cap (ctest runs this test also with the cap set).
+TEST(PhysicsEvaluator, DispatchTakesTheWidestLanesOrTheCap) {
+  PhysicsLanes widest = PhysicsLanes::Sse2;
+  if (HasAvx2Lanes()) widest = PhysicsLanes::Avx2;
+  if (HasAvx512Lanes()) widest = PhysicsLanes::Avx512;
+  const char* cap = std::getenv("TMSTACK_LANES");  // NOLINT(concurrency-mt-unsafe)
+  PhysicsLanes want = widest;
+  if (cap != nullptr && std::string(cap) == "sse2") want = PhysicsLanes::Sse2;
+  if (cap != nullptr && std::string(cap) == "avx2") want = std::min(widest, PhysicsLanes::Avx2);
+  EXPECT_EQ(PhysicsLanesInUse(), want) << "TMSTACK_LANES=" << (cap == nullptr ? "(unset)" : cap);
 }
 
 // A quarter-wave mirror of 100 pairs (202 media) against the closed form
