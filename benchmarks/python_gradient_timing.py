@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """reflect with gradient=True against the plain call, on every processor,
 medians of several runs: a 3-media SPR curve at 400 angles (a fit's inner
-call) and 10 media at 32767 angles, p-polarised.
+call) and 10 media at 32767 angles, p-polarised; the call alone, and with
+what a fit reads of it (R's derivatives with respect to the thicknesses, n
+and k, formed at their first use).
 Not part of the bench preset:
   PYTHONPATH=build/default/python python3 benchmarks/python_gradient_timing.py"""
 import os
@@ -36,8 +38,19 @@ CASES = {
 }
 
 print(f"{os.cpu_count()} processors, load average {os.getloadavg()[0]:.1f}")
+
+
+def read(res):
+    """What a fit reads of a call with the derivatives: R and its
+    derivatives with respect to the thicknesses, n and k."""
+    grad = res.grad.R
+    return res.R, grad.thickness, grad.n, grad.k
+
+
 for name, case in CASES.items():
-    plain = median(lambda: tmstack.reflect(**case))
+    plain = median(lambda: tmstack.reflect(**case).R)
     gradient = median(lambda: tmstack.reflect(**case, gradient=True))
-    print(f"{name}: gradient=True {gradient * 1e3:.3f} ms, plain {plain * 1e3:.3f} ms, "
-          f"ratio {gradient / plain:.2f}")
+    used = median(lambda: read(tmstack.reflect(**case, gradient=True)))
+    print(f"{name}: gradient=True {gradient * 1e3:.3f} ms (and R's derivatives read "
+          f"{used * 1e3:.3f} ms), plain {plain * 1e3:.3f} ms, ratio {gradient / plain:.2f} "
+          f"({used / plain:.2f})")

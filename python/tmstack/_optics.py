@@ -91,7 +91,6 @@ class Reflection:
         return f"Reflection(R={self.R!r})"
 
 
-@dataclass(frozen=True)
 class Derivatives:
     """One quantity's exact derivatives at every point (its shape first):
     thickness (..., layers), each interior layer's; n and k (..., media),
@@ -99,11 +98,47 @@ class Derivatives:
     wavelength (...), with the indices held fixed. Those with respect to
     the incident medium's k are NaN: it must be lossless."""
 
-    thickness: np.ndarray
-    n: np.ndarray
-    k: np.ndarray
-    angle: np.ndarray
-    wavelength: np.ndarray
+    __slots__ = ("_raw", "_media", "_fields")
+    FIELDS = ("thickness", "n", "k", "angle", "wavelength")
+
+    def __init__(self, thickness, n, k, angle, wavelength):
+        self._raw = None
+        self._media = 0
+        self._fields = (thickness, n, k, angle, wavelength)
+
+    @classmethod
+    def _of(cls, raw, media):
+        """Views of raw, whose last axis runs over the core's parameters
+        (each medium's n, each k, each layer's thickness, the angle, the
+        wavelength), formed at each use: a fit's loop reads a few of the
+        many."""
+        derivatives = cls.__new__(cls)
+        derivatives._raw = raw
+        derivatives._media = media
+        derivatives._fields = None
+        return derivatives
+
+    def _field(self, j):
+        if self._fields is not None:
+            return self._fields[j]
+        raw, media = self._raw, self._media
+        if j == 0:
+            return raw[..., 2 * media:2 * media + max(0, media - 2)]
+        if j == 1:
+            return raw[..., :media]
+        if j == 2:
+            return raw[..., media:2 * media]
+        return raw[..., j - 5]
+
+    thickness = property(lambda self: self._field(0))
+    n = property(lambda self: self._field(1))
+    k = property(lambda self: self._field(2))
+    angle = property(lambda self: self._field(3))
+    wavelength = property(lambda self: self._field(4))
+
+    def __repr__(self):
+        return "Derivatives(" + ", ".join(
+            f"{name}={getattr(self, name)!r}" for name in self.FIELDS) + ")"
 
 
 @dataclass(frozen=True)
@@ -124,10 +159,7 @@ def _derivatives(raw, media):
     """Derivatives from an array whose last axis runs over the core's
     parameters (each medium's n, each k, each layer's thickness, the angle,
     the wavelength)."""
-    layers = max(0, media - 2)
-    return Derivatives(thickness=raw[..., 2 * media:2 * media + layers],
-                       n=raw[..., :media], k=raw[..., media:2 * media],
-                       angle=raw[..., -2], wavelength=raw[..., -1])
+    return Derivatives._of(raw, media)
 
 
 def _gradient(raw, media):
