@@ -15,7 +15,7 @@ inline constexpr Real SWEEP_STEP = 0.0027466658528397473;
 inline StackParams MakeStack(int media) {
   StackParams params;
   Stack& stack = params.Stack;
-  stack.LayerCount = media;
+  stack.MediaCount = media;
   params.AngleStart = 0;
   params.AngleEnd = 90;
   params.AngleStep = SWEEP_STEP;

@@ -69,7 +69,7 @@ bool SameReal(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool Same(const StackParams& a, const StackParams& b) {
   if (a.BaseName.View() != b.BaseName.View() || a.ResultsName.View() != b.ResultsName.View() ||
-      a.Stack.LayerCount != b.Stack.LayerCount || a.PointCount != b.PointCount ||
+      a.Stack.MediaCount != b.Stack.MediaCount || a.PointCount != b.PointCount ||
       !SameReal(a.Stack.Wavelength, b.Stack.Wavelength) || !SameReal(a.AngleStart, b.AngleStart) ||
       !SameReal(a.AngleEnd, b.AngleEnd) || !SameReal(a.AngleStep, b.AngleStep))
     return false;
@@ -99,7 +99,7 @@ std::string ExpectedName(const std::uint8_t* data, std::size_t size) {
 }
 
 void CheckParams(const StackParams& p, const std::uint8_t* data, std::size_t size) {
-  Check(p.Stack.LayerCount >= 1 && p.Stack.LayerCount <= tmstack::MAX_LAYERS,
+  Check(p.Stack.MediaCount >= 1 && p.Stack.MediaCount <= tmstack::MAX_LAYERS,
         "layer count in 1 ... 10");
   Check(p.ResultsName.Length <= tmstack::NAME_MAX_LENGTH, "name at most 64 bytes");
   Check(p.ResultsName.View() == ExpectedName(data, size), "name is line 1 plus .txt");
@@ -110,12 +110,12 @@ void CheckParams(const StackParams& p, const std::uint8_t* data, std::size_t siz
     Check(std::isfinite(p.Stack.Thickness[j]) && std::isfinite(p.Stack.Index[j].Re) &&
               std::isfinite(p.Stack.Index[j].Im),
           "media values finite");
-    if (j > p.Stack.LayerCount) {
+    if (j > p.Stack.MediaCount) {
       Check(p.Stack.Thickness[j] == 0 && p.Stack.Index[j].Re == 0 && p.Stack.Index[j].Im == 0,
             "unused media untouched");
     }
   }
-  Check(p.Stack.Thickness[1] == 0 && p.Stack.Thickness[p.Stack.LayerCount] == 0,
+  Check(p.Stack.Thickness[1] == 0 && p.Stack.Thickness[p.Stack.MediaCount] == 0,
         "outer media have no thickness");
   const double quotient = (p.AngleEnd - p.AngleStart) / p.AngleStep;
   Check(std::round(quotient) == static_cast<double>(p.PointCount),

@@ -53,7 +53,7 @@ template <int W, int C, class Factor, PointExtras Extras>
   const Stack& stack = job.stack;
   assert(out.size() >= angles.size());
   assert(Extras != PointExtras::TransmissionSums || sums.size() >= angles.size());
-  assert(stack.LayerCount >= 1 && stack.LayerCount <= MAX_LAYERS);
+  assert(stack.MediaCount >= 1 && stack.MediaCount <= MAX_LAYERS);
   if (!job.constants.Usable || angles.empty()) return false;
   LaneMode<W, C> mode;
   // Zero, so that no value is read before it is written; a clean angle
@@ -70,7 +70,7 @@ template <int W, int C, class Factor, PointExtras Extras>
       angle.Set(lane, angles[std::min(first + lane, angles.size() - 1)]);
     // The names in parentheses: this copy's steps, not also those of tmstack
     // that the arguments' types would bring in (complex_formulas.hpp).
-    (FormLayerTerms<Factor>)(mode, media, stack.LayerCount, angle, state.Terms, no_report);
+    (FormLayerTerms<Factor>)(mode, media, stack.MediaCount, angle, state.Terms, no_report);
     BasicTransmissionSums<BasicComplex<Lanes>> kept;
     const auto powers = (FormPointValues<Extras>)(mode, stack, pol_is_s, state, no_report, &kept);
     if (!mode.Clean()) return false;

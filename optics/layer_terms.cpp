@@ -3,11 +3,11 @@
 namespace tmstack {
 
 StackConstants ComputeStackConstants(const Stack& stack) {
-  assert(stack.LayerCount >= 0 && stack.LayerCount <= MAX_LAYERS);
+  assert(stack.MediaCount >= 0 && stack.MediaCount <= MAX_LAYERS);
   PlainArithmetic plain;
   StackConstants constants;
   bool finite = true;
-  for (int j = 1; j <= stack.LayerCount; ++j) {
+  for (int j = 1; j <= stack.MediaCount; ++j) {
     const Complex index = stack.Index[j];
     const Complex square = ComplexMulFormula::Apply(plain, index, index);
     const Real norm = ComplexDivisorFormula::Apply(plain, index);
@@ -33,10 +33,10 @@ void FormTerms(const Stack& stack, const StackConstants& constants, Real angle, 
                ZeroDivisorReport report) {
   DeferredCheckMode mode;
   if (constants.Usable) {
-    FormLayerTerms<Polarisation>(mode, MediaFormedOncePerRun{stack, constants}, stack.LayerCount,
+    FormLayerTerms<Polarisation>(mode, MediaFormedOncePerRun{stack, constants}, stack.MediaCount,
                                  angle, terms, report);
   } else {
-    FormLayerTerms<Polarisation>(mode, MediaFormedAtEachAngle{stack}, stack.LayerCount, angle,
+    FormLayerTerms<Polarisation>(mode, MediaFormedAtEachAngle{stack}, stack.MediaCount, angle,
                                  terms, report);
   }
 }
@@ -46,7 +46,7 @@ void FormTerms(const Stack& stack, const StackConstants& constants, Real angle, 
 void ComputeLayerTerms(const Stack& stack, Real angle, LayerTerms& terms,
                        ZeroDivisorReport report) {
   DeferredCheckMode mode;
-  FormLayerTerms<TransverseMagnetic>(mode, MediaFormedAtEachAngle{stack}, stack.LayerCount, angle,
+  FormLayerTerms<TransverseMagnetic>(mode, MediaFormedAtEachAngle{stack}, stack.MediaCount, angle,
                                      terms, report);
 }
 

@@ -4,7 +4,11 @@
 //
 // For each medium j = 1 ... N, with theta0 the angle of incidence in medium 1:
 //   xi_j    = sqrt(N_j^2 - (Re N_1 sin theta0)^2)     N_j cos theta_j
-//   q_j     = xi_j / N_j / N_j                        CosThetaOverN: the TM factor
+//   q_j     = xi_j / N_j / N_j (p), xi_j (s)          Admittance: the medium's
+//                                                     tilted admittance as the
+//                                                     matrix takes it, cos theta_j
+//                                                     / N_j for p, N_j cos theta_j
+//                                                     for s
 // and for j >= 2 (the interior layers and the exit medium):
 //   delta_j = (2 PI_VALUE d_j / lambda) xi_j          the phase thickness
 //   M_j     = [[cos delta_j,          -i sin delta_j / q_j],
@@ -43,7 +47,7 @@ inline constexpr Real TWO_PI = 2 * PI_VALUE;
 // intermediate values and are not kept.
 template <class C>
 struct BasicLayerTerms {
-  PerMedium<C> CosThetaOverN;
+  PerMedium<C> Admittance;
   PerMedium<BasicMatrix2<C>> LayerMatrix;
 };
 
@@ -76,7 +80,7 @@ namespace tmstack {
 
 // The terms as the evaluator forms them, for tests and tools: with the
 // constants formed at each angle, or with those of ComputeStackConstants.
-// Require 0 <= LayerCount <= MAX_LAYERS.
+// Require 0 <= MediaCount <= MAX_LAYERS.
 void ComputeLayerTerms(const Stack& stack, Real angle, LayerTerms& terms, ZeroDivisorReport report);
 void ComputeLayerTerms(const Stack& stack, const StackConstants& constants, Real angle,
                        LayerTerms& terms, ZeroDivisorReport report);

@@ -102,7 +102,7 @@ struct TransverseElectric {
   }
 };
 
-// Rewrites elements 1 ... count of CosThetaOverN and elements 2 ... count of
+// Rewrites elements 1 ... count of Admittance and elements 2 ... count of
 // LayerMatrix for `angle` in degrees.
 template <class Polarisation, class Mode, class Media>
 [[gnu::always_inline]] inline void FormLayerTerms(Mode& mode, const Media& media, int count,
@@ -119,7 +119,7 @@ template <class Polarisation, class Mode, class Media>
     const C w = mode.template Evaluate<ComplexAddFormula>(s, media.IndexSquared(mode, j));
     const C xi = mode.template Evaluate<ComplexSqrtFormula>(w);
     const C q = Polarisation::Factor(mode, media, j, xi, report);
-    terms.CosThetaOverN[j] = q;
+    terms.Admittance[j] = q;
     if (j == 1) continue;
 
     const C phase = mode.template Evaluate<ComplexMulFormula>(C{media.PhaseFactor(mode, j), 0}, xi);

@@ -21,15 +21,15 @@ struct BasicPointState {
 // B, Y and C from the TM factors and the layer matrices of `count` media.
 template <class Mode>
 [[gnu::always_inline]] inline CharacteristicSums<ComplexOf<Mode> > FormCharacteristicSums(
-    Mode& mode, int count, const PerMedium<ComplexOf<Mode> >& CosThetaOverN,
+    Mode& mode, int count, const PerMedium<ComplexOf<Mode> >& Admittance,
     const PerMedium<BasicMatrix2<ComplexOf<Mode> > >& LayerMatrix) {
   using C = ComplexOf<Mode>;
   assert(count >= 1 && count <= MAX_LAYERS);
   BasicMatrix2<C> p{{1, 0}, {0, 0}, {0, 0}, {1, 0}};  // the identity, in the mode's numbers
   for (int j = 2; j <= count - 1; ++j) EvaluateInto<MatrixMulFormula>(mode, p, p, LayerMatrix[j]);
 
-  const C q_first = CosThetaOverN[1];
-  const C q_last = CosThetaOverN[count];
+  const C q_first = Admittance[1];
+  const C q_last = Admittance[count];
   const C b = mode.template Evaluate<ComplexAddFormula>(
       p.M11, mode.template Evaluate<ComplexMulFormula>(p.M12, q_last));
   const C y = mode.template Evaluate<ComplexMulFormula>(b, q_first);
@@ -123,8 +123,8 @@ template <PointExtras Extras, class Mode>
   using Real = typename Mode::Real;
   // The steps' names in parentheses here: this copy's steps, not also those
   // of tmstack that the arguments' types would bring in (complex_formulas.hpp).
-  const int n = stack.LayerCount;
-  const auto& q = state.Terms.CosThetaOverN;
+  const int n = stack.MediaCount;
+  const auto& q = state.Terms.Admittance;
   const auto sums = (FormCharacteristicSums)(mode, n, q, state.Terms.LayerMatrix);
   state.r = (FormReflectionCoefficient)(mode, sums, state.r, report);
   PointPowers<Real> powers{Real(0.0), Real(0.0)};

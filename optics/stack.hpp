@@ -1,13 +1,13 @@
 #pragma once
 // Stack: the planar stack of media that the optics evaluates, as the
 // parameter file describes it. Medium 1 is the incident medium and medium
-// LayerCount the exit medium, both semi-infinite; media 2 ... LayerCount - 1
+// MediaCount the exit medium, both semi-infinite; media 2 ... MediaCount - 1
 // are the interior layers.
 //
 //   Stack glass_silver_air{3, 0.63};  Index[1] = {1.5, 0}, Index[2] = {0.2, 3.4},
 //   Thickness[2] = 0.05, Index[3] = {1, 0}: 50 nm of silver on a prism at 630 nm
 //
-// The evaluator (stack_evaluator.hpp) rejects a LayerCount outside
+// The evaluator (stack_evaluator.hpp) rejects a MediaCount outside
 // 1 ... MAX_LAYERS with error 201.
 
 #include <array>
@@ -44,7 +44,7 @@ struct PerMedium {
 };
 
 struct Stack {
-  std::int32_t LayerCount = 0;  // N, 1 ... MAX_LAYERS
+  std::int32_t MediaCount = 0;  // N, 1 ... MAX_LAYERS
   Real Wavelength = 0;          // lambda, in the unit of the thicknesses
   PerMedium<Real> Thickness;    // d_j; media 1 and N are semi-infinite, only 2 ... N-1 count
   PerMedium<Complex> Index;     // N_j = n_j + i k_j, k >= 0 for an absorbing medium
@@ -53,7 +53,7 @@ struct Stack {
 // stack itself, when its media fit the per-medium arrays; otherwise error 201
 // at STACK_LAYER_COUNT_PLACE. Every evaluator takes its stack through it.
 inline const Stack& CheckedStack(const Stack& stack) {
-  if (stack.LayerCount < 1 || stack.LayerCount > MAX_LAYERS)
+  if (stack.MediaCount < 1 || stack.MediaCount > MAX_LAYERS)
     Fail(ERROR_RANGE_CHECK, STACK_LAYER_COUNT_PLACE);
   return stack;
 }

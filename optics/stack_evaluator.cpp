@@ -17,7 +17,7 @@ template <class Factor>
 [[gnu::noinline]] void FormLayerTermsAtEachAngle(const Stack& stack, Real angle, LayerTerms& terms,
                                                  ZeroDivisorReport report) {
   DeferredCheckMode mode;
-  FormLayerTerms<Factor>(mode, MediaFormedAtEachAngle{stack}, stack.LayerCount, angle, terms,
+  FormLayerTerms<Factor>(mode, MediaFormedAtEachAngle{stack}, stack.MediaCount, angle, terms,
                          report);
 }
 
@@ -45,7 +45,7 @@ Amplitudes StackEvaluator::AtOf(Real angle) {
   const ZeroDivisorReport report{sink_, next_point_};
   DeferredCheckMode mode;
   if (constants_.Usable) [[likely]] {
-    FormLayerTerms<Factor>(mode, MediaFormedOncePerRun{stack_, constants_}, stack_.LayerCount,
+    FormLayerTerms<Factor>(mode, MediaFormedOncePerRun{stack_, constants_}, stack_.MediaCount,
                            angle, state_.Terms, report);
   } else {
     FormLayerTermsAtEachAngle<Factor>(stack_, angle, state_.Terms, report);

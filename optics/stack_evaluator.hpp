@@ -33,7 +33,7 @@
 // the first): so the evaluator keeps that state from call to call, and the
 // order of the angles matters.
 //
-// Fails with a RunTimeError: a LayerCount outside 1 ... MAX_LAYERS is 201 at
+// Fails with a RunTimeError: a MediaCount outside 1 ... MAX_LAYERS is 201 at
 // STACK_LAYER_COUNT_PLACE when the evaluator is made; at an angle, a
 // wavelength of 0 (with two media or more) is 200 at PHASE_FACTOR_PLACE and
 // an overflow is 205 at the place of the failing operation (README,
@@ -96,7 +96,7 @@ class StackEvaluator {
 
   tmstack::Polarisation Pol() const { return pol_; }
   Quantities Wanted() const { return wanted_; }
-  int LayerCount() const { return stack_.LayerCount; }
+  int MediaCount() const { return stack_.MediaCount; }
 
  private:
   // The sweep engine continues a sweep after points that EvaluateClean

@@ -229,27 +229,27 @@ void ReadValues(ByteSource& source, StackParams& params, ParamFileNotes& notes) 
   scanner.ReadName(params.BaseName);
 
   Stack& stack = params.Stack;
-  stack.LayerCount = ReadInteger(scanner);
+  stack.MediaCount = ReadInteger(scanner);
   // Checked on the value as written, before anything is shown: the arrays
   // hold MAX_LAYERS media.
-  if (stack.LayerCount < 1 || stack.LayerCount > MAX_LAYERS)
+  if (stack.MediaCount < 1 || stack.MediaCount > MAX_LAYERS)
     Fail(ERROR_RANGE_CHECK, LAYER_COUNT_RANGE_PLACE);
 
   stack.Wavelength = ReadReal(scanner);
   params.AngleStart = ReadReal(scanner);
   params.AngleEnd = ReadReal(scanner);
   params.AngleStep = ReadReal(scanner);
-  for (int j = 1; j <= stack.LayerCount; ++j) {
+  for (int j = 1; j <= stack.MediaCount; ++j) {
     stack.Index[j].Re = ReadReal(scanner);
     stack.Index[j].Im = ReadReal(scanner);
-    if (j > 1 && j < stack.LayerCount) stack.Thickness[j] = ReadReal(scanner);
+    if (j > 1 && j < stack.MediaCount) stack.Thickness[j] = ReadReal(scanner);
   }
   scanner.NoteTrailingNumbers();
 }
 
 void CompleteParams(StackParams& params) {
   params.Stack.Thickness[1] = 0;
-  params.Stack.Thickness[params.Stack.LayerCount] = 0;
+  params.Stack.Thickness[params.Stack.MediaCount] = 0;
   const Real span = Sub(params.AngleEnd, params.AngleStart, POINT_COUNT_PLACE);
   params.PointCount =
       RoundToInt32(Div(span, params.AngleStep, POINT_COUNT_PLACE), POINT_COUNT_ROUND_PLACE);

@@ -42,9 +42,9 @@ py::dict ParamsDict(const StackParams& params) {
   const Stack& stack = params.Stack;
   py::list index;
   py::list thickness;
-  for (int j = 1; j <= stack.LayerCount; ++j) {
+  for (int j = 1; j <= stack.MediaCount; ++j) {
     index.append(std::complex<double>(stack.Index[j].Re, stack.Index[j].Im));
-    if (j > 1 && j < stack.LayerCount) thickness.append(stack.Thickness[j]);
+    if (j > 1 && j < stack.MediaCount) thickness.append(stack.Thickness[j]);
   }
   py::dict d;
   const std::string_view base_name = params.BaseName.View();

@@ -400,7 +400,7 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
     std::vector<RowOutput> outputs;
     for (std::int64_t row = 0; row < rows; ++row) {
       Stack& stack = stacks[static_cast<std::size_t>(row)];
-      stack.LayerCount = media;
+      stack.MediaCount = media;
       stack.Wavelength = lambda[row];
       for (int j = 1; j <= static_cast<int>(media); ++j) {
         const std::complex<double> medium = n[row * media + (j - 1)];

@@ -291,7 +291,7 @@ OpaqueLayer MostOpaqueLayer(const StackParams& params) {
     const double i = std::floor((params.PointCount - 1) * (sample / double(SAMPLES)));
     const double angle = (i * params.AngleStep + params.AngleStart) * (PI_VALUE / 180);
     const double s = stack.Index[1].Re * std::sin(angle);
-    for (int j = 2; j < stack.LayerCount; ++j) {
+    for (int j = 2; j < stack.MediaCount; ++j) {
       const std::complex<double> n(stack.Index[j].Re, stack.Index[j].Im);
       const double phase = std::fabs(2 * PI_VALUE * stack.Thickness[j] / stack.Wavelength *
                                      std::sqrt(n * n - s * s).imag());
@@ -414,7 +414,7 @@ void NotAReal(Message& m, const ErrorContext& c) {
   }
 }
 
-void LayerCountOutOfRange(Message& m, const ErrorContext& c) {
+void MediaCountOutOfRange(Message& m, const ErrorContext& c) {
   const TokenNote& count = c.Notes.Values[ParamFileNotes::LAYER_COUNT];
   if (count.Line == 0) {
     MissingValue(AtValue(m << PREFIX, c.Notes, ParamFileNotes::LAYER_COUNT), c.Notes,
@@ -425,8 +425,8 @@ void LayerCountOutOfRange(Message& m, const ErrorContext& c) {
   AtLine(m << PREFIX, c.Notes, count.Line) << "the number of media ";
   Quoted(m, count);
   Message held;
-  held << c.Params.Stack.LayerCount;
-  if (count.View() != held.View()) m << " (" << c.Params.Stack.LayerCount << ")";
+  held << c.Params.Stack.MediaCount;
+  if (count.View() != held.View()) m << " (" << c.Params.Stack.MediaCount << ")";
   m << " is outside 1 ... 10; give at least 1 and at most 10 media";
 }
 
@@ -515,7 +515,7 @@ void PhaseFactorFailed(Message& m, const ErrorContext& c) {
   }
 }
 
-void StackLayerCountOutOfRange(Message& m, const ErrorContext& /*c*/) {
+void StackMediaCountOutOfRange(Message& m, const ErrorContext& /*c*/) {
   m << PREFIX << "the number of media is outside 1 ... 10; give at least 1 and at most 10 media";
 }
 
@@ -567,7 +567,7 @@ constexpr ErrorText ERROR_TEXTS[] = {
     {OPEN_PARAMETER_FILE_PLACE, OpenFailed},
     {READ_PARAMETER_FILE_PLACE, ReadFailed},
     {READ_INTEGER_PLACE, NotAnInteger, {}, true},
-    {LAYER_COUNT_RANGE_PLACE, LayerCountOutOfRange, {}, true},
+    {LAYER_COUNT_RANGE_PLACE, MediaCountOutOfRange, {}, true},
     {READ_REAL_PLACE, NotAReal, {}, true},
     {POINT_COUNT_PLACE, PointCountFailed, "(end - first) / step overflows", true},
     {POINT_COUNT_ROUND_PLACE, PointCountFailed,
@@ -582,7 +582,7 @@ constexpr ErrorText ERROR_TEXTS[] = {
     {SWEEP_MEMORY_PLACE, OutOfMemory},
     {INCIDENCE_ANGLE_PLACE, IncidenceOverflows, {}, true},
     {PHASE_FACTOR_PLACE, PhaseFactorFailed, {}, true},
-    {STACK_LAYER_COUNT_PLACE, StackLayerCountOutOfRange, {}, true},
+    {STACK_LAYER_COUNT_PLACE, StackMediaCountOutOfRange, {}, true},
     {TRANSMITTANCE_PLACE, TransmittanceOverflows, {}, true},
     {COMPLEX_ADD_PLACE, ComplexOverflows, "a complex addition", true},
     {COMPLEX_SUB_PLACE, ComplexOverflows, "a complex subtraction", true},
@@ -651,7 +651,7 @@ void DescribeReading(const StackParams& params, const ParamFileNotes& notes, boo
     Message m;
     AtLine(m << WARNING, notes, notes.SecondNumber.Line) << "the number ";
     Quoted(m, notes.SecondNumber) << " after ";
-    ValueName(m, notes.SecondNumberValue, params.Stack.LayerCount) << " ";
+    ValueName(m, notes.SecondNumberValue, params.Stack.MediaCount) << " ";
     Quoted(m, notes.Values[notes.SecondNumberValue])
         << " is ignored: only a line's first value is read";
     if (notes.SecondNumberLines > 1) {
@@ -663,16 +663,16 @@ void DescribeReading(const StackParams& params, const ParamFileNotes& notes, boo
   }
 
   if (notes.MissingFrom >= 0) {
-    const int total = ValueCount(params.Stack.LayerCount);
+    const int total = ValueCount(params.Stack.MediaCount);
     const int missing = total - notes.MissingFrom;
     Message m;
     FileName(m << WARNING, notes) << " ends after line " << notes.LastLine << ": ";
     if (missing == 1) {
-      ValueName(m, notes.MissingFrom, params.Stack.LayerCount) << " is missing and reads as 0";
+      ValueName(m, notes.MissingFrom, params.Stack.MediaCount) << " is missing and reads as 0";
     } else {
       m << missing << " values are missing and read as 0, ";
-      ValueName(m, notes.MissingFrom, params.Stack.LayerCount) << " to ";
-      ValueName(m, total - 1, params.Stack.LayerCount);
+      ValueName(m, notes.MissingFrom, params.Stack.MediaCount) << " to ";
+      ValueName(m, total - 1, params.Stack.MediaCount);
     }
     sink(m.View());
     if (notes.MissingFrom > ParamFileNotes::LAYER_COUNT && detail == Detail::Full) {
@@ -680,14 +680,14 @@ void DescribeReading(const StackParams& params, const ParamFileNotes& notes, boo
       Message map;
       FileName(map << WARNING << "a line left out shifts every value after it; ", notes)
           << " as read:";
-      ValueMap(map, notes, params.Stack.LayerCount, notes.MissingFrom);
+      ValueMap(map, notes, params.Stack.MediaCount, notes.MissingFrom);
       sink(map.View());
     }
   }
 
   if (notes.TrailingNumberLines > 0) {
     Message m;
-    const int last_value = ValueCount(params.Stack.LayerCount) - 1;
+    const int last_value = ValueCount(params.Stack.MediaCount) - 1;
     FileName(m << WARNING, notes);
     if (notes.TrailingNumberLines == 1) {
       m << ", line " << notes.FirstTrailingLine << " holds a number";
@@ -696,7 +696,7 @@ void DescribeReading(const StackParams& params, const ParamFileNotes& notes, boo
         << notes.TrailingNumberLines << " lines hold numbers";
     }
     m << " after the last value, ";
-    ValueName(m, last_value, params.Stack.LayerCount);
+    ValueName(m, last_value, params.Stack.MediaCount);
     ValueAsWritten(m, notes, last_value)
         << ", and " << (notes.TrailingNumberLines == 1 ? "is" : "are")
         << " not read; check the number of media";

@@ -93,8 +93,8 @@ struct Layout {
       const std::int64_t points = std::max<std::int64_t>(job.Points, 0);
       blocks += (points + BLOCK_POINTS - 1) / BLOCK_POINTS;
       const int media = job.Physics != nullptr     ? job.Physics->MediaCount()
-                        : job.Continues != nullptr ? job.Continues->LayerCount()
-                                                   : CheckedStack(*job.NewStack).LayerCount;
+                        : job.Continues != nullptr ? job.Continues->MediaCount()
+                                                   : CheckedStack(*job.NewStack).MediaCount;
       Work += points * media * PointCostOf(job);
     }
     FirstBlock[jobs.size()] = blocks;

@@ -23,8 +23,8 @@ struct ZeroDivisorCounter final : tmstack::ZeroDivisorSink {
 }  // namespace
 
 int main() {
-  tmstack::Stack stack;  // media 1 ... LayerCount, the incident medium first
-  stack.LayerCount = 3;
+  tmstack::Stack stack;  // media 1 ... MediaCount, the incident medium first
+  stack.MediaCount = 3;
   stack.Wavelength = 0.63;      // in the unit of the thicknesses
   stack.Index[1] = {1.5, 0};    // prism
   stack.Index[2] = {0.2, 3.4};  // metal film, n + ik

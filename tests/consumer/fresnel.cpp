@@ -20,7 +20,7 @@ struct ZeroDivisorCounter final : tmstack::ZeroDivisorSink {
 // disagrees with At.
 extern "C" double FresnelReflectance(double n1, double n2) {
   tmstack::Stack stack;
-  stack.LayerCount = 2;
+  stack.MediaCount = 2;
   stack.Wavelength = 0.63;
   stack.Index[1] = {n1, 0};
   stack.Index[2] = {n2, 0};

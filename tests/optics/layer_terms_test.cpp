@@ -65,10 +65,10 @@ TEST(StackConstants, SameTermsAsFormedAtEveryAngle) {
       ComputeLayerTerms(params, constants, angles[i], terms, fast_log.Report(i));
       fast.push_back(terms);
     }
-    EXPECT_EQ(plain_log.Points, c.zero_divisor_points) << params.LayerCount << " media";
-    EXPECT_EQ(fast_log.Points, c.zero_divisor_points) << params.LayerCount << " media";
+    EXPECT_EQ(plain_log.Points, c.zero_divisor_points) << params.MediaCount << " media";
+    EXPECT_EQ(fast_log.Points, c.zero_divisor_points) << params.MediaCount << " media";
     for (std::size_t i = 0; i < plain.size(); ++i)
-      EXPECT_TRUE(SameBits(plain[i], fast[i])) << params.LayerCount << " media at " << angles[i];
+      EXPECT_TRUE(SameBits(plain[i], fast[i])) << params.MediaCount << " media at " << angles[i];
   }
 }
 

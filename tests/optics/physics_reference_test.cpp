@@ -75,7 +75,7 @@ struct ReferenceResult {
 ReferenceResult ReferenceR(const Stack& p, double angle_degrees, Root root = Root::Physical,
                            long double pi_of_phase = PROGRAM_PI) {
   ReferenceResult result;
-  const int count = p.LayerCount;
+  const int count = p.MediaCount;
   if (count < 2) return result;
   const long double theta = static_cast<long double>(angle_degrees) * PROGRAM_PI / 180;
   const long double tangential = static_cast<long double>(p.Index[1].Re) * std::sin(theta);

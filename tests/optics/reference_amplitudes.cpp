@@ -17,14 +17,14 @@ ReferenceAmplitudes::ReferenceAmplitudes(const Stack& stack, Polarisation pol,
 
 ReferencePoint ReferenceAmplitudes::At(Real angle) {
   const ZeroDivisorReport report{sink_, next_point_};
-  const int n = stack_.LayerCount;
+  const int n = stack_.MediaCount;
   ComputeLayerTerms(pol_, stack_, constants_, angle, terms_, report);
   DeferredCheckMode mode;
   const CharacteristicSums<Complex> sums =
-      FormCharacteristicSums(mode, n, terms_.CosThetaOverN, terms_.LayerMatrix);
+      FormCharacteristicSums(mode, n, terms_.Admittance, terms_.LayerMatrix);
   r_ = FormReflectionCoefficient(mode, sums, r_, report);
   const Complex denominator = mode.Evaluate<ComplexAddFormula>(sums.Y, sums.C);
-  tau_ = FormTransmissionFactor(mode, denominator, terms_.CosThetaOverN[1], tau_, report);
+  tau_ = FormTransmissionFactor(mode, denominator, terms_.Admittance[1], tau_, report);
   Real reflectance = 0;
   ComplexAbs2(r_, reflectance);
 
@@ -36,12 +36,12 @@ ReferencePoint ReferenceAmplitudes::At(Real angle) {
     ComplexDiv(scaled, stack_.Index[n], t_, report);
   }
 
-  const Real q_first = terms_.CosThetaOverN[1].Re;
+  const Real q_first = terms_.Admittance[1].Re;
   Real transmittance = 0;
   if (q_first != 0) {
     Real tau_squared = 0;
     ComplexAbs2(tau_, tau_squared);
-    transmittance = Div(Mul(terms_.CosThetaOverN[n].Re, tau_squared, TRANSMITTANCE_PLACE), q_first,
+    transmittance = Div(Mul(terms_.Admittance[n].Re, tau_squared, TRANSMITTANCE_PLACE), q_first,
                         TRANSMITTANCE_PLACE);
   }
   ++next_point_;

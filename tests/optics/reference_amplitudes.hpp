@@ -55,7 +55,7 @@ struct ReferencePoint {
 class ReferenceAmplitudes {
  public:
   // Keeps a copy of stack and a reference to sink, which must outlive it.
-  // 201 at STACK_LAYER_COUNT_PLACE unless 1 <= LayerCount <= MAX_LAYERS.
+  // 201 at STACK_LAYER_COUNT_PLACE unless 1 <= MediaCount <= MAX_LAYERS.
   ReferenceAmplitudes(const Stack& stack, Polarisation pol, ZeroDivisorSink& sink);
 
   // r, t, R and T at `angle` degrees: the next point.

@@ -64,7 +64,7 @@ TEST(Reflection, MediaCountOutsideOneToTenIsRejected) {
   ZeroDivisorLog log;
   for (std::int32_t count : {0, -1, 11, 65535}) {
     Stack stack = MakeStack(0.63, {{1.5, 0}, {1, 0}});
-    stack.LayerCount = count;
+    stack.MediaCount = count;
     EXPECT_TRUE(
         FailsWith([&] { StackEvaluator evaluator(stack, log); }, 201, STACK_LAYER_COUNT_PLACE))
         << count;

@@ -74,7 +74,7 @@ void ExpectSumsGiveTransmission(const Stack& stack, Polarisation pol, std::span<
   std::vector<Complex> t(angles.size());
   std::vector<Real> T(angles.size());
   const bool clean =
-      FormTransmissionInLanes(stack.Index[1], stack.Index[stack.LayerCount], pol, sums, t, T);
+      FormTransmissionInLanes(stack.Index[1], stack.Index[stack.MediaCount], pol, sums, t, T);
   if (failed || !log.Points.empty()) {
     ++sums_refused;
     ASSERT_FALSE(clean) << "trial " << trial;

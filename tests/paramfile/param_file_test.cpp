@@ -42,7 +42,7 @@ const std::vector<std::string> kExample = {"spr", "3",   "0.63", "40",   "50", "
 void ExpectExample(const StackParams& p) {
   EXPECT_EQ(p.BaseName.View(), "spr");
   EXPECT_EQ(p.ResultsName.View(), "spr.txt");
-  EXPECT_EQ(p.Stack.LayerCount, 3);
+  EXPECT_EQ(p.Stack.MediaCount, 3);
   EXPECT_EQ(p.Stack.Wavelength, 0.63);
   EXPECT_EQ(p.AngleStart, 40);
   EXPECT_EQ(p.AngleEnd, 50);
@@ -125,7 +125,7 @@ TEST(ParameterFile, CtrlZEndsTheFile) {
 TEST(ParameterFile, MissingValuesReadAsZero) {
   const StackParams p =
       Parse(Join({"short", "4", "0.63", "0", "10", "1", "1.5", "0", "2"}, "\r\n"));
-  EXPECT_EQ(p.Stack.LayerCount, 4);
+  EXPECT_EQ(p.Stack.MediaCount, 4);
   EXPECT_EQ(p.PointCount, 10);
   EXPECT_EQ(p.Stack.Index[2], (Complex{2, 0}));
   EXPECT_EQ(p.Stack.Thickness[2], 0);
@@ -136,13 +136,13 @@ TEST(ParameterFile, MissingValuesReadAsZero) {
       FailsWith([] { Parse("short\r\n2\r\n0.63\r\n0\r\n10\r\n"); }, 200, POINT_COUNT_PLACE));
 }
 
-TEST(ParameterFile, HexLayerCount) {
+TEST(ParameterFile, HexMediaCount) {
   std::vector<std::string> lines = kExample;
   lines[1] = "$3";
   ExpectExample(Parse(Join(lines, "\r\n")));
 }
 
-TEST(ParameterFile, LayerCountOutsideOneToTenIsARangeError) {
+TEST(ParameterFile, MediaCountOutsideOneToTenIsARangeError) {
   for (const char* count : {"0", "-1", "11", "65539", "$7FFFFFFF"}) {
     std::vector<std::string> lines = kExample;
     lines[1] = count;

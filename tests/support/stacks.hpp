@@ -24,12 +24,12 @@ struct Medium {
 [[gnu::noinline]] inline Stack MakeStack(Real wavelength, const std::vector<Medium>& media) {
   Stack stack;
   stack.Wavelength = wavelength;
-  stack.LayerCount = static_cast<std::int32_t>(media.size());
+  stack.MediaCount = static_cast<std::int32_t>(media.size());
   int j = 0;
   for (const Medium& m : media) {
     if (++j > MAX_LAYERS) break;
     stack.Index[j] = {m.n, m.k};
-    stack.Thickness[j] = (j == 1 || j == stack.LayerCount) ? 0 : m.d;
+    stack.Thickness[j] = (j == 1 || j == stack.MediaCount) ? 0 : m.d;
   }
   return stack;
 }
