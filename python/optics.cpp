@@ -61,6 +61,13 @@ struct RowOutput {
   // The library's evaluation: what the evaluator gives beyond the values
   // (absorbed fractions, derivatives), ExtrasPerPoint() a point, or null.
   double* Extras = nullptr;
+  // With both polarisations (Extras null): p's values, which the evaluator
+  // gives as its extras (r, t as real and imaginary parts, R, T), stored
+  // here by the calling thread, as s's are.
+  std::complex<double>* pr = nullptr;
+  std::complex<double>* pt = nullptr;
+  double* pR = nullptr;
+  double* pT = nullptr;
 };
 
 // The zero divisors of every row, in sweep order (the engine reports them
@@ -88,9 +95,9 @@ class RowsOutput final : public SweepValues {
   // extras: how many values a point has beyond its Amplitudes, 0 when none
   // are wanted.
   RowsOutput(const std::vector<RowOutput>& rows, std::vector<PointError>& errors,
-             std::size_t extras = 0)
+             std::size_t extras = 0, bool in_place = true)
       : rows_(rows), errors_(errors), last_check_(Clock::now()) {
-    KeepExtras(extras, true);
+    KeepExtras(extras, in_place);
   }
 
   void Store(std::size_t job, std::int64_t i, const Amplitudes& value) override {
@@ -110,8 +117,19 @@ class RowsOutput final : public SweepValues {
   // Every R and T stored was finite (with r: R = |r|^2; with t: T's q_N).
   bool Finite() const { return finite_; }
   void StoreExtras(std::size_t job, std::int64_t first, std::span<const Real> extras) override {
-    std::copy(extras.begin(), extras.end(),
-              rows_[job].Extras + static_cast<std::size_t>(first) * ExtrasPerPoint());
+    const RowOutput& out = rows_[job];
+    if (out.pR == nullptr) {
+      std::copy(extras.begin(), extras.end(),
+                out.Extras + static_cast<std::size_t>(first) * ExtrasPerPoint());
+      return;
+    }
+    for (std::size_t at = 0; at + 6 <= extras.size(); at += 6, ++first) {
+      out.pr[first] = {extras[at], extras[at + 1]};
+      out.pt[first] = {extras[at + 2], extras[at + 3]};
+      out.pR[first] = extras[at + 4];
+      out.pT[first] = extras[at + 5];
+      finite_ = finite_ && std::isfinite(extras[at + 4]) && std::isfinite(extras[at + 5]);
+    }
   }
   Real* ExtrasOf(std::size_t job) override { return rows_[job].Extras; }
   void PutFailure(const SweepBlock& block, std::int64_t i, const RunTimeError& error) override {
@@ -197,7 +215,7 @@ OpticalStack RowStack(const ComplexArray& index, const RealArray& thickness,
 // GradientEvaluator: for each parameter in its order, those of r (real,
 // imaginary), t (the same), R and T. With `both` (alone too), s and p at
 // once (BothPolarisations): r, t, R, T are (2, rows, columns), s's first,
-// then p's (the extras' copy), and the finite flag is both's.
+// then p's (the evaluator's extras), and the finite flag is both's.
 // The last element: whether every R and T is finite. Angles outside 0 ... 90
 // degrees, and what PhysicsEvaluator refuses, are ValueError.
 py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
@@ -209,7 +227,7 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   const auto media = static_cast<std::size_t>(thickness.size());
   if (incident_n && (incident_n->ndim() != 1 || incident_n->shape(0) != rows))
     throw py::value_error("incident_n: one for each wavelength");
-  // With both, s's values fill the first half and p's, from the extras,
+  // With both, s's values fill the first half and p's, from the evaluator's extras,
   // the second.
   const std::vector<py::ssize_t> shape =
       both ? std::vector<py::ssize_t>{2, rows, columns} : std::vector<py::ssize_t>{rows, columns};
@@ -238,7 +256,7 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
     per_point = 6;
     extras_shape = {rows, columns, 6};
   }
-  RealArray extras(extras_shape);
+  RealArray extras(both ? std::vector<py::ssize_t>{0} : extras_shape);
   for (py::ssize_t i = 0; i < angles.size(); ++i) {
     const double angle = angles.data()[i];
     if (!IsAngleOfIncidence(angle))
@@ -272,37 +290,30 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   const ListAngles angle_list({angles.data(), static_cast<std::size_t>(columns)});
   for (std::int64_t row = 0; row < rows; ++row) {
     const std::int64_t offset = row * columns;
-    outputs.push_back({r.mutable_data() + offset, t.mutable_data() + offset,
-                       R.mutable_data() + offset, T.mutable_data() + offset, nullptr,
-                       per_point != 0
-                           ? extras.mutable_data() + offset * static_cast<std::int64_t>(per_point)
-                           : nullptr});
+    RowOutput& out = outputs.emplace_back(
+        RowOutput{r.mutable_data() + offset, t.mutable_data() + offset, R.mutable_data() + offset,
+                  T.mutable_data() + offset, nullptr,
+                  per_point != 0 && !both
+                      ? extras.mutable_data() + offset * static_cast<std::int64_t>(per_point)
+                      : nullptr});
+    if (both) {
+      const std::int64_t second = rows * columns + offset;
+      out.pr = r.mutable_data() + second, out.pt = t.mutable_data() + second;
+      out.pR = R.mutable_data() + second, out.pT = T.mutable_data() + second;
+    }
     jobs.push_back({.Physics = evaluators[static_cast<std::size_t>(row)],
                     .Angles = &angle_list,
                     .Points = columns});
   }
   std::vector<PointError> errors;  // the angles of a list cannot fail
-  RowsOutput output(outputs, errors, per_point);
+  // p's values (both) go through the look-ahead slots to the calling thread,
+  // as s's do: written in place by the pool's threads, into fresh memory of
+  // the results' size, they cost more than the evaluation.
+  RowsOutput output(outputs, errors, per_point, !both);
   RunJobs(jobs, output, {.Threads = threads, .Failures = OnFailure::GoOn});
-  bool finite = output.Finite();
-  if (both) {
-    const std::int64_t points = rows * columns;
-    const double* from = extras.data();
-    auto* p_r = r.mutable_data() + points;
-    auto* p_t = t.mutable_data() + points;
-    double* p_R = R.mutable_data() + points;
-    double* p_T = T.mutable_data() + points;
-    for (std::int64_t i = 0; i < points; ++i, from += 6) {
-      p_r[i] = {from[0], from[1]};
-      p_t[i] = {from[2], from[3]};
-      p_R[i] = from[4];
-      p_T[i] = from[5];
-      finite = finite && std::isfinite(from[4]) && std::isfinite(from[5]);
-    }
-    return py::make_tuple(r, t, R, T, py::none(), finite);
-  }
-  return py::make_tuple(r, t, R, T, per_point != 0 ? py::object(extras) : py::object(py::none()),
-                        finite);
+  return py::make_tuple(r, t, R, T,
+                        per_point != 0 && !both ? py::object(extras) : py::object(py::none()),
+                        output.Finite());
 }
 
 // The fields of every row at every angle and depth: E (rows, columns, depths,
