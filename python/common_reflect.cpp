@@ -120,41 +120,8 @@ bool Items(PyObject* sequence, PyObject* const*& items, Py_ssize_t& count) {
   return true;
 }
 
-// A numpy array of native float64, C-contiguous, of at most one dimension,
-// held while the call reads it.
-class Float64Array {
- public:
-  Float64Array() = default;
-  Float64Array(const Float64Array&) = delete;
-  Float64Array& operator=(const Float64Array&) = delete;
-  ~Float64Array() {
-    if (held_) PyBuffer_Release(&view_);
-  }
-  bool Take(PyObject* array) {
-    if (Py_TYPE(array) != types.NdArray) return false;
-    if (PyObject_GetBuffer(array, &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
-      PyErr_Clear();
-      return false;
-    }
-    held_ = true;
-    const char* format = view_.format;
-    return view_.ndim <= 1 && view_.itemsize == 8 && format != nullptr &&
-           (format[0] == 'd' || (format[0] == '=' && format[1] == 'd')) &&
-           (format[0] == 'd' ? format[1] : format[2]) == '\0';
-  }
-  std::span<const double> Values() const {
-    return {static_cast<const double*>(view_.buf), static_cast<std::size_t>(view_.len / 8)};
-  }
-  int Dimensions() const { return view_.ndim; }
-  bool Held() const { return held_; }
-
- private:
-  Py_buffer view_{};
-  bool held_ = false;
-};
-
-// A numpy array of native complex128 or float64 numbers, C-contiguous,
-// held while the call reads it.
+// A numpy array of native float64 or complex128 numbers, C-contiguous, held
+// while the call reads it.
 class NumberArray {
  public:
   NumberArray() = default;
@@ -163,9 +130,10 @@ class NumberArray {
   ~NumberArray() {
     if (held_) PyBuffer_Release(&view_);
   }
+  // Any such array; TakeReals: float64 of at most one dimension.
   bool Take(PyObject* array) {
     if (Py_TYPE(array) != types.NdArray) return false;
-    if (PyObject_GetBuffer(array, &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT | PyBUF_ND) != 0) {
+    if (PyObject_GetBuffer(array, &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
       PyErr_Clear();
       return false;
     }
@@ -176,6 +144,10 @@ class NumberArray {
     complex_ = format[0] == 'Z' && format[1] == 'd' && format[2] == '\0' && view_.itemsize == 16;
     return complex_ || (format[0] == 'd' && format[1] == '\0' && view_.itemsize == 8);
   }
+  bool TakeReals(PyObject* array) { return Take(array) && !complex_ && view_.ndim <= 1; }
+  std::span<const double> Values() const {  // of reals
+    return {static_cast<const double*>(view_.buf), static_cast<std::size_t>(view_.len / 8)};
+  }
   int Dimensions() const { return view_.ndim; }
   Py_ssize_t Extent(int axis) const { return view_.shape[axis]; }
   Py_ssize_t Count() const { return view_.len / view_.itemsize; }
@@ -183,6 +155,7 @@ class NumberArray {
     const auto* values = static_cast<const double*>(view_.buf);
     return complex_ ? Complex{values[2 * i], values[2 * i + 1]} : Complex{values[i], 0};
   }
+  bool Held() const { return held_; }
 
  private:
   Py_buffer view_{};
@@ -289,10 +262,11 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   // The checks of the package's _physical, without its words.
   OpticalStack stack;
   // A wavelength array of one gives the results a first axis of one.
-  Float64Array wavelength_array;
+  NumberArray wavelength_array;
   bool by_wavelength = false;
   if (!RealNumber(wavelength, stack.Wavelength)) {
-    if (!wavelength_array.Take(wavelength) || wavelength_array.Values().size() != 1) Py_RETURN_NONE;
+    if (!wavelength_array.TakeReals(wavelength) || wavelength_array.Values().size() != 1)
+      Py_RETURN_NONE;
     stack.Wavelength = wavelength_array.Values()[0];
     by_wavelength = wavelength_array.Dimensions() == 1;
   }
@@ -321,14 +295,14 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   }
   const auto layers = static_cast<std::size_t>(std::max<Py_ssize_t>(media - 2, 0));
   stack.Thickness.assign(static_cast<std::size_t>(media), 0.0);
-  Float64Array thickness_array;
+  NumberArray thickness_array;
   Py_ssize_t given = 0;
   PyObject* const* d = nullptr;
   if (Items(thickness, d, given)) {
     if (static_cast<std::size_t>(given) != layers) Py_RETURN_NONE;
     for (std::size_t j = 0; j < layers; ++j)
       if (!RealNumber(d[j], stack.Thickness[j + 1])) Py_RETURN_NONE;
-  } else if (thickness_array.Take(thickness) && thickness_array.Values().size() == layers) {
+  } else if (thickness_array.TakeReals(thickness) && thickness_array.Values().size() == layers) {
     std::copy_n(thickness_array.Values().begin(), layers, stack.Thickness.begin() + 1);
   } else {
     Py_RETURN_NONE;
@@ -337,13 +311,13 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     if (!(stack.Thickness[j] >= 0) || !std::isfinite(stack.Thickness[j])) Py_RETURN_NONE;
 
   double one_angle = 0;
-  Float64Array angle_array;
+  NumberArray angle_array;
   std::span<const double> angle_list;
   bool scalar = true;
   bool from_array = false;
   if (RealNumber(angles, one_angle)) {
     angle_list = {&one_angle, 1};
-  } else if (angle_array.Take(angles)) {
+  } else if (angle_array.TakeReals(angles)) {
     angle_list = angle_array.Values();
     scalar = angle_array.Dimensions() == 0;
     from_array = true;
