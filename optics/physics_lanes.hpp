@@ -23,6 +23,26 @@ template <int W, int C>
   return LaneReal<W, C>::Load(lanes);
 }
 
+// One lane of a point's r, t, R and T.
+template <class Point>
+[[gnu::always_inline]] inline Amplitudes LaneAmplitudes(const Point& point, int lane) {
+  return {{point.r.Re[lane], point.r.Im[lane]},
+          {point.t.Re[lane], point.t.Im[lane]},
+          point.Reflectance[lane],
+          point.Transmittance[lane]};
+}
+
+// The same as six reals: r and t as real and imaginary parts, R, T.
+template <class Point>
+[[gnu::always_inline]] inline void PutSixReals(const Point& point, int lane, Real* at) {
+  at[0] = point.r.Re[lane];
+  at[1] = point.r.Im[lane];
+  at[2] = point.t.Re[lane];
+  at[3] = point.t.Im[lane];
+  at[4] = point.Reflectance[lane];
+  at[5] = point.Transmittance[lane];
+}
+
 template <int W, int C>
 [[gnu::always_inline]] inline void EvaluatePhysicsInLanesOf(const PhysicsJob& job,
                                                             std::span<const Real> angles,
@@ -41,10 +61,7 @@ template <int W, int C>
     if (!terms.empty())
       physics::FormWaves(arith, job, terms.data(), nullptr, nullptr, absorbed_lanes.data());
     for (int lane = 0; lane < W && first + lane < angles.size(); ++lane) {
-      out[first + lane] = {{point.r.Re[lane], point.r.Im[lane]},
-                           {point.t.Re[lane], point.t.Im[lane]},
-                           point.Reflectance[lane],
-                           point.Transmittance[lane]};
+      out[first + lane] = LaneAmplitudes(point, lane);
       for (std::size_t j = 0; j < absorbed_lanes.size(); ++j)
         absorbed[(first + lane) * media + j] = absorbed_lanes[j][lane];
     }
@@ -66,17 +83,8 @@ template <int W, int C>
     const auto& s = points[0];
     const auto& p = points[1];
     for (int lane = 0; lane < W && first + lane < angles.size(); ++lane) {
-      out[first + lane] = {{s.r.Re[lane], s.r.Im[lane]},
-                           {s.t.Re[lane], s.t.Im[lane]},
-                           s.Reflectance[lane],
-                           s.Transmittance[lane]};
-      Real* at = p_values.data() + (first + lane) * 6;
-      at[0] = p.r.Re[lane];
-      at[1] = p.r.Im[lane];
-      at[2] = p.t.Re[lane];
-      at[3] = p.t.Im[lane];
-      at[4] = p.Reflectance[lane];
-      at[5] = p.Transmittance[lane];
+      out[first + lane] = LaneAmplitudes(s, lane);
+      PutSixReals(p, lane, p_values.data() + (first + lane) * 6);
     }
   }
 }
@@ -111,19 +119,13 @@ template <int W, int C>
                            {point.t.Re.V[lane], point.t.Im.V[lane]},
                            point.Reflectance.V[lane],
                            point.Transmittance.V[lane]};
-    physics::JoinSteps(base, job, point, steps.data(), scratch.data(),
-                       [&](std::size_t parameter, const physics::PointGradientOf<Lanes>& d) {
-                         for (int lane = 0; lane < W && first + lane < angles.size(); ++lane) {
-                           Real* at = derivatives.data() +
-                                      ((first + lane) * parameters + parameter) * PARTS;
-                           at[0] = d.r.Re[lane];
-                           at[1] = d.r.Im[lane];
-                           at[2] = d.t.Re[lane];
-                           at[3] = d.t.Im[lane];
-                           at[4] = d.Reflectance[lane];
-                           at[5] = d.Transmittance[lane];
-                         }
-                       });
+    physics::JoinSteps(
+        base, job, point, steps.data(), scratch.data(),
+        [&](std::size_t parameter, const physics::PointGradientOf<Lanes>& d) {
+          for (int lane = 0; lane < W && first + lane < angles.size(); ++lane)
+            PutSixReals(d, lane,
+                        derivatives.data() + ((first + lane) * parameters + parameter) * PARTS);
+        });
   }
 }
 
