@@ -71,22 +71,29 @@ struct Dual {
   auto operator>(const Dual& b) const { return V > b.V; }
 };
 
+// f(a) of a holomorphic f from its value and derivative f'(a): each of a's
+// tangents times f'(a), a complex product each.
+template <class R, int K>
+[[gnu::always_inline]] inline C<Dual<R, K> > Chained(const C<R>& value, const C<R>& derivative,
+                                                     const C<Dual<R, K> >& a) {
+  C<Dual<R, K> > r;
+  r.Re.V = value.Re;
+  r.Im.V = value.Im;
+  for (int k = 0; k < K; ++k) {
+    const C<R> d = Mul(C<R>{a.Re.D[k], a.Im.D[k]}, derivative);
+    r.Re.D[k] = d.Re;
+    r.Im.D[k] = d.Im;
+  }
+  return r;
+}
+
 // 1 / a with its derivative -da / a^2 for every tangent at once (a complex
 // product each); the value as the plain evaluation forms it. Found for
 // complex dual numbers by argument-dependent lookup.
 template <class R, int K>
 [[gnu::always_inline]] inline C<Dual<R, K> > Reciprocal(const C<Dual<R, K> >& a) {
   const C<R> value = Reciprocal(C<R>{a.Re.V, a.Im.V});
-  const C<R> minus_square = Sub(C<R>{R(0.0), R(0.0)}, Mul(value, value));
-  C<Dual<R, K> > r;
-  r.Re.V = value.Re;
-  r.Im.V = value.Im;
-  for (int k = 0; k < K; ++k) {
-    const C<R> d = Mul(C<R>{a.Re.D[k], a.Im.D[k]}, minus_square);
-    r.Re.D[k] = d.Re;
-    r.Im.D[k] = d.Im;
-  }
-  return r;
+  return Chained(value, Sub(C<R>{R(0.0), R(0.0)}, Mul(value, value)), a);
 }
 
 // What the seeds are formed from.
@@ -165,16 +172,7 @@ class DualArithmetic {
   // product each, not the steps of the algebraic root).
   C<Real> DecayingRootOf(const C<Real>& w) {
     const C<Part> z = DecayingRoot(base_, C<Part>{w.Re.V, w.Im.V});
-    const C<Part> half_over = Reciprocal(C<Part>{z.Re + z.Re, z.Im + z.Im});
-    C<Real> r;
-    r.Re.V = z.Re;
-    r.Im.V = z.Im;
-    for (int k = 0; k < K; ++k) {
-      const C<Part> d = Mul(C<Part>{w.Re.D[k], w.Im.D[k]}, half_over);
-      r.Re.D[k] = d.Re;
-      r.Im.D[k] = d.Im;
-    }
-    return r;
+    return Chained(z, Reciprocal(C<Part>{z.Re + z.Re, z.Im + z.Im}), w);
   }
 
   template <class Mask>
