@@ -32,7 +32,6 @@ import argparse
 import importlib.util
 import math
 import os
-import statistics
 import sys
 import time
 from dataclasses import dataclass
@@ -41,6 +40,7 @@ import numpy as np
 from scipy.optimize import least_squares
 
 import tmstack
+from timing import median_seconds
 
 try:
     import numba
@@ -270,21 +270,6 @@ def contenders():
 
 # --- measuring ---------------------------------------------------------------
 
-def median_seconds(call, repeats, min_seconds=0.02):
-    """Median over the repetitions of one call's time; a repetition makes
-    enough calls to last min_seconds, so short calls are not clock noise."""
-    start = time.perf_counter()
-    call()
-    inner = max(1, math.ceil(min_seconds / max(time.perf_counter() - start, 1e-9)))
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        for _ in range(inner):
-            call()
-        times.append((time.perf_counter() - start) / inner)
-    return statistics.median(times)
-
-
 def evaluate(model, stack):
     if hasattr(model, "each"):
         return model.each(stack)
@@ -353,7 +338,8 @@ def main(argv=None) -> int:
             results = evaluate(model, stack)  # compiles numba's sweep on first use
             first = time.perf_counter() - start
             dR, dT = difference(results, reference)
-            seconds = median_seconds(lambda: evaluate(model, stack), args.repeat)
+            seconds = median_seconds(lambda: evaluate(model, stack), args.repeat,
+                                     min_seconds=0.02)
             base = base or seconds
             note = f"  (first call, compiling: {fmt_time(first).strip()})" \
                 if name.startswith("numba") and stack is stacks[0] else ""
@@ -381,7 +367,8 @@ def main(argv=None) -> int:
         result = fit(model, angles, data, x0)
         reference = reference if reference is not None else result.x
         dx = float(np.max(np.abs(result.x - reference)))
-        seconds = median_seconds(lambda: fit(model, angles, data, x0), args.repeat)
+        seconds = median_seconds(lambda: fit(model, angles, data, x0), args.repeat,
+                                 min_seconds=0.02)
         base = base or seconds
         say(f"  {name:30} {fmt_time(seconds)} {seconds / base:8.2f}x {dx:8.1e} "
             f"{result.nfev:8d}")

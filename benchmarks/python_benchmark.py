@@ -17,9 +17,7 @@ Usage: python_benchmark.py [REPEATS]   (PYTHONPATH must hold the package)
 
 from __future__ import annotations
 
-import statistics
 import sys
-import time
 from pathlib import Path
 
 import numpy as np
@@ -28,16 +26,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "python"))
 import tmstack  # noqa: E402
 from numpy_model import stack_model  # noqa: E402
-
-
-def median_seconds(call, repeats, inner=1):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        for _ in range(inner):
-            call()
-        times.append((time.perf_counter() - start) / inner)
-    return statistics.median(times)
+from timing import median_seconds  # noqa: E402
 
 
 def main(repeats: int) -> None:

@@ -7,26 +7,13 @@ and k, formed at their first use).
 Not part of the bench preset:
   PYTHONPATH=build/default/python python3 benchmarks/python_gradient_timing.py"""
 import os
-import statistics
-import time
 
 import numpy as np
 
 import tmstack
+from timing import median_alive
 
 RUNS = 41
-
-
-def median(run):
-    kept = [run()]  # warm: the pool's threads, the allocator
-    times = []
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        kept.append(run())
-        times.append(time.perf_counter() - start)
-        del kept[0]
-    return statistics.median(times)
-
 
 CASES = {
     "SPR, 400 angles x 3 media": dict(index=[1.515, 0.197 + 3.09j, 1.332], thickness=[0.048],
@@ -48,9 +35,9 @@ def read(res):
 
 
 for name, case in CASES.items():
-    plain = median(lambda: tmstack.reflect(**case).R)
-    gradient = median(lambda: tmstack.reflect(**case, gradient=True))
-    used = median(lambda: read(tmstack.reflect(**case, gradient=True)))
+    plain = median_alive(lambda: tmstack.reflect(**case).R, RUNS)
+    gradient = median_alive(lambda: tmstack.reflect(**case, gradient=True), RUNS)
+    used = median_alive(lambda: read(tmstack.reflect(**case, gradient=True)), RUNS)
     print(f"{name}: gradient=True {gradient * 1e3:.3f} ms (and R's derivatives read "
           f"{used * 1e3:.3f} ms), plain {plain * 1e3:.3f} ms, ratio {gradient / plain:.2f} "
           f"({used / plain:.2f})")

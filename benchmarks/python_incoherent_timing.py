@@ -16,27 +16,20 @@ import time
 import numpy as np
 
 import tmstack
+from timing import median_alive
 from tmstack import _core
 
 RUNS = 31
+
+
+def median(run):
+    return median_alive(run, RUNS)
+
+
 ANGLES = np.linspace(0, 89.9, 32767)
 COATING = [1.0, 1.38, 2.1, 1.46, 2.1 + 0.01j, 1.46, 2.1, 1.38]
 LAYERS = [0.1, 0.2, 0.1, 0.05, 0.3, 0.1, 0.12]
 SUBSTRATE = 1.52 + 1e-6j
-
-
-def median(run):
-    """As a loop of res = run() does it: each result lives until the next
-    call has returned (which of the allocator's pages the next results get
-    depends on it)."""
-    kept = [run()]  # warm: the pool's threads, the allocator
-    times = []
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        kept.append(run())
-        times.append(time.perf_counter() - start)
-        del kept[0]
-    return statistics.median(times)
 
 
 def powers(**kwargs):

@@ -10,9 +10,7 @@ Usage: python_materials_benchmark.py [REPEATS]   (PYTHONPATH must hold the packa
 
 from __future__ import annotations
 
-import statistics
 import sys
-import time
 from pathlib import Path
 
 import numpy as np
@@ -20,18 +18,10 @@ import numpy as np
 ROOT = Path(__file__).resolve().parents[1]
 import tmstack  # noqa: E402
 from tmstack import materials as m  # noqa: E402
+from timing import median_seconds  # noqa: E402
 
 COUNT = 100_000
 TARGET_MS = 10.0
-
-
-def median_seconds(call, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def main(repeats: int) -> None:
