@@ -173,8 +173,8 @@ def _gradient(raw, media):
 def _with_chain(derivatives, f):
     """Derivatives of g from those of its operands: f maps each field's
     arrays (a tuple, one per operand) to g's."""
-    fields = ("thickness", "n", "k", "angle", "wavelength")
-    return Derivatives(**{name: f(*(getattr(d, name) for d in derivatives)) for name in fields})
+    return Derivatives(*(f(*(getattr(d, name) for d in derivatives))
+                         for name in Derivatives.FIELDS))
 
 
 @dataclass(frozen=True)
