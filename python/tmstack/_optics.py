@@ -155,19 +155,12 @@ class Gradient:
     delta: Derivatives | None = None
 
 
-def _derivatives(raw, media):
-    """Derivatives from an array whose last axis runs over the core's
-    parameters (each medium's n, each k, each layer's thickness, the angle,
-    the wavelength)."""
-    return Derivatives._of(raw, media)
-
-
 def _gradient(raw, media):
     """Gradient of one polarisation from the core's derivatives (the
     parameters, then r's real and imaginary parts, t's, R and T last)."""
     r, t, R, T = _views(raw)
-    return Gradient(R=_derivatives(R, media), T=_derivatives(T, media),
-                    r=_derivatives(r, media), t=_derivatives(t, media))
+    return Gradient(R=Derivatives._of(R, media), T=Derivatives._of(T, media),
+                    r=Derivatives._of(r, media), t=Derivatives._of(t, media))
 
 
 def _with_chain(derivatives, f):
@@ -819,7 +812,7 @@ def _physics_reflect(arguments, pols, errors, gradient=False, each=False):
         media = arguments[0].shape[1]
 
         def of(j):
-            return _derivatives(combine([values[j] for values in results]), media)
+            return Derivatives._of(combine([values[j] for values in results]), media)
 
         grad = Gradient(R=of(6), T=of(7), r=of(4) if amplitudes else None,
                         t=of(5) if amplitudes else None)
@@ -975,4 +968,4 @@ def _ellipsometry_gradient(r_p, r_s, dr_p, dr_s, media, convention):
         d_psi = (size_s * d_size_p - size_p * d_size_s) / (size_p ** 2 + size_s ** 2) * degrees
         d_delta = sign * ((np.conj(r_p) * dr_p).imag / size_p ** 2
                           - (np.conj(r_s) * dr_s).imag / size_s ** 2) * degrees
-    return Gradient(psi=_derivatives(d_psi, media), delta=_derivatives(d_delta, media))
+    return Gradient(psi=Derivatives._of(d_psi, media), delta=Derivatives._of(d_delta, media))
