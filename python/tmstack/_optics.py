@@ -98,37 +98,47 @@ class Derivatives:
     wavelength (...), with the indices held fixed. Those with respect to
     the incident medium's k are NaN: it must be lossless."""
 
-    __slots__ = ("_raw", "_media", "_fields")
+    __slots__ = ("_raw", "_media", "_part", "_fields")
     FIELDS = ("thickness", "n", "k", "angle", "wavelength")
 
     def __init__(self, thickness, n, k, angle, wavelength):
         self._raw = None
         self._media = 0
+        self._part = None
         self._fields = (thickness, n, k, angle, wavelength)
 
     @classmethod
-    def _of(cls, raw, media):
+    def _of(cls, raw, media, part=None):
         """Views of raw, whose last axis runs over the core's parameters
         (each medium's n, each k, each layer's thickness, the angle, the
         wavelength), formed at each use: a fit's loop reads a few of the
-        many."""
+        many. With part, raw has one more axis, the core's six reals of each
+        parameter (_views), and the quantity is raw[..., part] (r and t for
+        part 0 and 2, complex), taken in the same indexing as the field."""
         derivatives = cls.__new__(cls)
         derivatives._raw = raw
         derivatives._media = media
+        derivatives._part = part
         derivatives._fields = None
         return derivatives
 
     def _field(self, j):
         if self._fields is not None:
             return self._fields[j]
-        raw, media = self._raw, self._media
+        raw, media, part = self._raw, self._media, self._part
         if j == 0:
-            return raw[..., 2 * media:2 * media + max(0, media - 2)]
-        if j == 1:
-            return raw[..., :media]
-        if j == 2:
-            return raw[..., media:2 * media]
-        return raw[..., j - 5]
+            parameters = slice(2 * media, 2 * media + max(0, media - 2))
+        elif j == 1:
+            parameters = slice(0, media)
+        elif j == 2:
+            parameters = slice(media, 2 * media)
+        else:
+            parameters = j - 5
+        if part is None:
+            return raw[..., parameters]
+        if part >= 4:
+            return raw[..., parameters, part]
+        return raw[..., parameters, part:part + 2].view(complex)[..., 0]
 
     thickness = property(lambda self: self._field(0))
     n = property(lambda self: self._field(1))
@@ -158,9 +168,13 @@ class Gradient:
 def _gradient(raw, media):
     """Gradient of one polarisation from the core's derivatives (the
     parameters, then r's real and imaginary parts, t's, R and T last)."""
-    r, t, R, T = _views(raw)
-    return Gradient(R=Derivatives._of(R, media), T=Derivatives._of(T, media),
-                    r=Derivatives._of(r, media), t=Derivatives._of(t, media))
+    # Without the frozen dataclass's __init__ (a setattr through object for
+    # each field): this is in a fit's loop.
+    gradient = Gradient.__new__(Gradient)
+    of = Derivatives._of
+    gradient.__dict__.update(R=of(raw, media, 4), T=of(raw, media, 5), r=of(raw, media, 0),
+                             t=of(raw, media, 2))
+    return gradient
 
 
 def _with_chain(derivatives, f):
