@@ -58,11 +58,13 @@ struct Dual {
     for (int k = 0; k < K; ++k) r.D[k] = D[k] * b.V + V * b.D[k];
     return r;
   }
-  // (a / b)' = (a' - (a / b) b') / b.
+  // (a / b)' = (a' - (a / b) b') / b, through 1 / b: one division for all
+  // the tangents, not one each.
   Dual operator/(const Dual& b) const {
     Dual r;
     r.V = V / b.V;
-    for (int k = 0; k < K; ++k) r.D[k] = (D[k] - r.V * b.D[k]) / b.V;
+    const R over = R(1.0) / b.V;
+    for (int k = 0; k < K; ++k) r.D[k] = (D[k] - r.V * b.D[k]) * over;
     return r;
   }
   // Comparisons of the values: the branch taken is the value's.
@@ -113,7 +115,13 @@ struct GradientJob {
 // by the chain rule (JoinSteps), and the wavelength's formed from the
 // thicknesses'. So every stack needs 5 tangents, whatever its number of
 // media.
+//
+// Of three media or fewer, no step has all three of its own: the exit step
+// has no layer behind it, the first step's front medium is the incident
+// one (N_FIRST). There THICKNESS shares its slot with N_FRONT, and 4
+// tangents are carried (TANGENTS_UP_TO_3, a fifth less arithmetic).
 enum Tangent : int { ANGLE, N_FIRST, N_FRONT, N_BACK, THICKNESS, TANGENTS };
+inline constexpr int TANGENTS_UP_TO_3 = TANGENTS - 1;
 
 // What one step (the interface of media b - 1 and b, and the layer b behind
 // it) leaves: the derivatives of the Gamma in front of it and of tau after
@@ -128,13 +136,16 @@ struct StepTangents {
   C<R> Factor;
 };
 
-// Base's arithmetic over Dual<Base::Real, TANGENTS>, the job's constants
-// seeded for the step at hand, each step's tangents kept in `steps` (one
-// for each medium; element b for the step b).
-template <class Base>
+// Base's arithmetic over Dual<Base::Real, K>, the job's constants seeded
+// for the step at hand, each step's tangents kept in `steps` (one for each
+// medium; element b for the step b). K: TANGENTS, or TANGENTS_UP_TO_3 for
+// at most 3 media.
+template <class Base, int K = TANGENTS>
 class DualArithmetic {
  public:
-  static constexpr int K = TANGENTS;
+  static_assert(K == TANGENTS || K == TANGENTS_UP_TO_3);
+  // The slot of the layer's thickness.
+  static constexpr int THICKNESS_SLOT = K == TANGENTS ? THICKNESS : N_FRONT;
   using Part = typename Base::Real;
   using Real = Dual<Part, K>;
 
@@ -201,7 +212,8 @@ class DualArithmetic {
     if (first) return;  // xi_b was formed for this step (Interface)
     for (Real* x : {&xi_behind.Re, &xi_behind.Im}) {
       x->D[N_BACK] = x->D[N_FRONT];
-      x->D[N_FRONT] = x->D[THICKNESS] = Part(0.0);
+      x->D[N_FRONT] = Part(0.0);
+      if constexpr (THICKNESS_SLOT != N_FRONT) x->D[THICKNESS_SLOT] = Part(0.0);
     }
   }
   // The derivatives of step b's Gamma_(b-1) and tau_b with respect to the
@@ -234,9 +246,18 @@ class DualArithmetic {
   }
   void StepEnds(std::size_t b, const C<Real>& gamma, const C<Real>& tau, const C<Real>& factor) {
     StepTangents<Part>& step = steps_[b];
-    for (int k = N_FRONT; k < K; ++k) {
-      step.Gamma[k - N_FRONT] = {gamma.Re.D[k], gamma.Im.D[k]};
-      step.Tau[k - N_FRONT] = {tau.Re.D[k], tau.Im.D[k]};
+    // Each slot to its own parameter's place: with 4 tangents N_FRONT's
+    // slot is the thickness's where the step is a layer's.
+    const bool layer = b + 1 < gradient_.Index.size();
+    const C<Part> zero{Part(0.0), Part(0.0)};
+    for (int k = N_FRONT; k < TANGENTS; ++k) {
+      int slot = k;
+      if constexpr (K != TANGENTS) {
+        if (k == THICKNESS) slot = layer ? N_FRONT : -1;
+        if (k == N_FRONT && layer) slot = -1;
+      }
+      step.Gamma[k - N_FRONT] = slot < 0 ? zero : C<Part>{gamma.Re.D[slot], gamma.Im.D[slot]};
+      step.Tau[k - N_FRONT] = slot < 0 ? zero : C<Part>{tau.Re.D[slot], tau.Im.D[slot]};
     }
     step.Factor = {factor.Re.V, factor.Im.V};
   }
@@ -294,7 +315,7 @@ class DualArithmetic {
   // 2 pi d / lambda: d/dd = 2 pi / lambda.
   Real PhaseFactor(const PhysicsJob& job, std::size_t j) const {
     Real r(job.Media[j].PhaseFactor);
-    if (j == back_) Seed(r, THICKNESS, 2 * std::numbers::pi / gradient_.Wavelength);
+    if (j == back_) Seed(r, THICKNESS_SLOT, 2 * std::numbers::pi / gradient_.Wavelength);
     return r;
   }
   Real IncidentN(const PhysicsJob& job) const {
@@ -359,17 +380,18 @@ struct PointGradientOf {
 // T = Re q_N |tau|^2 / q_1 by the chain rule, d/dk = i d/dn for r, tau
 // and q_N, which are holomorphic in each N, and d/dlambda =
 // -sum_j (d_j / lambda) d/dd_j = -sum_j (phase factor_j / 2 pi) d/dd_j.
-template <class A, class Put>
-[[gnu::always_inline]] inline void JoinSteps(
-    A& base, const PhysicsJob& job, const PhysicsPoint<Dual<typename A::Real, TANGENTS> >& point,
-    const StepTangents<typename A::Real>* steps, C<typename A::Real>* scratch, Put put) {
+template <class A, int K, class Put>
+[[gnu::always_inline]] inline void JoinSteps(A& base, const PhysicsJob& job,
+                                             const PhysicsPoint<Dual<typename A::Real, K> >& point,
+                                             const StepTangents<typename A::Real>* steps,
+                                             C<typename A::Real>* scratch, Put put) {
   using R = typename A::Real;
   const std::size_t media = job.Media.size();
   const std::size_t layers = media > 2 ? media - 2 : 0;
   const std::size_t parameters = 2 * media + layers + 2;
   const bool pol_is_s = job.Pol == Polarisation::S;
-  const auto value = [](const C<Dual<R, TANGENTS> >& z) { return C<R>{z.Re.V, z.Im.V}; };
-  const auto tangent = [](const C<Dual<R, TANGENTS> >& z, int k) {
+  const auto value = [](const C<Dual<R, K> >& z) { return C<R>{z.Re.V, z.Im.V}; };
+  const auto tangent = [](const C<Dual<R, K> >& z, int k) {
     return C<R>{z.Re.D[k], z.Im.D[k]};
   };
   const auto carried = [&](int k) {
@@ -412,6 +434,7 @@ template <class A, class Put>
   const C<R> t = value(point.t);
   const R q_last_re = point.QLast.Re.V;
   const R q_first = point.QFirst.V;
+  const R over_q_first = R(1.0) / q_first;  // one division for every parameter's dT
   const R tau_squared = tau.Re * tau.Re + tau.Im * tau.Im;
   const C<R> first_index{R(job.FirstIndex.Re), R(job.FirstIndex.Im)};
   const C<R> over_exit = Reciprocal(C<R>{R(job.ExitIndex.Re), R(job.ExitIndex.Im)});
@@ -421,7 +444,7 @@ template <class A, class Put>
   // With dt_extra, the exit medium's own part of p's dt/dn: -t / N_N.
   const auto local = [&](const C<R>& dr, const C<R>& dtau, const C<R>& dq, const C<R>& dt_extra) {
     const C<R> dt = pol_is_s ? dtau : Add(Mul(Mul(dtau, first_index), over_exit), dt_extra);
-    const R dT = (dq.Re * tau_squared + q_last_re * twice_re_conj_times(tau, dtau)) / q_first;
+    const R dT = (dq.Re * tau_squared + q_last_re * twice_re_conj_times(tau, dtau)) * over_q_first;
     return PointGradientOf<R>{dr, dt, twice_re_conj_times(r, dr),
                               base.Select(q_first == R(0.0), R(0.0), dT)};
   };
