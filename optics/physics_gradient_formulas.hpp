@@ -186,8 +186,11 @@ class DualArithmetic {
     return Chained(z, Reciprocal(C<Part>{z.Re + z.Re, z.Im + z.Im}), w);
   }
 
+  // Where no lane takes a (as nearly everywhere: the masks are of a medium
+  // seen at grazing incidence and such), b as it is, not K + 1 selections.
   template <class Mask>
   Real Select(const Mask& m, const Real& a, const Real& b) {
+    if (!Base::Any(m)) return b;
     Real r;
     r.V = base_.Select(m, a.V, b.V);
     for (int k = 0; k < K; ++k) r.D[k] = base_.Select(m, a.D[k], b.D[k]);
@@ -195,6 +198,7 @@ class DualArithmetic {
   }
   template <class Mask>
   C<Real> Select(const Mask& m, const C<Real>& a, const C<Real>& b) {
+    if (!Base::Any(m)) return b;
     return {Select(m, a.Re, b.Re), Select(m, a.Im, b.Im)};
   }
 
