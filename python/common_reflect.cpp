@@ -163,6 +163,33 @@ class NumberArray {
   bool complex_ = false;
 };
 
+// The package's Reflection class (python/tmstack/_optics.py), whose
+// objects the common call makes, and the descriptors of its slots, in
+// SLOT_NAMES' order: set through them as Python's own assignments are,
+// without a Python-level constructor, a third of a one-angle call.
+constexpr int SLOTS = 9;
+constexpr const char* SLOT_NAMES[SLOTS] = {
+    "r", "R", "_t", "_T", "_grad", "_gradient", "_transmission", "_absorption", "_absorbed"};
+struct ResultType {
+  PyTypeObject* Type = nullptr;
+  PyObject* Slots[SLOTS] = {};
+};
+ResultType result;
+
+// A new Reflection with these values (references borrowed), or null with
+// Python's error set.
+PyObject* NewResult(PyObject* const (&values)[SLOTS]) {
+  PyObject* object = result.Type->tp_alloc(result.Type, 0);
+  if (object == nullptr) return nullptr;
+  for (int j = 0; j < SLOTS; ++j) {
+    if (Py_TYPE(result.Slots[j])->tp_descr_set(result.Slots[j], object, values[j]) != 0) {
+      Py_DECREF(object);
+      return nullptr;
+    }
+  }
+  return object;
+}
+
 bool Is(PyObject* text, const char* what) {
   return PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, what) == 0;
 }
@@ -228,14 +255,13 @@ class CommonOutput final : public SweepValues {
 };
 
 // reflect_common(index, thickness, wavelength, angles, pol, errors, threads,
-// unit, program, incoherent, gradient) -> (r, t, R, T, index, thickness, angles,
-// wavelength) or None: the values in the results' shape (numpy scalars for a
-// number of angles and wavelength), then copies of the arguments for the
-// absorbed fractions' later evaluation (python/tmstack/_optics.py); with
-// gradient=True (the bool) also GradientEvaluator's derivatives, the
-// results' shape + (parameters, 6).
+// unit, program, incoherent, gradient) -> a Reflection or None: r, t, R, T in
+// the results' shape (numpy scalars for a number of angles and wavelength);
+// for the absorbed fractions' later evaluation, copies of the arguments;
+// with gradient=True (the bool), GradientEvaluator's derivatives, the
+// results' shape + (parameters, 6), for grad's views.
 PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t count) {
-  if (count != 11 || !types.Usable) Py_RETURN_NONE;
+  if (count != 11 || !types.Usable || result.Type == nullptr) Py_RETURN_NONE;
   PyObject* const index = args[0];
   PyObject* const thickness = args[1];
   PyObject* const wavelength = args[2];
@@ -407,7 +433,15 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     CommonOutput output(scalar_out ? &point : nullptr, r_out, t_out, R_out, T_out, unlocked,
                         derivatives_out, static_cast<std::size_t>(parameters * PARTS));
     try {
-      RunSweep({&job, 1}, output, {.Threads = thread_count, .Failures = OnFailure::GoOn});
+      if (points == 1) {
+        // one point: no sweep to plan or share
+        Amplitudes value{};
+        evaluator->EvaluateBlock(angle_list, {&value, 1},
+                                 {derivatives_out, gradient ? evaluator->ExtrasPerPoint() : 0});
+        output.Store(0, 0, value);
+      } else {
+        RunSweep({&job, 1}, output, {.Threads = thread_count, .Failures = OnFailure::GoOn});
+      }
     } catch (const CommonOutput::Interrupted&) {
       interrupted = true;
     }
@@ -439,18 +473,49 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   const py::object wavelength_copy = py::reinterpret_steal<py::object>(
       wavelength_array.Held() ? array_copy(wavelength) : Py_NewRef(wavelength));
   if (!index_copy || !thickness_copy || !wavelength_copy) return nullptr;
-  if (gradient)
-    return PyTuple_Pack(9, r.ptr(), t.ptr(), R.ptr(), T.ptr(), index_copy.ptr(),
-                        thickness_copy.ptr(), angle_copy.ptr(), wavelength_copy.ptr(),
-                        derivatives.ptr());
-  return PyTuple_Pack(8, r.ptr(), t.ptr(), R.ptr(), T.ptr(), index_copy.ptr(), thickness_copy.ptr(),
-                      angle_copy.ptr(), wavelength_copy.ptr());
+  // The arguments of the package's _common_absorbed and _gradient, called
+  // at the first use of absorbed and grad.
+  const py::object absorption = py::reinterpret_steal<py::object>(
+      PyTuple_Pack(6, index_copy.ptr(), thickness_copy.ptr(), angle_copy.ptr(),
+                   wavelength_copy.ptr(), pol, threads));
+  if (!absorption) return nullptr;
+  py::object gradient_arguments = py::none();
+  if (gradient) {
+    const py::object media_count = py::reinterpret_steal<py::object>(PyLong_FromSsize_t(media));
+    if (!media_count) return nullptr;
+    gradient_arguments =
+        py::reinterpret_steal<py::object>(PyTuple_Pack(2, derivatives.ptr(), media_count.ptr()));
+    if (!gradient_arguments) return nullptr;
+  }
+  PyObject* const values[SLOTS] = {r.ptr(), R.ptr(),          t.ptr(),
+                                   T.ptr(), Py_None,          gradient_arguments.ptr(),
+                                   Py_None, absorption.ptr(), Py_None};
+  return NewResult(values);
+}
+
+// reflect_common_result(Reflection): the class of the common call's
+// results, its slots set by their descriptors. Until then, or for a class
+// without those slots, the common call is not taken.
+PyObject* ReflectCommonResult(PyObject* /*module*/, PyObject* type) {
+  result = {};
+  if (!PyType_Check(type)) Py_RETURN_NONE;
+  ResultType found{.Type = reinterpret_cast<PyTypeObject*>(type)};
+  for (int j = 0; j < SLOTS; ++j) {
+    PyObject* const slot = PyDict_GetItemString(found.Type->tp_dict, SLOT_NAMES[j]);
+    if (slot == nullptr || Py_TYPE(slot) != &PyMemberDescr_Type) Py_RETURN_NONE;
+    found.Slots[j] = Py_NewRef(slot);
+  }
+  Py_INCREF(type);
+  result = found;
+  Py_RETURN_NONE;
 }
 
 // A fast call's function through void (*)(), as CPython's own modules cast it.
 PyMethodDef reflect_common{
     "reflect_common", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ReflectCommon)),
     METH_FASTCALL, "reflect's common call, or None (python/common_reflect.cpp)"};
+PyMethodDef reflect_common_result{"reflect_common_result", ReflectCommonResult, METH_O,
+                                  "the class of the common call's results"};
 
 }  // namespace
 
@@ -472,8 +537,9 @@ void DefineCommonReflect(py::module_& m) {
     const Py_complex value = PyComplex_AsCComplex(check.ptr());
     types.Usable = value.real == 0.25 && value.imag == -2.0;
   }
-  m.add_object("reflect_common", py::reinterpret_steal<py::object>(PyCFunction_NewEx(
-                                     &reflect_common, nullptr, m.attr("__name__").ptr())));
+  for (PyMethodDef* function : {&reflect_common, &reflect_common_result})
+    m.add_object(function->ml_name, py::reinterpret_steal<py::object>(PyCFunction_NewEx(
+                                        function, nullptr, m.attr("__name__").ptr())));
 }
 
 }  // namespace tmstack::python
