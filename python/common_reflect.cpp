@@ -18,6 +18,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -39,8 +40,25 @@ namespace py = pybind11;
 namespace tmstack::python {
 namespace {
 
-using ComplexArray = py::array_t<std::complex<double>>;
-using RealArray = py::array_t<double>;
+// numpy's own constructors, from pybind11's table of them: a fit's call
+// makes several small arrays, and py::array_t spends more on its shapes and
+// strides than numpy on the array.
+using Dimensions = std::array<Py_intptr_t, 4>;
+
+// A new C-ordered array of numpy type `type` (uninitialised), its first
+// `ndim` dimensions `dims`; data its memory. An empty object with Python's
+// error set when there is no memory.
+py::object NewArray(int type, const Dimensions& dims, int ndim, void*& data) {
+  const auto& api = py::detail::npy_api::get();
+  PyObject* const descr = api.PyArray_DescrFromType_(type);  // the array takes it
+  if (descr == nullptr) return {};
+  auto array = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
+      api.PyArray_Type_, descr, ndim, dims.data(), nullptr, nullptr, 0, nullptr));
+  if (array) data = py::detail::array_proxy(array.ptr())->data;
+  return array;
+}
+constexpr int REALS = py::detail::npy_api::NPY_DOUBLE_;
+constexpr int COMPLEXES = py::detail::npy_api::NPY_CDOUBLE_;
 
 // numpy's float64 and complex128 scalars, as its C interface lays them out
 // (numpy/arrayscalars.h): made here by their types' allocator, as numpy's
@@ -371,45 +389,39 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   double* T_out = nullptr;
   // One wavelength of an array: (1,) + the angles' shape.
   const bool scalar_out = scalar && !by_wavelength;
-  std::vector<py::ssize_t> shape;
-  if (by_wavelength) shape.push_back(1);
-  if (!scalar) shape.push_back(points);
-  try {
-    if (scalar) {
-      // a number is kept as it is; a 0-d array's value as a float64
-      angle_copy = from_array ? py::reinterpret_steal<py::object>(NewFloat64(angle_list[0]))
-                              : py::reinterpret_borrow<py::object>(angles);
-      if (!angle_copy) return nullptr;
-    } else {
-      RealArray copy(points);
-      std::copy(angle_list.begin(), angle_list.end(), copy.mutable_data());
-      angle_copy = std::move(copy);
-    }
-    if (!scalar_out) {
-      ComplexArray r_array(shape);
-      ComplexArray t_array(shape);
-      RealArray R_array(shape);
-      RealArray T_array(shape);
-      r_out = reinterpret_cast<Complex*>(r_array.mutable_data());
-      t_out = reinterpret_cast<Complex*>(t_array.mutable_data());
-      R_out = R_array.mutable_data();
-      T_out = T_array.mutable_data();
-      r = std::move(r_array);
-      t = std::move(t_array);
-      R = std::move(R_array);
-      T = std::move(T_array);
-    }
-    if (gradient) {
-      std::vector<py::ssize_t> per_point = shape;
-      per_point.push_back(parameters);
-      per_point.push_back(PARTS);
-      RealArray array(per_point);
-      derivatives_out = array.mutable_data();
-      derivatives = std::move(array);
-    }
-  } catch (py::error_already_set& error) {
-    error.restore();
-    return nullptr;
+  Dimensions shape{};
+  int ndim = 0;
+  if (by_wavelength) shape[ndim++] = 1;
+  if (!scalar) shape[ndim++] = points;
+  void* data = nullptr;
+  if (scalar) {
+    // a number is kept as it is; a 0-d array's value as a float64
+    angle_copy = from_array ? py::reinterpret_steal<py::object>(NewFloat64(angle_list[0]))
+                            : py::reinterpret_borrow<py::object>(angles);
+    if (!angle_copy) return nullptr;
+  } else {
+    angle_copy = NewArray(REALS, {points}, 1, data);
+    if (!angle_copy) return nullptr;
+    std::copy(angle_list.begin(), angle_list.end(), static_cast<double*>(data));
+  }
+  if (!scalar_out) {
+    r = NewArray(COMPLEXES, shape, ndim, data);
+    r_out = static_cast<Complex*>(data);
+    t = NewArray(COMPLEXES, shape, ndim, data);
+    t_out = static_cast<Complex*>(data);
+    R = NewArray(REALS, shape, ndim, data);
+    R_out = static_cast<double*>(data);
+    T = NewArray(REALS, shape, ndim, data);
+    T_out = static_cast<double*>(data);
+    if (!r || !t || !R || !T) return nullptr;
+  }
+  if (gradient) {
+    Dimensions per_point = shape;
+    per_point[static_cast<std::size_t>(ndim)] = parameters;
+    per_point[static_cast<std::size_t>(ndim) + 1] = PARTS;
+    derivatives = NewArray(REALS, per_point, ndim + 2, data);
+    if (!derivatives) return nullptr;
+    derivatives_out = static_cast<double*>(data);
   }
 
   // A sweep of more than one block may take threads and time: the
@@ -464,7 +476,7 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     return PyList_CheckExact(sequence) ? PyList_AsTuple(sequence) : Py_NewRef(sequence);
   };
   const auto array_copy = [](PyObject* array) {
-    return PyObject_CallMethod(array, "copy", nullptr);
+    return py::detail::npy_api::get().PyArray_NewCopy_(array, 0 /* C order */);
   };
   const py::object index_copy =
       py::reinterpret_steal<py::object>(index_listed ? copy(index) : array_copy(index));
