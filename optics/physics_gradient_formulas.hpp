@@ -395,9 +395,7 @@ template <class A, int K, class Put>
   const std::size_t parameters = 2 * media + layers + 2;
   const bool pol_is_s = job.Pol == Polarisation::S;
   const auto value = [](const C<Dual<R, K> >& z) { return C<R>{z.Re.V, z.Im.V}; };
-  const auto tangent = [](const C<Dual<R, K> >& z, int k) {
-    return C<R>{z.Re.D[k], z.Im.D[k]};
-  };
+  const auto tangent = [](const C<Dual<R, K> >& z, int k) { return C<R>{z.Re.D[k], z.Im.D[k]}; };
   const auto carried = [&](int k) {
     return PointGradientOf<R>{tangent(point.r, k), tangent(point.t, k), point.Reflectance.D[k],
                               point.Transmittance.D[k]};

@@ -138,8 +138,8 @@ template <int W, int C>
                                                              std::span<Amplitudes> out,
                                                              std::span<Real> derivatives) {
   if (job.Media.size() <= 3)
-    return EvaluatePhysicsGradientWith<W, C, physics::TANGENTS_UP_TO_3>(job, gradient, angles,
-                                                                        out, derivatives);
+    return EvaluatePhysicsGradientWith<W, C, physics::TANGENTS_UP_TO_3>(job, gradient, angles, out,
+                                                                        derivatives);
   EvaluatePhysicsGradientWith<W, C, physics::TANGENTS>(job, gradient, angles, out, derivatives);
 }
 
