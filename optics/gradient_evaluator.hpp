@@ -22,10 +22,12 @@
 //
 // Derivatives with respect to k come from those with respect to n
 // (d/dk = i d/dn for every amplitude, a holomorphic function of N = n + ik),
-// that with respect to the wavelength from the thicknesses'; those with
-// respect to a medium's n and thickness are carried a step of the
-// recursion at a time and joined by the chain rule, so every stack carries
-// 5 tangents, whatever its number of media (physics_gradient_formulas.hpp).
+// that with respect to the wavelength from the thicknesses'. Only the
+// angle's and the incident medium's n's are carried through the
+// recursion; those with respect to each step's own parameters (a medium's
+// n, a layer's thickness) come in closed form from the step's values and
+// are joined by the chain rule, so every stack carries 2 tangents, whatever
+// its number of media (physics_gradient_formulas.hpp).
 
 #include <cstddef>
 #include <span>
@@ -69,7 +71,9 @@ class GradientEvaluator final : public AngleEvaluator {
   std::size_t ExtrasPerPoint() const override { return REALS_PER_DERIVATIVE * parameters_; }
   int MediaCount() const override { return values_.MediaCount(); }
   // The derivatives' lanes against the values' (BM_GradientBlockInLanes
-  // against BM_PhysicsBlockInLanes): 5.3 times at 3 media, 5.0 at 10.
+  // against BM_PhysicsBlockInLanes, fastest of 7 runs on AVX-512): 3.0
+  // times at 3 media, 4.0 at 10; kept at 5, as the sweeps' planning was
+  // measured with, until it is measured again with less.
   int PointCost() const override { return GRADIENT_COST; }
   static constexpr int GRADIENT_COST = 5;
 

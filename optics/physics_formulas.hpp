@@ -103,21 +103,9 @@ template <class A>
   else
     return R(job.IncidentN);
 }
-// The recursion's steps, for an arithmetic that carries each step's own
-// derivatives (physics_gradient_formulas.hpp): told which interface's
-// media the values formed next are of (Interface), it may reseed the values
-// carried into a step (StepBegins) and sees what the step made (StepEnds).
-// Nothing for the others.
-template <class A>
-[[gnu::always_inline]] inline void Interface(A& arith, std::size_t b) {
-  if constexpr (requires { arith.Interface(b); }) arith.Interface(b);
-}
-template <class A, class R>
-[[gnu::always_inline]] inline void StepBegins(A& arith, std::size_t b, C<R>& gamma, C<R>& tau,
-                                              C<R>& xi_behind) {
-  if constexpr (requires { arith.StepBegins(b, gamma, tau, xi_behind); })
-    arith.StepBegins(b, gamma, tau, xi_behind);
-}
+// The recursion's steps, for an arithmetic that takes each step's own
+// derivatives in closed form (physics_gradient_formulas.hpp): it sees what
+// the step made (StepEnds). Nothing for the others.
 template <class A, class R>
 [[gnu::always_inline]] inline void StepEnds(A& arith, std::size_t b, const C<R>& gamma,
                                             const C<R>& tau, const C<R>& factor) {
@@ -213,14 +201,16 @@ template <class A, class Mask, class Terms>
   // transmission 1), not 0 / 0. (An index of 0 for p makes the u zero
   // while xi is not: that point stays without a finite value.)
   const C<R> entry = arith.Select(same, C<R>{R(1.0), R(0.0)}, Mul(Add(u_a, u_a), inverse));
-  // An arithmetic of derivatives takes those with respect to the Gamma behind
-  // from these values (physics_gradient_formulas.hpp).
+  // An arithmetic of derivatives takes those with respect to the step's own
+  // parameters from these values (physics_gradient_formulas.hpp).
   if constexpr (requires {
-                  arith.GammaBehindPartials(b, same, layer, sum, difference, inverse, entry, phase,
-                                            phase_squared, recursion.Tau);
+                  arith.StepPartials(b, pol_is_s, squared_a, squared_b, xi, xi_behind, same, layer,
+                                     recursion.Gamma, sum, difference, inverse, entry, phase,
+                                     phase_squared, recursion.Tau);
                 })
-    arith.GammaBehindPartials(b, same, layer, sum, difference, inverse, entry, phase, phase_squared,
-                              recursion.Tau);
+    arith.StepPartials(b, pol_is_s, squared_a, squared_b, xi, xi_behind, same, layer,
+                       recursion.Gamma, sum, difference, inverse, entry, phase, phase_squared,
+                       recursion.Tau);
   if constexpr (keep) {
     terms[b].GammaBack = recursion.Gamma;
     terms[b].GammaFront = gamma_behind;
@@ -275,7 +265,6 @@ EvaluatePhysicsPoints(A& arith, const PhysicsJob& job, typename A::Real angle, T
   };
 
   const std::size_t count = media.size();
-  Interface(arith, count - 1);
   const C<R> xi_last = xi_of(count - 1);
   // The exit medium's q, for T.
   std::array<C<R>, POLS> q_last;
@@ -290,7 +279,6 @@ EvaluatePhysicsPoints(A& arith, const PhysicsJob& job, typename A::Real angle, T
   }
   for (std::size_t b = count - 1; b >= 1; --b) {
     const std::size_t a = b - 1;
-    if constexpr (!Both) StepBegins(arith, b, recursions[0].Gamma, recursions[0].Tau, xi_behind);
     const C<R> xi = xi_of(a);
     const bool layer = b + 1 < count;
     C<R> phase{R(1.0), R(0.0)};  // e^(i beta_b)

@@ -104,48 +104,42 @@ struct GradientJob {
   Real Wavelength;
 };
 
-// The tangents carried. Two parameters reach every step: the angle and
-// the incident medium's n, whose tangents are carried through the whole
-// recursion. The others each reach one or two steps of it: a medium's n
-// the two interfaces it bounds, a layer's thickness the step across it.
-// Those are carried a step at a time, with that step's medium in front (A)
-// and behind (B) and the layer's thickness (D); Gamma behind the step is a
-// parameter of its own, whose derivatives come in closed form from the
-// step's values (GammaBehindPartials). They are joined after the recursion
-// by the chain rule (JoinSteps), and the wavelength's formed from the
-// thicknesses'. So every stack needs 5 tangents, whatever its number of
-// media.
-//
-// Of three media or fewer, no step has all three of its own: the exit step
-// has no layer behind it, the first step's front medium is the incident
-// one (N_FIRST). There THICKNESS shares its slot with N_FRONT, and 4
-// tangents are carried (TANGENTS_UP_TO_3, a fifth less arithmetic).
-enum Tangent : int { ANGLE, N_FIRST, N_FRONT, N_BACK, THICKNESS, TANGENTS };
-inline constexpr int TANGENTS_UP_TO_3 = TANGENTS - 1;
+// The tangents carried: the angle and the incident medium's n, the two
+// parameters that reach every step of the recursion. The others each reach
+// one or two steps of it: a medium's n the two interfaces it bounds, a
+// layer's thickness the step across it. Each step's derivatives with
+// respect to its own (its front medium's n, its back medium's n, its
+// layer's thickness, and the Gamma behind it) come in closed form from the
+// step's values (StepPartials), and are joined after the recursion by the
+// chain rule (JoinSteps); the wavelength's are formed from the
+// thicknesses'. So every stack carries 2 tangents, whatever its number of
+// media, and a step's own parameters cost only the products they move.
+enum Tangent : int { ANGLE, N_FIRST, TANGENTS };
 
-// What one step (the interface of media b - 1 and b, and the layer b behind
-// it) leaves: the derivatives of the Gamma in front of it and of tau after
-// it with respect to the step's own parameters (N_FRONT ... THICKNESS, then
-// the Gamma behind it, GAMMA_BEHIND), and its factor of tau, e^(i beta_b)
-// times the interface's transmission.
-inline constexpr int GAMMA_BEHIND = TANGENTS - N_FRONT;
+// A step's own parameters (the interface of media b - 1 and b, and the
+// layer b behind it).
+enum StepParameter : int { FRONT_N, BACK_N, LAYER_THICKNESS, GAMMA_BEHIND, STEP_PARAMETERS };
+
+// What one step leaves: the derivatives of the Gamma in front of it and of
+// tau after it with respect to its own parameters, its factor of tau
+// (e^(i beta_b) times the interface's transmission), and at the exit
+// medium's step the derivative of that medium's q (for T) with respect to
+// its n.
 template <class R>
 struct StepTangents {
-  C<R> Gamma[GAMMA_BEHIND + 1];
-  C<R> Tau[GAMMA_BEHIND + 1];
+  C<R> Gamma[STEP_PARAMETERS];
+  C<R> Tau[STEP_PARAMETERS];
   C<R> Factor;
+  C<R> ExitQ;
 };
 
-// Base's arithmetic over Dual<Base::Real, K>, the job's constants seeded
-// for the step at hand, each step's tangents kept in `steps` (one for each
-// medium; element b for the step b). K: TANGENTS, or TANGENTS_UP_TO_3 for
-// at most 3 media.
-template <class Base, int K = TANGENTS>
+// Base's arithmetic over Dual<Base::Real, TANGENTS>, the job's constants
+// seeded, each step's own derivatives kept in `steps` (one for each
+// medium; element b for the step b).
+template <class Base>
 class DualArithmetic {
  public:
-  static_assert(K == TANGENTS || K == TANGENTS_UP_TO_3);
-  // The slot of the layer's thickness.
-  static constexpr int THICKNESS_SLOT = K == TANGENTS ? THICKNESS : N_FRONT;
+  static constexpr int K = TANGENTS;
   using Part = typename Base::Real;
   using Real = Dual<Part, K>;
 
@@ -202,68 +196,108 @@ class DualArithmetic {
     return {Select(m, a.Re, b.Re), Select(m, a.Im, b.Im)};
   }
 
-  // The recursion's steps (physics_formulas.hpp's Interface, StepBegins,
-  // StepEnds).
-  void Interface(std::size_t b) { back_ = b; }
-  // Into step b: the tangents of the step before, kept by StepEnds, leave
-  // Gamma and tau; xi_b, formed in the step before as its front medium's, is
-  // this step's back medium's.
-  void StepBegins(std::size_t b, C<Real>& gamma, C<Real>& tau, C<Real>& xi_behind) {
-    const bool first = b + 1 == gradient_.Index.size();
-    back_ = b;
-    for (int k = N_FRONT; k < K; ++k)
-      for (Real* x : {&gamma.Re, &gamma.Im, &tau.Re, &tau.Im}) x->D[k] = Part(0.0);
-    if (first) return;  // xi_b was formed for this step (Interface)
-    for (Real* x : {&xi_behind.Re, &xi_behind.Im}) {
-      x->D[N_BACK] = x->D[N_FRONT];
-      x->D[N_FRONT] = Part(0.0);
-      if constexpr (THICKNESS_SLOT != N_FRONT) x->D[THICKNESS_SLOT] = Part(0.0);
-    }
-  }
+  // The recursion's steps (physics_formulas.hpp's StepPartials, StepEnds).
   // The derivatives of step b's Gamma_(b-1) and tau_b with respect to the
-  // Gamma_b behind it, from the step's values: with g = Gamma_b e^(2 i beta_b)
-  // (a layer; at the exit medium g is 0 and moves with nothing), s, d the
-  // sum and difference of the u and 1 / D = 1 / (s + d g),
+  // step's own parameters, from its values. With u_a, u_b the interface's
+  // (xi_a, xi_b for s; N_b^2 xi_a, N_a^2 xi_b for p), s, d their sum and
+  // difference, g = Gamma_b e^(2 i beta_b) (a layer; at the exit medium 0),
+  // D = s + d g, Gamma_(b-1) = (d + s g) / D, entry = 2 u_a / D and
+  // tau_b = tau_(b+1) entry e^(i beta_b), a parameter that moves u_a, u_b
+  // and e^(i beta) (and so g) moves
+  //   D by ds + dd g + d dg,
+  //   Gamma_(b-1) by (dd + ds g + s dg - Gamma_(b-1) dD) / D,
+  //   entry by (2 du_a - entry dD) / D,
+  //   tau_b by tau_(b+1) (d entry e^(i beta) + entry d e^(i beta)),
+  // where dxi = N / xi dn, d e^(i beta) = i e^(i beta) d(phase factor xi_b)
+  // and dg = Gamma_b 2 e^(i beta) d e^(i beta). The Gamma behind:
   //   dGamma_(b-1) / dGamma_b = e^(2 i beta) (s + d)(s - d) / D^2,
-  //   d entry / dGamma_b = -entry d e^(2 i beta) / D,
-  //   dtau_b / dGamma_b = tau_(b+1) e^(i beta) d entry / dGamma_b,
-  // and where both xi are 0 (no interface: Gamma_(b-1) = g, entry 1)
-  // e^(2 i beta) and 0. tau: tau_(b+1), before the step.
+  //   d entry / dGamma_b = -entry d e^(2 i beta) / D.
+  // Where both xi are 0 (no interface: Gamma_(b-1) = g, entry 1), dg and 0.
+  // tau: tau_(b+1), before the step.
   template <class Mask>
-  void GammaBehindPartials(std::size_t b, const Mask& same, bool layer, const C<Real>& sum,
-                           const C<Real>& difference, const C<Real>& inverse, const C<Real>& entry,
-                           const C<Real>& phase, const C<Real>& phase_squared, const C<Real>& tau) {
+  void StepPartials(std::size_t b, bool pol_is_s, const C<Real>& squared_a,
+                    const C<Real>& squared_b, const C<Real>& xi, const C<Real>& xi_behind,
+                    const Mask& same, bool layer, const C<Real>& gamma_back, const C<Real>& sum,
+                    const C<Real>& difference, const C<Real>& inverse, const C<Real>& entry,
+                    const C<Real>& phase, const C<Real>& phase_squared, const C<Real>& tau) {
     StepTangents<Part>& step = steps_[b];
     const C<Part> zero{Part(0.0), Part(0.0)};
+    const auto value = [](const C<Real>& z) { return C<Part>{z.Re.V, z.Im.V}; };
+    const auto constant = [](Complex z) { return C<Part>{Part(z.Re), Part(z.Im)}; };
+    const auto scaled = [](const C<Part>& z, const Part& x) { return C<Part>{z.Re * x, z.Im * x}; };
+    const auto times_i = [](const C<Part>& z) { return C<Part>{-z.Im, z.Re}; };
+    const C<Part> s = value(sum);
+    const C<Part> d = value(difference);
+    const C<Part> over = value(inverse);
+    const C<Part> e = value(entry);
+    const C<Part> p = value(phase);
+    const C<Part> t = value(tau);
+    const C<Part> xi_a = value(xi);
+    const C<Part> xi_b = value(xi_behind);
+    const C<Part> gamma_b = value(gamma_back);
+    const C<Part> g = layer ? Mul(gamma_b, value(phase_squared)) : zero;
+    const C<Part> gamma = Mul(Add(d, Mul(s, g)), over);
+    const C<Part> twice_gamma_b_p = layer ? Mul(Add(gamma_b, gamma_b), p) : zero;
+    const auto moved_by = [&](int parameter, const C<Part>& du_a, const C<Part>& du_b,
+                              const C<Part>& dp) {
+      const C<Part> dg = Mul(twice_gamma_b_p, dp);
+      const C<Part> ds = Add(du_a, du_b);
+      const C<Part> dd = Sub(du_a, du_b);
+      const C<Part> dD = Add(Add(ds, Mul(dd, g)), Mul(d, dg));
+      const C<Part> d_gamma = Mul(Sub(Add(Add(dd, Mul(ds, g)), Mul(s, dg)), Mul(gamma, dD)), over);
+      const C<Part> d_entry = Mul(Sub(Add(du_a, du_a), Mul(e, dD)), over);
+      step.Gamma[parameter] = base_.Select(same, dg, d_gamma);
+      step.Tau[parameter] = Mul(t, Add(Mul(base_.Select(same, zero, d_entry), p), Mul(e, dp)));
+    };
+    const std::size_t a = b - 1;
+    const C<Part> n_b = constant(gradient_.Index[b]);
+    const C<Part> dxi_b = Mul(n_b, Reciprocal(xi_b));
+    const C<Part> i_p = times_i(p);
+    // The back medium's n: xi_b, N_b^2 (p) and, through xi_b, the phase.
+    const C<Part> dp_n = layer ? Mul(i_p, scaled(dxi_b, Part(phase_factor_))) : zero;
+    if (pol_is_s)
+      moved_by(BACK_N, zero, dxi_b, dp_n);
+    else
+      moved_by(BACK_N, Mul(Add(n_b, n_b), xi_a), Mul(value(squared_a), dxi_b), dp_n);
+    // The front medium's n (the incident medium's is carried whole).
+    if (a == 0) {
+      step.Gamma[FRONT_N] = step.Tau[FRONT_N] = zero;
+    } else {
+      const C<Part> n_a = constant(gradient_.Index[a]);
+      const C<Part> dxi_a = Mul(n_a, Reciprocal(xi_a));
+      if (pol_is_s)
+        moved_by(FRONT_N, dxi_a, zero, zero);
+      else
+        moved_by(FRONT_N, Mul(value(squared_b), dxi_a), Mul(Add(n_a, n_a), xi_b), zero);
+    }
+    // The layer's thickness: the phase alone.
+    if (layer) {
+      const Part per_thickness(2 * std::numbers::pi / gradient_.Wavelength);
+      moved_by(LAYER_THICKNESS, zero, zero, Mul(i_p, scaled(xi_b, per_thickness)));
+    } else {
+      step.Gamma[LAYER_THICKNESS] = step.Tau[LAYER_THICKNESS] = zero;
+      // The exit medium's q: xi_N (s), xi_N / N_N^2 (p).
+      if (pol_is_s) {
+        step.ExitQ = dxi_b;
+      } else {
+        const C<Part> over_squared = Reciprocal(value(squared_b));
+        step.ExitQ = Mul(Sub(dxi_b, Mul(Mul(xi_b, Add(n_b, n_b)), over_squared)), over_squared);
+      }
+    }
+    // The Gamma behind.
     if (!layer) {
       step.Gamma[GAMMA_BEHIND] = step.Tau[GAMMA_BEHIND] = zero;
       return;
     }
-    const auto value = [](const C<Real>& z) { return C<Part>{z.Re.V, z.Im.V}; };
-    const C<Part> s = value(sum);
-    const C<Part> d = value(difference);
-    const C<Part> over_p2 = Mul(value(inverse), value(phase_squared));
-    const C<Part> d_gamma = Mul(Mul(Mul(Add(s, d), Sub(s, d)), value(inverse)), over_p2);
-    const C<Part> d_entry = Sub(zero, Mul(Mul(value(entry), d), over_p2));
+    const C<Part> over_p2 = Mul(over, value(phase_squared));
+    const C<Part> d_gamma = Mul(Mul(Mul(Add(s, d), Sub(s, d)), over), over_p2);
+    const C<Part> d_entry = Sub(zero, Mul(Mul(e, d), over_p2));
     step.Gamma[GAMMA_BEHIND] = base_.Select(same, value(phase_squared), d_gamma);
-    step.Tau[GAMMA_BEHIND] = Mul(Mul(value(tau), value(phase)), base_.Select(same, zero, d_entry));
+    step.Tau[GAMMA_BEHIND] = Mul(Mul(t, p), base_.Select(same, zero, d_entry));
   }
-  void StepEnds(std::size_t b, const C<Real>& gamma, const C<Real>& tau, const C<Real>& factor) {
-    StepTangents<Part>& step = steps_[b];
-    // Each slot to its own parameter's place: with 4 tangents N_FRONT's
-    // slot is the thickness's where the step is a layer's.
-    const bool layer = b + 1 < gradient_.Index.size();
-    const C<Part> zero{Part(0.0), Part(0.0)};
-    for (int k = N_FRONT; k < TANGENTS; ++k) {
-      int slot = k;
-      if constexpr (K != TANGENTS) {
-        if (k == THICKNESS) slot = layer ? N_FRONT : -1;
-        if (k == N_FRONT && layer) slot = -1;
-      }
-      step.Gamma[k - N_FRONT] = slot < 0 ? zero : C<Part>{gamma.Re.D[slot], gamma.Im.D[slot]};
-      step.Tau[k - N_FRONT] = slot < 0 ? zero : C<Part>{tau.Re.D[slot], tau.Im.D[slot]};
-    }
-    step.Factor = {factor.Re.V, factor.Im.V};
+  void StepEnds(std::size_t b, const C<Real>& /*gamma*/, const C<Real>& /*tau*/,
+                const C<Real>& factor) {
+    steps_[b].Factor = {factor.Re.V, factor.Im.V};
   }
 
   // N_j^2 x, N_j^2 as IndexSquared seeds it: one tangent (NSlot(j)) of it is
@@ -316,11 +350,11 @@ class DualArithmetic {
     Seed(r, N_FIRST, Complex{-2 * job.IncidentN, 0});
     return r;
   }
-  // 2 pi d / lambda: d/dd = 2 pi / lambda.
-  Real PhaseFactor(const PhysicsJob& job, std::size_t j) const {
-    Real r(job.Media[j].PhaseFactor);
-    if (j == back_) Seed(r, THICKNESS_SLOT, 2 * std::numbers::pi / gradient_.Wavelength);
-    return r;
+  // 2 pi d / lambda, a constant of the carried tangents (the thickness's
+  // derivative is the step's own: StepPartials, which takes it from here).
+  Real PhaseFactor(const PhysicsJob& job, std::size_t j) {
+    phase_factor_ = job.Media[j].PhaseFactor;  // formed in step j, for its layer
+    return Real(job.Media[j].PhaseFactor);
   }
   Real IncidentN(const PhysicsJob& job) const {
     Real r(job.IncidentN);
@@ -335,13 +369,9 @@ class DualArithmetic {
   }
 
  private:
-  // The tangent of medium j's n in the step at hand, or -1.
-  int NSlot(std::size_t j) const {
-    if (j == 0) return N_FIRST;
-    if (j == back_) return N_BACK;
-    if (j + 1 == back_) return N_FRONT;
-    return -1;
-  }
+  // The tangent of medium j's n, or -1: only the incident medium's is
+  // carried.
+  static int NSlot(std::size_t j) { return j == 0 ? N_FIRST : -1; }
   static C<Real> Constant(Complex z) { return {Real(z.Re), Real(z.Im)}; }
   static Complex Twice(Complex z) { return {2 * z.Re, 2 * z.Im}; }
   static void Seed(Real& x, int slot, tmstack::Real d) {
@@ -355,7 +385,7 @@ class DualArithmetic {
   Base& base_;
   const GradientJob& gradient_;
   StepTangents<Part>* steps_;
-  std::size_t back_ = 0;
+  tmstack::Real phase_factor_ = 0;  // of the step at hand's layer
 };
 
 // One parameter's derivatives of a point.
@@ -418,13 +448,13 @@ template <class A, int K, class Put>
   for (std::size_t b = 1; b < media; ++b) {
     const StepTangents<R>& step = steps[b];
     const auto join = [&](int k, C<R>& dr, C<R>& dtau) {
-      const C<R>& gamma = step.Gamma[k - N_FRONT];
+      const C<R>& gamma = step.Gamma[k];
       dr = Add(dr, Mul(p_front, gamma));
-      dtau = Add(dtau, Add(Mul(q_front, step.Tau[k - N_FRONT]), Mul(a_front, gamma)));
+      dtau = Add(dtau, Add(Mul(q_front, step.Tau[k]), Mul(a_front, gamma)));
     };
-    if (b > 1) join(N_FRONT, dr_n[b - 1], dtau_n[b - 1]);  // medium 1's n is carried whole
-    join(N_BACK, dr_n[b], dtau_n[b]);
-    if (b + 1 < media) join(THICKNESS, dr_d[b], dtau_d[b]);
+    if (b > 1) join(FRONT_N, dr_n[b - 1], dtau_n[b - 1]);  // medium 1's n is carried whole
+    join(BACK_N, dr_n[b], dtau_n[b]);
+    if (b + 1 < media) join(LAYER_THICKNESS, dr_d[b], dtau_d[b]);
     const C<R>& through = step.Gamma[GAMMA_BEHIND];
     a_front = Add(Mul(q_front, step.Tau[GAMMA_BEHIND]), Mul(a_front, through));
     p_front = Mul(p_front, through);
@@ -453,7 +483,7 @@ template <class A, int K, class Put>
   const auto times_i = [](const C<R>& z) { return C<R>{-z.Im, z.Re}; };
   for (std::size_t j = 1; j < media; ++j) {
     const bool exit = j + 1 == media;
-    const C<R> dq = exit ? tangent(point.QLast, N_BACK) : zero;
+    const C<R> dq = exit ? steps[media - 1].ExitQ : zero;
     const C<R> dt_extra = exit && !pol_is_s ? Sub(zero, Mul(t, over_exit)) : zero;
     put(j, local(dr_n[j], dtau_n[j], dq, dt_extra));
     put(media + j, local(times_i(dr_n[j]), times_i(dtau_n[j]), times_i(dq), times_i(dt_extra)));

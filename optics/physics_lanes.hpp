@@ -91,22 +91,22 @@ template <int W, int C>
 
 // The values and, for each angle, the derivatives with respect to every
 // parameter (GradientEvaluator's order, six reals each), from the formulas
-// over dual numbers of K tangents (physics_gradient_formulas.hpp).
-template <int W, int C, int K>
-[[gnu::always_inline]] inline void EvaluatePhysicsGradientWith(const PhysicsJob& job,
-                                                               const physics::GradientJob& gradient,
-                                                               std::span<const Real> angles,
-                                                               std::span<Amplitudes> out,
-                                                               std::span<Real> derivatives) {
+// over dual numbers (physics_gradient_formulas.hpp).
+template <int W, int C>
+[[gnu::always_inline]] inline void EvaluatePhysicsGradientOf(const PhysicsJob& job,
+                                                             const physics::GradientJob& gradient,
+                                                             std::span<const Real> angles,
+                                                             std::span<Amplitudes> out,
+                                                             std::span<Real> derivatives) {
   using Lanes = LaneReal<W, C>;
-  using Dual = physics::Dual<Lanes, K>;
+  using Dual = physics::Dual<Lanes, physics::TANGENTS>;
   constexpr std::size_t PARTS = 6;  // r, t, R, T
   PhysicsLaneArithmetic<W, C> base;
   const std::size_t media = job.Media.size();
   const std::size_t parameters = 2 * media + (media > 2 ? media - 2 : 0) + 2;
   LaneBuffer<physics::StepTangents<Lanes>> steps(media);
   LaneBuffer<BasicComplex<Lanes>> scratch(4 * media);
-  physics::DualArithmetic<PhysicsLaneArithmetic<W, C>, K> arith(base, gradient, steps.data());
+  physics::DualArithmetic<PhysicsLaneArithmetic<W, C>> arith(base, gradient, steps.data());
   for (std::size_t first = 0; first < angles.size(); first += W) {
     Dual angle(0.0);
     angle.V = AnglesFrom<W, C>(angles, first);
@@ -127,20 +127,6 @@ template <int W, int C, int K>
                         derivatives.data() + ((first + lane) * parameters + parameter) * PARTS);
         });
   }
-}
-
-// The same with the fewest tangents the stack needs: of at most three
-// media, no step has both a front medium's n and a layer's thickness.
-template <int W, int C>
-[[gnu::always_inline]] inline void EvaluatePhysicsGradientOf(const PhysicsJob& job,
-                                                             const physics::GradientJob& gradient,
-                                                             std::span<const Real> angles,
-                                                             std::span<Amplitudes> out,
-                                                             std::span<Real> derivatives) {
-  if (job.Media.size() <= 3)
-    return EvaluatePhysicsGradientWith<W, C, physics::TANGENTS_UP_TO_3>(job, gradient, angles, out,
-                                                                        derivatives);
-  EvaluatePhysicsGradientWith<W, C, physics::TANGENTS>(job, gradient, angles, out, derivatives);
 }
 
 }  // namespace tmstack::TMSTACK_LANES_TARGET
