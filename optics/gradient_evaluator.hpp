@@ -72,8 +72,8 @@ class GradientEvaluator final : public AngleEvaluator {
   int MediaCount() const override { return values_.MediaCount(); }
   // The derivatives' lanes against the values' (BM_GradientBlockInLanes
   // against BM_PhysicsBlockInLanes, fastest of 7 runs on AVX-512): 3.0
-  // times at 3 media, 4.0 at 10; kept at 5, as the sweeps' planning was
-  // measured with, until it is measured again with less.
+  // times at 3 media, 4.0 at 10. Kept at 5: it decides how a sweep is
+  // split among threads, and a smaller one has not been measured there.
   int PointCost() const override { return GRADIENT_COST; }
   static constexpr int GRADIENT_COST = 5;
 
