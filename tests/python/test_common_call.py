@@ -81,6 +81,24 @@ def test_the_common_calls_derivatives_are_the_general_paths(stack, angles, optio
                   getattr(getattr(want.grad, quantity), name))
 
 
+def test_large_derivatives_are_their_own_memory_through_the_next_calls():
+    # From 4 MB the derivatives' memory is kept from a result to the next
+    # call's: a view that outlives its result keeps its values, and a call in
+    # memory given back has its own.
+    stack = dict(index=[1.0, 1.38, 2.1 + 0.01j, 1.52], thickness=[0.1, 0.2], wavelength=0.55)
+    other = dict(stack, thickness=[0.3, 0.05])
+    angles = np.linspace(0, 89, 40000)  # 23 MB of derivatives
+    first = tmstack.reflect(angles=angles, **stack, gradient=True).grad.R.n
+    want = first.copy()
+    for _ in range(3):
+        res = tmstack.reflect(angles=angles, **other, gradient=True)
+        _same(first, want)
+    del first
+    again = tmstack.reflect(angles=angles, **other, gradient=True)
+    _same(again.grad.T.thickness, res.grad.T.thickness)
+    assert not np.array_equal(again.grad.R.n, want)
+
+
 def test_the_results_do_not_depend_on_the_arguments_after_the_call():
     index, thickness, angles = list(SPR["index"]), list(SPR["thickness"]), ANGLES.copy()
     res = tmstack.reflect(index=index, thickness=thickness, wavelength=0.63, angles=angles)
