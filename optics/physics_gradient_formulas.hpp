@@ -131,6 +131,7 @@ struct StepTangents {
   C<R> Tau[STEP_PARAMETERS];
   C<R> Factor;
   C<R> ExitQ;
+  C<R> HalfOverXi;  // 1 / 2 xi_b of the medium b (not the incident one)
 };
 
 // Base's arithmetic over Dual<Base::Real, TANGENTS>, the job's constants
@@ -175,9 +176,13 @@ class DualArithmetic {
   // The root's value as the plain evaluation forms it, and its derivative
   // d sqrt(w) = dw / (2 sqrt(w)) for every tangent at once (a complex
   // product each, not the steps of the algebraic root).
+  // 1 / 2 xi_j is kept for the step's own derivatives (StepPartials): each
+  // root is a medium's xi, its Contrast formed just before.
   C<Real> DecayingRootOf(const C<Real>& w) {
     const C<Part> z = DecayingRoot(base_, C<Part>{w.Re.V, w.Im.V});
-    return Chained(z, Reciprocal(C<Part>{z.Re + z.Re, z.Im + z.Im}), w);
+    const C<Part> half_over = Reciprocal(C<Part>{z.Re + z.Re, z.Im + z.Im});
+    steps_[root_medium_].HalfOverXi = half_over;
+    return Chained(z, half_over, w);
   }
 
   // Where no lane takes a (as nearly everywhere: the masks are of a medium
@@ -251,7 +256,7 @@ class DualArithmetic {
     };
     const std::size_t a = b - 1;
     const C<Part> n_b = constant(gradient_.Index[b]);
-    const C<Part> dxi_b = Mul(n_b, Reciprocal(xi_b));
+    const C<Part> dxi_b = Mul(Add(n_b, n_b), steps_[b].HalfOverXi);  // N_b / xi_b
     const C<Part> i_p = times_i(p);
     // The back medium's n: xi_b, N_b^2 (p) and, through xi_b, the phase.
     const C<Part> dp_n = layer ? Mul(i_p, scaled(dxi_b, Part(phase_factor_))) : zero;
@@ -264,7 +269,7 @@ class DualArithmetic {
       step.Gamma[FRONT_N] = step.Tau[FRONT_N] = zero;
     } else {
       const C<Part> n_a = constant(gradient_.Index[a]);
-      const C<Part> dxi_a = Mul(n_a, Reciprocal(xi_a));
+      const C<Part> dxi_a = Mul(Add(n_a, n_a), steps_[a].HalfOverXi);
       if (pol_is_s)
         moved_by(FRONT_N, dxi_a, zero, zero);
       else
@@ -344,7 +349,8 @@ class DualArithmetic {
   }
   // N^2 - n_1^2: d/dn = 2N, d/dn_1 = -2 n_1 (for the incident medium itself
   // the two cancel).
-  C<Real> Contrast(const PhysicsJob& job, std::size_t j) const {
+  C<Real> Contrast(const PhysicsJob& job, std::size_t j) {
+    root_medium_ = j;
     C<Real> r = Constant(job.Media[j].Contrast);
     Seed(r, NSlot(j), Twice(gradient_.Index[j]));
     Seed(r, N_FIRST, Complex{-2 * job.IncidentN, 0});
@@ -385,6 +391,7 @@ class DualArithmetic {
   Base& base_;
   const GradientJob& gradient_;
   StepTangents<Part>* steps_;
+  std::size_t root_medium_ = 0;     // whose xi the next root is
   tmstack::Real phase_factor_ = 0;  // of the step at hand's layer
 };
 
@@ -470,12 +477,13 @@ template <class A, int K, class Put>
   const R tau_squared = tau.Re * tau.Re + tau.Im * tau.Im;
   const C<R> first_index{R(job.FirstIndex.Re), R(job.FirstIndex.Im)};
   const C<R> over_exit = Reciprocal(C<R>{R(job.ExitIndex.Re), R(job.ExitIndex.Im)});
+  const C<R> t_per_tau = Mul(first_index, over_exit);  // p: t = tau N_1 / N_N
   const auto twice_re_conj_times = [](const C<R>& a, const C<R>& b) {
     return R(2.0) * (a.Re * b.Re + a.Im * b.Im);
   };
   // With dt_extra, the exit medium's own part of p's dt/dn: -t / N_N.
   const auto local = [&](const C<R>& dr, const C<R>& dtau, const C<R>& dq, const C<R>& dt_extra) {
-    const C<R> dt = pol_is_s ? dtau : Add(Mul(Mul(dtau, first_index), over_exit), dt_extra);
+    const C<R> dt = pol_is_s ? dtau : Add(Mul(dtau, t_per_tau), dt_extra);
     const R dT = (dq.Re * tau_squared + q_last_re * twice_re_conj_times(tau, dtau)) * over_q_first;
     return PointGradientOf<R>{dr, dt, twice_re_conj_times(r, dr),
                               base.Select(q_first == R(0.0), R(0.0), dT)};
