@@ -112,13 +112,14 @@ class Derivatives:
     wavelength (...), with the indices held fixed. Those with respect to
     the incident medium's k are NaN: it must be lossless."""
 
-    __slots__ = ("_raw", "_media", "_part", "_fields")
+    __slots__ = ("_raw", "_media", "_part", "_complex", "_fields")
     FIELDS = ("thickness", "n", "k", "angle", "wavelength")
 
     def __init__(self, thickness, n, k, angle, wavelength):
         self._raw = None
         self._media = 0
         self._part = None
+        self._complex = None
         self._fields = (thickness, n, k, angle, wavelength)
 
     @classmethod
@@ -127,12 +128,14 @@ class Derivatives:
         (each medium's n, each k, each layer's thickness, the angle, the
         wavelength), formed at each use: a fit's loop reads a few of the
         many. With part, raw has one more axis, the core's six reals of each
-        parameter (_views), and the quantity is raw[..., part] (r and t for
-        part 0 and 2, complex), taken in the same indexing as the field."""
+        parameter (_views), and the quantity is raw[..., part], taken in the
+        same indexing as the field (R and T); r and t (part 0 and 2) as a
+        complex view of raw, formed at the first use of a field."""
         derivatives = cls.__new__(cls)
         derivatives._raw = raw
         derivatives._media = media
         derivatives._part = part
+        derivatives._complex = None
         derivatives._fields = None
         return derivatives
 
@@ -152,7 +155,9 @@ class Derivatives:
             return raw[..., parameters]
         if part >= 4:
             return raw[..., parameters, part]
-        return raw[..., parameters, part:part + 2].view(complex)[..., 0]
+        if self._complex is None:
+            self._complex = raw[..., part:part + 2].view(complex)[..., 0]
+        return self._complex[..., parameters]
 
     thickness = property(lambda self: self._field(0))
     n = property(lambda self: self._field(1))
