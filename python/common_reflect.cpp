@@ -18,6 +18,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -33,6 +34,7 @@
 #include <tmstack/parallel/block_plan.hpp>
 #include <tmstack/sweep/sweep_engine.hpp>
 #include "python/bindings.hpp"
+#include "python/kept_arrays.hpp"
 
 namespace py = pybind11;
 
@@ -189,16 +191,16 @@ class CommonOutput final : public SweepValues {
 
   // As the package's other path decides whether to look further.
   void Store(std::size_t /*job*/, std::int64_t i, const Amplitudes& value) override {
-    finite_ = finite_ && std::isfinite(value.R) && std::isfinite(value.T);
-    if (point_ != nullptr) {
-      *point_ = value;
-      return;
-    }
-    const auto at = static_cast<std::size_t>(i);
-    r_[at] = value.r;
-    t_[at] = value.t;
-    R_[at] = value.R;
-    T_[at] = value.T;
+    if (!Put(i, value)) finite_.store(false, std::memory_order_relaxed);
+  }
+  // The blocks straight into the results, from the pool's threads too.
+  bool InPlace() const override { return true; }
+  void PutInPlace(const SweepBlock& block, std::span<const Amplitudes> values,
+                  std::span<const Real> /*extras*/) override {
+    bool finite = true;
+    std::int64_t i = block.First;
+    for (const Amplitudes& value : values) finite = Put(i++, value) && finite;
+    if (!finite) finite_.store(false, std::memory_order_relaxed);
   }
   void AfterBlock() override {
     if (!unlocked_) return;  // one block: no time to interrupt
@@ -208,13 +210,27 @@ class CommonOutput final : public SweepValues {
     const py::gil_scoped_acquire locked;
     if (PyErr_CheckSignals() != 0) throw Interrupted{};
   }
-  bool Finite() const { return finite_; }
+  bool Finite() const { return finite_.load(std::memory_order_relaxed); }
 
   struct Interrupted {};
 
  private:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds SIGNAL_CHECK_INTERVAL{20};
+
+  // Whether R and T are finite.
+  bool Put(std::int64_t i, const Amplitudes& value) {
+    if (point_ != nullptr) {
+      *point_ = value;
+    } else {
+      const auto at = static_cast<std::size_t>(i);
+      r_[at] = value.r;
+      t_[at] = value.t;
+      R_[at] = value.R;
+      T_[at] = value.T;
+    }
+    return std::isfinite(value.R) && std::isfinite(value.T);
+  }
 
   Amplitudes* point_;
   Complex* r_;
@@ -224,7 +240,7 @@ class CommonOutput final : public SweepValues {
   double* derivatives_;
   bool unlocked_;
   Clock::time_point last_check_{};
-  bool finite_ = true;
+  std::atomic<bool> finite_{true};
 };
 
 // reflect_common(index, thickness, wavelength, angles, pol, errors, threads,
@@ -360,10 +376,10 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
       angle_copy = std::move(copy);
     }
     if (!scalar_out) {
-      ComplexArray r_array(shape);
-      ComplexArray t_array(shape);
-      RealArray R_array(shape);
-      RealArray T_array(shape);
+      auto r_array = KeptArray<ComplexArray>(shape);
+      auto t_array = KeptArray<ComplexArray>(shape);
+      auto R_array = KeptArray<RealArray>(shape);
+      auto T_array = KeptArray<RealArray>(shape);
       r_out = reinterpret_cast<Complex*>(r_array.mutable_data());
       t_out = reinterpret_cast<Complex*>(t_array.mutable_data());
       R_out = R_array.mutable_data();
@@ -377,7 +393,7 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
       std::vector<py::ssize_t> per_point = shape;
       per_point.push_back(parameters);
       per_point.push_back(PARTS);
-      RealArray array(per_point);
+      auto array = KeptArray<RealArray>(per_point);
       derivatives_out = array.mutable_data();
       derivatives = std::move(array);
     }
