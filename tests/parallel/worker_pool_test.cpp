@@ -45,9 +45,9 @@ int Kept() { return std::min(3, UsableProcessorCountOnce()); }
 
 // Lends `threads` threads to a gathering of as many, and returns the loan
 // once they are all in (or after a generous limit).
-void LendTo(Gathering& gathering, int threads) {
+void LendTo(Gathering& gathering, int threads, WorkerLoan::Wake wake = WorkerLoan::Wake::All) {
   gathering.expected = threads;
-  WorkerLoan loan(threads, Gathering::Work, &gathering);
+  WorkerLoan loan(threads, Gathering::Work, &gathering, wake);
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (gathering.entered < threads && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(100us);
@@ -70,6 +70,24 @@ TEST(WorkerPool, LendsAtMostTheThreadsAskedForAndKeepsThemForTheNextLoan) {
     EXPECT_EQ(PoolThreadsStarted(), started) << "a later loan started threads";
   }
   EXPECT_GE(started, threads);
+}
+
+// A lender that wakes one sleeping thread still gets every thread it asked
+// for while the loan is open: each that takes it wakes the next. Asleep
+// first (well past SPIN_TIME) or awake (just after a loan).
+TEST(WorkerPool, WakingOneThreadBringsTheOthersWhileTheLoanIsOpen) {
+  const int threads = Kept();
+  for (const auto pause : {20ms, 0ms}) {
+    SCOPED_TRACE(pause.count());
+    Gathering warm;
+    LendTo(warm, threads);
+    std::this_thread::sleep_for(pause);
+    Gathering gathering;
+    LendTo(gathering, threads, WorkerLoan::Wake::One);
+    EXPECT_EQ(gathering.entered, threads);
+    EXPECT_EQ(gathering.most, threads);
+    EXPECT_EQ(gathering.inside, 0);
+  }
 }
 
 TEST(WorkerPool, AReturnedLoanThatNoThreadTookIsNotDoneLater) {
