@@ -220,9 +220,7 @@ class Pool {
   // Whether one more thread may watch for loans rather than sleep: the
   // watchers leave the lender a processor, and the pool is not larger than
   // its processors.
-  bool MayWatch() const {
-    return live_ <= keep_ && static_cast<int>(watching_.size()) < keep_ - 1;
-  }
+  bool MayWatch() const { return live_ <= keep_ && static_cast<int>(watching_.size()) < keep_ - 1; }
 
   // A pool thread, for the rest of the process.
   void Serve() {
@@ -274,10 +272,10 @@ class Pool {
   std::condition_variable wake_;  // a loan is open
   std::condition_variable done_;  // a loan's last thread is out of it
   State* first_ = nullptr;
-  int unclaimed_ = 0;  // of all listed loans
-  int idle_ = 0;       // threads asleep, waiting for a loan
-  int starting_ = 0;   // threads started that have not yet looked for one
-  int live_ = 0;       // threads started that have not ended
+  int unclaimed_ = 0;               // of all listed loans
+  int idle_ = 0;                    // threads asleep, waiting for a loan
+  int starting_ = 0;                // threads started that have not yet looked for one
+  int live_ = 0;                    // threads started that have not ended
   std::vector<Mailbox*> watching_;  // threads watching their mailbox, under the lock
   std::atomic<int> returning_{0};   // lenders asleep in Return
   // Threads kept for later loans, waiting: as many as a sweep on every
@@ -353,6 +351,4 @@ int PoolThreadsAwake() noexcept { return threads_awake.load(std::memory_order_re
 extern "C" const char* __tsan_default_options() { return "atexit_sleep_ms=0"; }
 #endif
 
-namespace tmstack {
-
-}  // namespace tmstack
+namespace tmstack {}  // namespace tmstack

@@ -86,7 +86,7 @@ struct Layout {
   // points x media x a point's cost: a sweep of derivatives is worth
   // threads at as many times fewer points as its points cost.
   std::int64_t Work = 0;
-  std::int64_t Points = 0;              // of every job
+  std::int64_t Points = 0;                  // of every job
   std::int64_t BlockPoints = BLOCK_POINTS;  // at most BLOCK_POINTS
 
   explicit Layout(std::span<const SweepJob> jobs) {
@@ -192,12 +192,14 @@ class Engine {
         layout_.Points, layout_.Work,
         settings_.Threads > 0 ? settings_.Threads : std::numeric_limits<int>::max());
     int threads = plan.Threads;
-    if (settings_.Threads <= 0 && threads > 1) threads = std::min(threads, UsableProcessorCountOnce());
+    if (settings_.Threads <= 0 && threads > 1)
+      threads = std::min(threads, UsableProcessorCountOnce());
     if (threads > 1) layout_.Cut(jobs_, plan.BlockPoints);
     output_.Started();
     {
-      WorkerLoan loan(threads - 1, [](void* engine) { static_cast<Engine*>(engine)->ComputeLoose(false); },
-                      this, plan.WakeAll ? WorkerLoan::Wake::All : WorkerLoan::Wake::One);
+      WorkerLoan loan(
+          threads - 1, [](void* engine) { static_cast<Engine*>(engine)->ComputeLoose(false); },
+          this, plan.WakeAll ? WorkerLoan::Wake::All : WorkerLoan::Wake::One);
       try {
         ComputeLoose(true);
       } catch (...) {
@@ -413,7 +415,7 @@ class Engine {
   std::mutex mutex_;
   std::vector<std::int64_t> failed_;  // blocks whose angles failed
   std::exception_ptr failure_;        // a pool thread's
-  FewValues<char, 2> clean_;  // per slot: the block in it was kept
+  FewValues<char, 2> clean_;          // per slot: the block in it was kept
   // Per block, with extras: a thread writes them in place.
   std::unique_ptr<std::atomic<bool>[]> claims_;
   // The calling thread's sweep of job_.

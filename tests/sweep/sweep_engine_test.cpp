@@ -207,7 +207,8 @@ TEST(SweepEngine, ShortPhysicsSweepsInPlaceAreAtOnEveryThreadCount) {
   };
   class Straight final : public SweepValues {
    public:
-    explicit Straight(std::size_t points) : values(points, Amplitudes{{-1, -1}, {-1, -1}, -1, -1}) {}
+    explicit Straight(std::size_t points)
+        : values(points, Amplitudes{{-1, -1}, {-1, -1}, -1, -1}) {}
     std::vector<Amplitudes> values;
     std::vector<std::int64_t> failures;
     bool InPlace() const override { return true; }
@@ -222,25 +223,24 @@ TEST(SweepEngine, ShortPhysicsSweepsInPlaceAreAtOnEveryThreadCount) {
       values[static_cast<std::size_t>(i)] = value;
     }
   };
-  const PhysicsEvaluator physics(
-      {.Wavelength = 0.633, .Index = {{1.515, 0}, {0.197, 3.09}, {1.332, 0}},
-       .Thickness = {0, 0.05, 0}},
-      Polarisation::P);
+  const PhysicsEvaluator physics({.Wavelength = 0.633,
+                                  .Index = {{1.515, 0}, {0.197, 3.09}, {1.332, 0}},
+                                  .Thickness = {0, 0.05, 0}},
+                                 Polarisation::P);
   for (const std::int64_t points : {1, 63, 200, 400, 1000}) {
     for (const std::int64_t fail : {std::int64_t{-1}, points / 2}) {
       for (const int threads : {1, 2, 4, 0}) {
-        SCOPED_TRACE(::testing::Message() << points << " points, failing " << fail << ", "
-                                          << threads << " threads");
+        SCOPED_TRACE(::testing::Message()
+                     << points << " points, failing " << fail << ", " << threads << " threads");
         const Failing angles(fail);
         const SweepJob job{.Physics = &physics, .Angles = &angles, .Points = points};
         Straight output(static_cast<std::size_t>(points));
         RunSweep({&job, 1}, output, {.Threads = threads, .Failures = OnFailure::GoOn});
-        EXPECT_EQ(output.failures, fail < 0 ? std::vector<std::int64_t>{}
-                                            : std::vector<std::int64_t>{fail});
+        EXPECT_EQ(output.failures,
+                  fail < 0 ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{fail});
         for (std::int64_t i = 0; i < points; ++i) {
           if (i == fail) continue;
-          ASSERT_TRUE(Same(output.values[static_cast<std::size_t>(i)],
-                           physics.At(angles.Angle(i))))
+          ASSERT_TRUE(Same(output.values[static_cast<std::size_t>(i)], physics.At(angles.Angle(i))))
               << "point " << i;
         }
       }
