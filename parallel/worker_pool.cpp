@@ -124,8 +124,9 @@ class Pool {
         wake = std::min(loan.Unclaimed, idle_);
         start = std::max(0, unclaimed_ - idle_ - starting_);
         if (loan.Chain) {
+          // Never more threads than the pool keeps, for work this short.
           wake = std::min(wake, 1);
-          start = wake > 0 ? 0 : std::min(start, 1);
+          start = wake > 0 || live_ >= keep_ ? 0 : std::min(start, 1);
         }
         starting_ += start;
         live_ += start;
