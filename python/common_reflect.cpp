@@ -18,6 +18,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -41,8 +42,39 @@ namespace py = pybind11;
 namespace tmstack::python {
 namespace {
 
-using ComplexArray = py::array_t<std::complex<double>>;
-using RealArray = py::array_t<double>;
+// numpy's own constructors, from pybind11's table of them: a fit's call
+// makes several small arrays, and py::array_t spends more on its shapes and
+// strides than numpy on the array.
+using Dimensions = std::array<Py_intptr_t, 4>;
+
+// A new C-ordered array of numpy type `type` (uninitialised), its first
+// `ndim` dimensions `dims`; data its memory, kept from earlier results when
+// it is large (python/kept_arrays.hpp). An empty object with Python's error
+// set when there is no memory.
+py::object NewArray(int type, const Dimensions& dims, int ndim, void*& data) {
+  const auto& api = py::detail::npy_api::get();
+  PyObject* const descr = api.PyArray_DescrFromType_(type);  // the array takes it
+  if (descr == nullptr) return {};
+  std::size_t bytes = type == py::detail::npy_api::NPY_CDOUBLE_ ? 16 : 8;
+  for (int j = 0; j < ndim; ++j)
+    bytes *= static_cast<std::size_t>(dims[static_cast<std::size_t>(j)]);
+  KeptMemory kept{nullptr, py::none()};
+  if (bytes >= KEPT_MIN_BYTES) kept = TakeKeptMemory(bytes);
+  constexpr int WRITEABLE_C_ORDER = py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
+                                    py::detail::npy_api::NPY_ARRAY_WRITEABLE_ |
+                                    py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+  auto array = py::reinterpret_steal<py::object>(
+      api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, ndim, dims.data(), nullptr, kept.Data,
+                                kept.Data != nullptr ? WRITEABLE_C_ORDER : 0, nullptr));
+  if (!array) return array;
+  if (kept.Data != nullptr &&
+      api.PyArray_SetBaseObject_(array.ptr(), kept.Owner.release().ptr()) != 0)
+    return {};  // (numpy released the owner: its memory is kept again)
+  data = py::detail::array_proxy(array.ptr())->data;
+  return array;
+}
+constexpr int REALS = py::detail::npy_api::NPY_DOUBLE_;
+constexpr int COMPLEXES = py::detail::npy_api::NPY_CDOUBLE_;
 
 // numpy's float64 and complex128 scalars, as its C interface lays them out
 // (numpy/arrayscalars.h): made here by their types' allocator, as numpy's
@@ -165,6 +197,33 @@ class NumberArray {
   bool complex_ = false;
 };
 
+// The package's Reflection class (python/tmstack/_optics.py), whose
+// objects the common call makes, and the descriptors of its slots, in
+// SLOT_NAMES' order: set through them as Python's own assignments are,
+// without a Python-level constructor, a third of a one-angle call.
+constexpr int SLOTS = 9;
+constexpr const char* SLOT_NAMES[SLOTS] = {
+    "r", "R", "_t", "_T", "_grad", "_gradient", "_transmission", "_absorption", "_absorbed"};
+struct ResultType {
+  PyTypeObject* Type = nullptr;
+  PyObject* Slots[SLOTS] = {};
+};
+ResultType result;
+
+// A new Reflection with these values (references borrowed), or null with
+// Python's error set.
+PyObject* NewResult(PyObject* const (&values)[SLOTS]) {
+  PyObject* object = result.Type->tp_alloc(result.Type, 0);
+  if (object == nullptr) return nullptr;
+  for (int j = 0; j < SLOTS; ++j) {
+    if (Py_TYPE(result.Slots[j])->tp_descr_set(result.Slots[j], object, values[j]) != 0) {
+      Py_DECREF(object);
+      return nullptr;
+    }
+  }
+  return object;
+}
+
 bool Is(PyObject* text, const char* what) {
   return PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, what) == 0;
 }
@@ -200,6 +259,21 @@ class CommonOutput final : public SweepValues {
     bool finite = true;
     std::int64_t i = block.First;
     for (const Amplitudes& value : values) finite = Put(i++, value) && finite;
+    if (!finite) finite_.store(false, std::memory_order_relaxed);
+  }
+  void StoreBlock(std::size_t job, std::int64_t first,
+                  std::span<const Amplitudes> values) override {
+    if (point_ != nullptr) return SweepValues::StoreBlock(job, first, values);
+    const auto at = static_cast<std::size_t>(first);
+    bool finite = true;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const Amplitudes& value = values[i];
+      finite = finite && std::isfinite(value.R) && std::isfinite(value.T);
+      r_[at + i] = value.r;
+      t_[at + i] = value.t;
+      R_[at + i] = value.R;
+      T_[at + i] = value.T;
+    }
     if (!finite) finite_.store(false, std::memory_order_relaxed);
   }
   void AfterBlock() override {
@@ -244,14 +318,13 @@ class CommonOutput final : public SweepValues {
 };
 
 // reflect_common(index, thickness, wavelength, angles, pol, errors, threads,
-// unit, program, incoherent, gradient) -> (r, t, R, T, index, thickness, angles,
-// wavelength) or None: the values in the results' shape (numpy scalars for a
-// number of angles and wavelength), then copies of the arguments for the
-// absorbed fractions' later evaluation (python/tmstack/_optics.py); with
-// gradient=True (the bool) also GradientEvaluator's derivatives, the
-// results' shape + (parameters, 6).
+// unit, program, incoherent, gradient) -> a Reflection or None: r, t, R, T in
+// the results' shape (numpy scalars for a number of angles and wavelength);
+// for the absorbed fractions' later evaluation, copies of the arguments;
+// with gradient=True (the bool), GradientEvaluator's derivatives, the
+// results' shape + (parameters, 6), for grad's views.
 PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t count) {
-  if (count != 11 || !types.Usable) Py_RETURN_NONE;
+  if (count != 11 || !types.Usable || result.Type == nullptr) Py_RETURN_NONE;
   PyObject* const index = args[0];
   PyObject* const thickness = args[1];
   PyObject* const wavelength = args[2];
@@ -361,45 +434,39 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   double* T_out = nullptr;
   // One wavelength of an array: (1,) + the angles' shape.
   const bool scalar_out = scalar && !by_wavelength;
-  std::vector<py::ssize_t> shape;
-  if (by_wavelength) shape.push_back(1);
-  if (!scalar) shape.push_back(points);
-  try {
-    if (scalar) {
-      // a number is kept as it is; a 0-d array's value as a float64
-      angle_copy = from_array ? py::reinterpret_steal<py::object>(NewFloat64(angle_list[0]))
-                              : py::reinterpret_borrow<py::object>(angles);
-      if (!angle_copy) return nullptr;
-    } else {
-      RealArray copy(points);
-      std::copy(angle_list.begin(), angle_list.end(), copy.mutable_data());
-      angle_copy = std::move(copy);
-    }
-    if (!scalar_out) {
-      auto r_array = KeptArray<ComplexArray>(shape);
-      auto t_array = KeptArray<ComplexArray>(shape);
-      auto R_array = KeptArray<RealArray>(shape);
-      auto T_array = KeptArray<RealArray>(shape);
-      r_out = reinterpret_cast<Complex*>(r_array.mutable_data());
-      t_out = reinterpret_cast<Complex*>(t_array.mutable_data());
-      R_out = R_array.mutable_data();
-      T_out = T_array.mutable_data();
-      r = std::move(r_array);
-      t = std::move(t_array);
-      R = std::move(R_array);
-      T = std::move(T_array);
-    }
-    if (gradient) {
-      std::vector<py::ssize_t> per_point = shape;
-      per_point.push_back(parameters);
-      per_point.push_back(PARTS);
-      auto array = KeptArray<RealArray>(per_point);
-      derivatives_out = array.mutable_data();
-      derivatives = std::move(array);
-    }
-  } catch (py::error_already_set& error) {
-    error.restore();
-    return nullptr;
+  Dimensions shape{};
+  int ndim = 0;
+  if (by_wavelength) shape[ndim++] = 1;
+  if (!scalar) shape[ndim++] = points;
+  void* data = nullptr;
+  if (scalar) {
+    // a number is kept as it is; a 0-d array's value as a float64
+    angle_copy = from_array ? py::reinterpret_steal<py::object>(NewFloat64(angle_list[0]))
+                            : py::reinterpret_borrow<py::object>(angles);
+    if (!angle_copy) return nullptr;
+  } else {
+    angle_copy = NewArray(REALS, {points}, 1, data);
+    if (!angle_copy) return nullptr;
+    std::copy(angle_list.begin(), angle_list.end(), static_cast<double*>(data));
+  }
+  if (!scalar_out) {
+    r = NewArray(COMPLEXES, shape, ndim, data);
+    r_out = static_cast<Complex*>(data);
+    t = NewArray(COMPLEXES, shape, ndim, data);
+    t_out = static_cast<Complex*>(data);
+    R = NewArray(REALS, shape, ndim, data);
+    R_out = static_cast<double*>(data);
+    T = NewArray(REALS, shape, ndim, data);
+    T_out = static_cast<double*>(data);
+    if (!r || !t || !R || !T) return nullptr;
+  }
+  if (gradient) {
+    Dimensions per_point = shape;
+    per_point[static_cast<std::size_t>(ndim)] = parameters;
+    per_point[static_cast<std::size_t>(ndim) + 1] = PARTS;
+    derivatives = NewArray(REALS, per_point, ndim + 2, data);
+    if (!derivatives) return nullptr;
+    derivatives_out = static_cast<double*>(data);
   }
 
   // A sweep of more than one block may take threads and time: the
@@ -423,7 +490,15 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     CommonOutput output(scalar_out ? &point : nullptr, r_out, t_out, R_out, T_out, unlocked,
                         derivatives_out, static_cast<std::size_t>(parameters * PARTS));
     try {
-      RunSweep({&job, 1}, output, {.Threads = thread_count, .Failures = OnFailure::GoOn});
+      if (points == 1) {
+        // one point: no sweep to plan or share
+        Amplitudes value{};
+        evaluator->EvaluateBlock(angle_list, {&value, 1},
+                                 {derivatives_out, gradient ? evaluator->ExtrasPerPoint() : 0});
+        output.Store(0, 0, value);
+      } else {
+        RunSweep({&job, 1}, output, {.Threads = thread_count, .Failures = OnFailure::GoOn});
+      }
     } catch (const CommonOutput::Interrupted&) {
       interrupted = true;
     }
@@ -446,7 +521,7 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     return PyList_CheckExact(sequence) ? PyList_AsTuple(sequence) : Py_NewRef(sequence);
   };
   const auto array_copy = [](PyObject* array) {
-    return PyObject_CallMethod(array, "copy", nullptr);
+    return py::detail::npy_api::get().PyArray_NewCopy_(array, 0 /* C order */);
   };
   const py::object index_copy =
       py::reinterpret_steal<py::object>(index_listed ? copy(index) : array_copy(index));
@@ -455,18 +530,49 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   const py::object wavelength_copy = py::reinterpret_steal<py::object>(
       wavelength_array.Held() ? array_copy(wavelength) : Py_NewRef(wavelength));
   if (!index_copy || !thickness_copy || !wavelength_copy) return nullptr;
-  if (gradient)
-    return PyTuple_Pack(9, r.ptr(), t.ptr(), R.ptr(), T.ptr(), index_copy.ptr(),
-                        thickness_copy.ptr(), angle_copy.ptr(), wavelength_copy.ptr(),
-                        derivatives.ptr());
-  return PyTuple_Pack(8, r.ptr(), t.ptr(), R.ptr(), T.ptr(), index_copy.ptr(), thickness_copy.ptr(),
-                      angle_copy.ptr(), wavelength_copy.ptr());
+  // The arguments of the package's _common_absorbed and _gradient, called
+  // at the first use of absorbed and grad.
+  const py::object absorption = py::reinterpret_steal<py::object>(
+      PyTuple_Pack(6, index_copy.ptr(), thickness_copy.ptr(), angle_copy.ptr(),
+                   wavelength_copy.ptr(), pol, threads));
+  if (!absorption) return nullptr;
+  py::object gradient_arguments = py::none();
+  if (gradient) {
+    const py::object media_count = py::reinterpret_steal<py::object>(PyLong_FromSsize_t(media));
+    if (!media_count) return nullptr;
+    gradient_arguments =
+        py::reinterpret_steal<py::object>(PyTuple_Pack(2, derivatives.ptr(), media_count.ptr()));
+    if (!gradient_arguments) return nullptr;
+  }
+  PyObject* const values[SLOTS] = {r.ptr(), R.ptr(),          t.ptr(),
+                                   T.ptr(), Py_None,          gradient_arguments.ptr(),
+                                   Py_None, absorption.ptr(), Py_None};
+  return NewResult(values);
+}
+
+// reflect_common_result(Reflection): the class of the common call's
+// results, its slots set by their descriptors. Until then, or for a class
+// without those slots, the common call is not taken.
+PyObject* ReflectCommonResult(PyObject* /*module*/, PyObject* type) {
+  result = {};
+  if (!PyType_Check(type)) Py_RETURN_NONE;
+  ResultType found{.Type = reinterpret_cast<PyTypeObject*>(type)};
+  for (int j = 0; j < SLOTS; ++j) {
+    PyObject* const slot = PyDict_GetItemString(found.Type->tp_dict, SLOT_NAMES[j]);
+    if (slot == nullptr || Py_TYPE(slot) != &PyMemberDescr_Type) Py_RETURN_NONE;
+    found.Slots[j] = Py_NewRef(slot);
+  }
+  Py_INCREF(type);
+  result = found;
+  Py_RETURN_NONE;
 }
 
 // A fast call's function through void (*)(), as CPython's own modules cast it.
 PyMethodDef reflect_common{
     "reflect_common", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ReflectCommon)),
     METH_FASTCALL, "reflect's common call, or None (python/common_reflect.cpp)"};
+PyMethodDef reflect_common_result{"reflect_common_result", ReflectCommonResult, METH_O,
+                                  "the class of the common call's results"};
 
 }  // namespace
 
@@ -488,8 +594,9 @@ void DefineCommonReflect(py::module_& m) {
     const Py_complex value = PyComplex_AsCComplex(check.ptr());
     types.Usable = value.real == 0.25 && value.imag == -2.0;
   }
-  m.add_object("reflect_common", py::reinterpret_steal<py::object>(PyCFunction_NewEx(
-                                     &reflect_common, nullptr, m.attr("__name__").ptr())));
+  for (PyMethodDef* function : {&reflect_common, &reflect_common_result})
+    m.add_object(function->ml_name, py::reinterpret_steal<py::object>(PyCFunction_NewEx(
+                                        function, nullptr, m.attr("__name__").ptr())));
 }
 
 }  // namespace tmstack::python

@@ -535,8 +535,7 @@ bool SweepValues::KeepSums(int slot, const SweepBlock& block,
 
 void SweepValues::PutBlock(int slot, const SweepBlock& block) {
   const Slot& kept = slots_[static_cast<std::size_t>(slot)];
-  for (std::size_t i = 0; i < block.Size; ++i)
-    Store(block.Job, block.First + static_cast<std::int64_t>(i), kept.Values[i]);
+  StoreBlock(block.Job, block.First, {kept.Values.data(), block.Size});
   if (kept.HasSums) StoreSums(block.Job, block.First, {kept.Sums.data(), block.Size});
   if (extras_per_point_ != 0 && !extras_in_place_)
     StoreExtras(block.Job, block.First, ExtrasSlot(slot, block));

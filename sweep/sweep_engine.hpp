@@ -221,6 +221,13 @@ class SweepValues : public SweepOutput {
                 const Amplitudes& values) override;
 
   virtual void Store(std::size_t job, std::int64_t i, const Amplitudes& values) = 0;
+  // A kept block's values, points first ... first + values.size() - 1: Store
+  // of each, unless the output stores a block at once (a loop the compiler
+  // sees whole, where a call a point costs a short sweep a tenth of its time).
+  virtual void StoreBlock(std::size_t job, std::int64_t first, std::span<const Amplitudes> values) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+      Store(job, first + static_cast<std::int64_t>(i), values[i]);
+  }
   // For a job with KeepSums, after Store of a kept block's points: their sums
   // (points first ... first + sums.size() - 1). Replayed points have none.
   virtual void StoreSums(std::size_t /*job*/, std::int64_t /*first*/,

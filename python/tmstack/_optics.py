@@ -5,7 +5,6 @@ from __future__ import annotations
 import math
 import warnings
 from dataclasses import dataclass
-from functools import partial
 
 import numpy as np
 
@@ -37,16 +36,24 @@ class Reflection:
     absorbed are sums of intensities.
     """
 
+    # Slots: a fit's loop makes one of these a call, where a dict's nine
+    # entries cost a third of a one-angle call; __dict__ keeps a caller's own
+    # attributes (and pickling) as before.
+    __slots__ = ("r", "R", "_grad", "_gradient", "_t", "_T", "_transmission", "_absorption",
+                 "_absorbed", "__dict__")
+
     def __init__(self, r, R, t=None, T=None, transmission=None, absorption=None, grad=None,
                  gradient=None):
         self.r = r
         self.R = R
         self._grad = grad  # Gradient with gradient=True, else None
-        self._gradient = gradient  # () -> Gradient, at the first use of grad; or None
+        # () -> Gradient, at the first use of grad, or _gradient's arguments; or None
+        self._gradient = gradient
         self._t = t
         self._T = T
         self._transmission = transmission  # () -> (t, T), once
-        self._absorption = absorption  # () -> absorbed, once; None: not available
+        # () -> absorbed, once, or _common_absorbed's arguments; None: not available
+        self._absorption = absorption
         self._absorbed = None
 
     def _complete(self):
@@ -73,7 +80,8 @@ class Reflection:
         """Gradient with gradient=True (views of the call's derivatives, formed
         at the first use), else None."""
         if self._gradient is not None:
-            self._grad = self._gradient()
+            gradient = self._gradient
+            self._grad = _gradient(*gradient) if type(gradient) is tuple else gradient()
             self._gradient = None
         return self._grad
 
@@ -83,12 +91,18 @@ class Reflection:
         R.shape + (media,): 0 in the incident and the exit medium, >= 0, and
         R + T + absorbed.sum(-1) = 1 to rounding. None with program=True."""
         if self._absorption is not None:
-            self._absorbed = self._absorption()
+            absorption = self._absorption
+            self._absorbed = (_common_absorbed(*absorption) if type(absorption) is tuple
+                              else absorption())
             self._absorption = None
         return self._absorbed
 
     def __repr__(self):
         return f"Reflection(R={self.R!r})"
+
+
+# The core's common call makes its results as this class's objects.
+_core.reflect_common_result(Reflection)
 
 
 class Derivatives:
@@ -707,15 +721,13 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     medium, shape R.shape + (media,), summing with R and T to 1.
     """
     # The common call (numbers, a float64 array of angles, p or s, the
-    # physics), checked and evaluated by the core at once; None for any other
-    # call, and for anything this path would refuse or name, which it takes.
+    # physics), checked and evaluated by the core at once, its Reflection
+    # made there; None for any other call, and for anything this path would
+    # refuse or name, which it takes.
     common = _core.reflect_common(index, thickness, wavelength, angles, pol, errors, threads,
                                   unit, program, incoherent, gradient)
     if common is not None:
-        return Reflection(common[0], common[2], common[1], common[3], None,
-                          partial(_common_absorbed, common, pol, threads),
-                          gradient=partial(_gradient, common[8], len(common[4]))
-                          if gradient else None)
+        return common
     each = isinstance(pol, (list, tuple))
     if each:
         pols = _polarisations(pol)
@@ -762,11 +774,10 @@ def _polarisations(pol):
     return names
 
 
-def _common_absorbed(common, pol, threads):
+def _common_absorbed(index, thickness, angles, wavelength, pol, threads):
     """The absorbed fractions of a common call (the core's reflect_common,
     which kept copies of the index, the thickness, the angles and the
     wavelength): the call's evaluation again, with them."""
-    index, thickness, angles, wavelength = common[4:8]
     arguments = _arguments(index, thickness, wavelength, angles, False, check=False) + (
         int(threads or 0),)
     absorbed = _core_physics(arguments, pol, True)[4]
