@@ -32,6 +32,7 @@ struct WorkerLoan::State {
   void* Context;
   int Unclaimed;  // threads that may still take the loan (under the pool's lock)
   bool Chain;     // Wake::One: a thread that takes it wakes the next
+  bool Watch;     // its threads watch for the next loan after it
   bool Listed = false;
   State* Next = nullptr;  // the pool's open loans, oldest first
   // Threads inside Run, or handed the loan and on their way to it.
@@ -148,7 +149,7 @@ class Pool {
       loan.Listed = false;
     }
     const auto out = [&] { return loan.Running.load(std::memory_order_acquire) == 0; };
-    if (out() || Watch(out)) return;
+    if (out() || (loan.Watch && Watch(out))) return;
     returning_.fetch_add(1, std::memory_order_seq_cst);
     {
       std::unique_lock lock(mutex_, std::defer_lock);
@@ -204,9 +205,11 @@ class Pool {
     return loan;
   }
 
-  // Runs a loan taken by this thread, without the lock.
-  void RunLoan(State* loan, std::unique_lock<std::mutex>& lock) {
+  // Runs a loan taken by this thread, without the lock; whether the thread
+  // is to watch for the next one.
+  bool RunLoan(State* loan, std::unique_lock<std::mutex>& lock) {
     if (lock.owns_lock()) lock.unlock();
+    const bool watch = loan->Watch;
     loan->Run(loan->Context);
     // The loan may be gone once Running is 0: only the pool is touched after.
     if (loan->Running.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
@@ -216,6 +219,7 @@ class Pool {
       done_.notify_all();
     }
     Acquire(lock);
+    return watch;
   }
 
   // Whether one more thread may watch for loans rather than sleep: the
@@ -229,11 +233,10 @@ class Pool {
     std::unique_lock lock(mutex_, std::defer_lock);
     Acquire(lock);
     --starting_;
-    bool watched = false;  // since the last loan: the next wait is asleep
+    bool watched = true;  // since the last loan (or no watch after it): the next wait is asleep
     for (;;) {
       if (State* loan = Claim()) {
-        watched = false;
-        RunLoan(loan, lock);
+        watched = !RunLoan(loan, lock);
         if (live_ > keep_ && unclaimed_ == 0) {
           // Started for more loans at once than the pool keeps threads for:
           // its stack goes back to the system.
@@ -259,8 +262,7 @@ class Pool {
             continue;  // an open loan first, else to sleep
           }
         }
-        watched = false;
-        RunLoan(handed, lock);
+        watched = !RunLoan(handed, lock);
         continue;
       }
       ++idle_;
@@ -309,7 +311,8 @@ Pool& ThePool() {
 
 }  // namespace
 
-WorkerLoan::WorkerLoan(int threads, Work work, void* context, Wake wake) : state_(nullptr) {
+WorkerLoan::WorkerLoan(int threads, Work work, void* context, Wake wake, bool watch)
+    : state_(nullptr) {
   assert(threads >= 0);
   if (threads == 0) return;
   try {
@@ -317,7 +320,8 @@ WorkerLoan::WorkerLoan(int threads, Work work, void* context, Wake wake) : state
                        .Run = work,
                        .Context = context,
                        .Unclaimed = threads,
-                       .Chain = wake == Wake::One};
+                       .Chain = wake == Wake::One,
+                       .Watch = watch};
   } catch (const std::bad_alloc&) {
     return;  // no threads: the caller does the work
   }

@@ -16,16 +16,18 @@
 // the loan after it: so at most `threads` pool threads run work, and none
 // after Return.
 //
-// Awake threads: after a loan a thread watches for the next one for a short
-// while (SPIN_TIME, with the processor's pause instruction) before it
-// sleeps, and a lender hands its loan to such threads directly, without
-// waking anyone: back-to-back short loans (a fit's calls) then cost the
-// lender a few cache lines, not a wake-up of a sleeping thread (tens of
-// microseconds on a virtual machine). Only as many threads watch as leave
-// the lender a processor (none on one processor), none while the pool has
-// more threads than processors, and a thread that finds it was off its
-// processor meanwhile (the machine is busy) sleeps at once. Return too
-// watches for the threads inside work for that while before it sleeps.
+// Awake threads: after a loan made with `watch` a thread watches for the
+// next loan for a short while (SPIN_TIME, with the processor's pause
+// instruction) before it sleeps, and a lender hands its loan to such
+// threads directly, without waking anyone: back-to-back short loans (a
+// fit's calls) then cost the lender a few cache lines, not a wake-up of a
+// sleeping thread (tens of microseconds on a virtual machine). Only as many
+// threads watch as leave the lender a processor (none on one processor),
+// none while the pool has more threads than processors, and a thread that
+// finds it was off its processor meanwhile (the machine is busy) sleeps at
+// once. Return of such a loan too watches for the threads inside work for
+// that while before it sleeps. A loan without `watch` (a process's one long
+// sweep) leaves its threads asleep after it, as they were before it.
 //
 // Signals: the pool's threads are started with every signal blocked, so that
 // a signal reaches a thread that the caller runs (the one that writes), as in
@@ -54,8 +56,11 @@ class WorkerLoan {
   // them all, and that is still worth the awake threads.
   enum class Wake { All, One };
 
-  // threads >= 0. context must outlive the loan's Return.
-  WorkerLoan(int threads, Work work, void* context, Wake wake = Wake::All);
+  // threads >= 0. context must outlive the loan's Return. watch: the
+  // threads that take the loan watch for the next one afterwards (and Return
+  // watches for them), for a lender that lends again soon; without it they
+  // sleep after it, and Return sleeps until they are out.
+  WorkerLoan(int threads, Work work, void* context, Wake wake = Wake::All, bool watch = false);
   ~WorkerLoan() { Return(); }
   WorkerLoan(const WorkerLoan&) = delete;
   WorkerLoan& operator=(const WorkerLoan&) = delete;

@@ -199,7 +199,8 @@ class Engine {
     {
       WorkerLoan loan(
           threads - 1, [](void* engine) { static_cast<Engine*>(engine)->ComputeLoose(false); },
-          this, plan.WakeAll ? WorkerLoan::Wake::All : WorkerLoan::Wake::One);
+          this, plan.WakeAll ? WorkerLoan::Wake::All : WorkerLoan::Wake::One,
+          /*watch=*/true);
       try {
         ComputeLoose(true);
       } catch (...) {
