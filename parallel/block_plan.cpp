@@ -25,7 +25,7 @@ LoosePlan PlanLooseBlocks(std::int64_t points, std::int64_t work, int processors
   const auto threads = static_cast<int>(std::clamp<std::int64_t>(
       std::min(work / MIN_WORK_PER_AWAKE_THREAD, most), 1, std::max(processors, 1)));
   std::int64_t block = BLOCK_POINTS;
-  while (block > MIN_LOOSE_BLOCK_POINTS && points < 2 * threads * block) block /= 2;
+  while (threads > 1 && block > MIN_LOOSE_BLOCK_POINTS && points < 2 * threads * block) block /= 2;
   const std::int64_t blocks = (points + BLOCK_POINTS - 1) / BLOCK_POINTS;
   return {block, threads, PlanThreads(work, blocks, processors) > 1};
 }

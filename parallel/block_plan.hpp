@@ -39,14 +39,18 @@ int PlanThreads(std::int64_t work, std::int64_t blocks, int processors);
 
 // Blocks that go to their results from the thread that computes them, in
 // any order (no hand-over in order): an awake pool thread takes such a block
-// for a few cache lines, so a short sweep is worth threads at far less work,
+// for a few cache lines, so a short sweep is worth threads at less work,
 // MIN_WORK_PER_AWAKE_THREAD point-media each, in smaller blocks (two or more
 // a thread where the sweep has them, MIN_LOOSE_BLOCK_POINTS at least, a
 // multiple of the widest lanes). WakeAll: the sweep is worth waking sleeping
-// threads too (PlanThreads's rule); else only awake ones are worth it.
-//   PlanLooseBlocks(400, 1200, 15)          ->  {BlockPoints 64, Threads 4, WakeAll false}
+// threads too (PlanThreads's rule); else only awake ones are worth it. (A
+// fit's 400 angles x 3 media stay on the calling thread: through Python,
+// threads made that call no faster.)
+//   PlanLooseBlocks(400, 1200, 15)          ->  {BlockPoints 256, Threads 1, WakeAll false}
+//   PlanLooseBlocks(4096, 12288, 15)        ->  {BlockPoints 256, Threads 6, WakeAll false}
+//   PlanLooseBlocks(1000, 20000, 15)        ->  {BlockPoints 64, Threads 9, WakeAll true}
 //   PlanLooseBlocks(32767, 327670, 15)      ->  {BlockPoints 256, Threads 15, WakeAll true}
-inline constexpr std::int64_t MIN_WORK_PER_AWAKE_THREAD = 256;
+inline constexpr std::int64_t MIN_WORK_PER_AWAKE_THREAD = 2048;
 inline constexpr std::int64_t MIN_LOOSE_BLOCK_POINTS = 64;
 
 struct LoosePlan {

@@ -157,7 +157,7 @@ class SweepOutput {
   // computed it, with its extras (those of ExtrasInPlace, or else ones for
   // the output to copy), in place of Keep, the slots and PutBlock. No block
   // then waits for the ones before it, blocks may be smaller than
-  // BLOCK_POINTS, and a short sweep takes the pool's awake threads
+  // BLOCK_POINTS, and a shorter sweep takes the pool's awake threads
   // (parallel/block_plan.hpp, PlanLooseBlocks). A block whose angles fail is
   // put point by point (PutPoint, PutFailure) on the calling thread after
   // the others, in order; with OnFailure::Stop the blocks after it may have

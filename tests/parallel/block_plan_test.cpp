@@ -53,15 +53,15 @@ TEST(PlanLooseBlocks, ShortSweepsTakeThreadsInSmallerBlocks) {
     LoosePlan plan;
   };
   const Case cases[] = {
-      {0, 0, 15, {64, 1, false}},             // empty
-      {40, 120, 15, {64, 1, false}},          // below one thread's work
-      {400, 1200, 15, {64, 4, false}},        // a fit's call: four awake threads
-      {400, 4000, 15, {64, 7, false}},        // no more threads than blocks of 64
-      {600, 1800, 2, {128, 2, false}},        // two processors: two blocks each or more
-      {4096, 12288, 15, {128, 15, false}},    //
-      {32767, 327670, 15, {256, 15, true}},   // long: full blocks, every thread woken
+      {0, 0, 15, {256, 1, false}},            // empty
+      {400, 1200, 15, {256, 1, false}},       // a fit's call: the calling thread alone
+      {1000, 20000, 15, {64, 9, true}},       // short and costly: blocks of 64 over 9 threads
+      {400, 40000, 15, {64, 7, true}},        // no more threads than blocks of 64
+      {4096, 12288, 15, {256, 6, false}},     // two blocks a thread or more: full blocks
+      {4096, 12288, 2, {256, 2, false}},      // two processors
+      {32767, 327670, 15, {256, 15, true}},   // long: every thread woken
       {100000, 2000000, 1, {256, 1, false}},  // one processor: the calling thread alone
-      {-5, -5, 15, {64, 1, false}},           // a negative count is empty
+      {-5, -5, 15, {256, 1, false}},          // a negative count is empty
   };
   for (const Case& c : cases) {
     const LoosePlan plan = PlanLooseBlocks(c.points, c.work, c.processors);

@@ -223,10 +223,14 @@ TEST(SweepEngine, ShortPhysicsSweepsInPlaceAreAtOnEveryThreadCount) {
       values[static_cast<std::size_t>(i)] = value;
     }
   };
-  const PhysicsEvaluator physics({.Wavelength = 0.633,
-                                  .Index = {{1.515, 0}, {0.197, 3.09}, {1.332, 0}},
-                                  .Thickness = {0, 0.05, 0}},
-                                 Polarisation::P);
+  // 22 media: 200 angles are worth two threads, in blocks of 64.
+  OpticalStack stack{.Wavelength = 0.633, .Index = {{1.515, 0}}, .Thickness = {0}};
+  for (int j = 0; j < 20; ++j) {
+    stack.Index.push_back(j % 2 == 0 ? Complex{2.1, 0.01 * j} : Complex{0.2, 3.4});
+    stack.Thickness.push_back(0.01 * (j + 1));
+  }
+  stack.Index.push_back({1.332, 0}), stack.Thickness.push_back(0);
+  const PhysicsEvaluator physics(stack, Polarisation::P);
   for (const std::int64_t points : {1, 63, 200, 400, 1000}) {
     for (const std::int64_t fail : {std::int64_t{-1}, points / 2}) {
       for (const int threads : {1, 2, 4, 0}) {
