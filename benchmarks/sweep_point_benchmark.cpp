@@ -13,6 +13,7 @@
 #include <tmstack/optics/lane_evaluation_paths.hpp>
 #include <tmstack/optics/physics_evaluator.hpp>
 #include <tmstack/optics/stack_evaluator.hpp>
+#include <tmstack/sweep/span.hpp>
 #include "benchmarks/stacks.hpp"
 
 namespace tmstack::bench {
@@ -150,6 +151,48 @@ void BM_GradientBlockInLanes(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GradientBlockInLanes)->ArgName("media")->Arg(3)->Arg(10);
+
+}  // namespace
+}  // namespace tmstack::bench
+
+namespace tmstack::bench {
+namespace {
+
+// A fit's inner call: glass / 50 nm gold / water, p, `angles` angles from
+// 40 to 80 degrees, the whole sweep on `threads` threads (the pool's
+// threads awake from the repetition before, as in a fit's back-to-back
+// calls).
+void BM_PhysicsShortSweep(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  const OpticalStack stack{.Wavelength = 0.633,
+                           .Index = {{1.515, 0}, {0.197, 3.09}, {1.332, 0}},
+                           .Thickness = {0, 0.05, 0}};
+  const PhysicsEvaluator evaluator(stack, Polarisation::P);
+  std::vector<Real> angles(count);
+  for (std::size_t i = 0; i < count; ++i)
+    angles[i] = 40 + 40 * static_cast<Real>(i) / static_cast<Real>(count);
+  std::vector<Amplitudes> values(count);
+  for (auto _ : state) {
+    SweepSpan(evaluator, angles, values, threads);
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_PhysicsShortSweep)
+    ->ArgNames({"angles", "threads"})
+    ->Args({400, 1})
+    ->Args({400, 2})
+    ->Args({400, 4})
+    ->Args({400, 7})
+    ->Args({400, 0})
+    ->Args({4096, 1})
+    ->Args({4096, 4})
+    ->Args({4096, 8})
+    ->Args({4096, 14})
+    ->Args({4096, 0})
+    ->Args({32768, 0})
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace tmstack::bench

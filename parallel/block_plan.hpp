@@ -37,4 +37,29 @@ BlockPlan PlanBlocks(std::int64_t points, int media, int processors);
 //   PlanThreads(10000000, 3907, 15)  ->  15
 int PlanThreads(std::int64_t work, std::int64_t blocks, int processors);
 
+// Blocks that go to their results from the thread that computes them, in
+// any order (no hand-over in order): an awake pool thread takes such a block
+// for a few cache lines, so a short sweep is worth threads at less work,
+// MIN_WORK_PER_AWAKE_THREAD point-media each, in smaller blocks (two or more
+// a thread where the sweep has them, MIN_LOOSE_BLOCK_POINTS at least, a
+// multiple of the widest lanes). WakeAll: the sweep is worth waking sleeping
+// threads too (PlanThreads's rule); else only awake ones are worth it. (A
+// fit's 400 angles x 3 media stay on the calling thread: through Python,
+// threads made that call no faster.)
+//   PlanLooseBlocks(400, 1200, 15)          ->  {BlockPoints 256, Threads 1, WakeAll false}
+//   PlanLooseBlocks(4096, 12288, 15)        ->  {BlockPoints 256, Threads 6, WakeAll false}
+//   PlanLooseBlocks(1000, 20000, 15)        ->  {BlockPoints 64, Threads 9, WakeAll true}
+//   PlanLooseBlocks(32767, 327670, 15)      ->  {BlockPoints 256, Threads 15, WakeAll true}
+inline constexpr std::int64_t MIN_WORK_PER_AWAKE_THREAD = 2048;
+inline constexpr std::int64_t MIN_LOOSE_BLOCK_POINTS = 64;
+
+struct LoosePlan {
+  std::int64_t BlockPoints;
+  int Threads;
+  bool WakeAll;
+};
+
+// points: of all the jobs; work: their point-media (weighed by cost).
+LoosePlan PlanLooseBlocks(std::int64_t points, std::int64_t work, int processors);
+
 }  // namespace tmstack

@@ -16,6 +16,19 @@
 // the loan after it: so at most `threads` pool threads run work, and none
 // after Return.
 //
+// Awake threads: after a loan made with `watch` a thread watches for the
+// next loan for a short while (SPIN_TIME, with the processor's pause
+// instruction) before it sleeps, and a lender hands its loan to such
+// threads directly, without waking anyone: back-to-back short loans (a
+// fit's calls) then cost the lender a few cache lines, not a wake-up of a
+// sleeping thread (tens of microseconds on a virtual machine). Only as many
+// threads watch as leave the lender a processor (none on one processor),
+// none while the pool has more threads than processors, and a thread that
+// finds it was off its processor meanwhile (the machine is busy) sleeps at
+// once. Return of such a loan too watches for the threads inside work for
+// that while before it sleeps. A loan without `watch` (a process's one long
+// sweep) leaves its threads asleep after it, as they were before it.
+//
 // Signals: the pool's threads are started with every signal blocked, so that
 // a signal reaches a thread that the caller runs (the one that writes), as in
 // a process without the pool.
@@ -25,14 +38,29 @@
 // A thread the system cannot start (no memory, a limit) leaves the loan with
 // fewer threads.
 
+#include <atomic>
+#include <chrono>
+
 namespace tmstack {
+
+inline constexpr std::chrono::microseconds SPIN_TIME{200};
 
 class WorkerLoan {
  public:
   using Work = void (*)(void* context);
 
-  // threads >= 0. context must outlive the loan's Return.
-  WorkerLoan(int threads, Work work, void* context);
+  // Whom the lender wakes for the threads that are not awake: All, as many
+  // sleeping threads as wanted (and starts more); One, a single one (and
+  // starts at most one), which wakes the next while the loan is open, and so
+  // on: for work so short that the lender does it sooner than it could wake
+  // them all, and that is still worth the awake threads.
+  enum class Wake { All, One };
+
+  // threads >= 0. context must outlive the loan's Return. watch: the
+  // threads that take the loan watch for the next one afterwards (and Return
+  // watches for them), for a lender that lends again soon; without it they
+  // sleep after it, and Return sleeps until they are out.
+  WorkerLoan(int threads, Work work, void* context, Wake wake = Wake::All, bool watch = false);
   ~WorkerLoan() { Return(); }
   WorkerLoan(const WorkerLoan&) = delete;
   WorkerLoan& operator=(const WorkerLoan&) = delete;
@@ -47,5 +75,9 @@ class WorkerLoan {
 
 // How many threads the pools of this process have started so far.
 int PoolThreadsStarted() noexcept;
+
+// How many of the pool's threads are watching for a loan right now (a
+// loan of that many takes them without a wake-up).
+int PoolThreadsAwake() noexcept;
 
 }  // namespace tmstack

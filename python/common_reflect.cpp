@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -35,6 +36,7 @@
 #include <tmstack/parallel/block_plan.hpp>
 #include <tmstack/sweep/sweep_engine.hpp>
 #include "python/bindings.hpp"
+#include "python/kept_arrays.hpp"
 
 namespace py = pybind11;
 
@@ -47,15 +49,29 @@ namespace {
 using Dimensions = std::array<Py_intptr_t, 4>;
 
 // A new C-ordered array of numpy type `type` (uninitialised), its first
-// `ndim` dimensions `dims`; data its memory. An empty object with Python's
-// error set when there is no memory.
+// `ndim` dimensions `dims`; data its memory, kept from earlier results when
+// it is large (python/kept_arrays.hpp). An empty object with Python's error
+// set when there is no memory.
 py::object NewArray(int type, const Dimensions& dims, int ndim, void*& data) {
   const auto& api = py::detail::npy_api::get();
   PyObject* const descr = api.PyArray_DescrFromType_(type);  // the array takes it
   if (descr == nullptr) return {};
-  auto array = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
-      api.PyArray_Type_, descr, ndim, dims.data(), nullptr, nullptr, 0, nullptr));
-  if (array) data = py::detail::array_proxy(array.ptr())->data;
+  std::size_t bytes = type == py::detail::npy_api::NPY_CDOUBLE_ ? 16 : 8;
+  for (int j = 0; j < ndim; ++j)
+    bytes *= static_cast<std::size_t>(dims[static_cast<std::size_t>(j)]);
+  KeptMemory kept{nullptr, py::none()};
+  if (bytes >= KEPT_MIN_BYTES) kept = TakeKeptMemory(bytes);
+  constexpr int WRITEABLE_C_ORDER = py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
+                                    py::detail::npy_api::NPY_ARRAY_WRITEABLE_ |
+                                    py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+  auto array = py::reinterpret_steal<py::object>(
+      api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, ndim, dims.data(), nullptr, kept.Data,
+                                kept.Data != nullptr ? WRITEABLE_C_ORDER : 0, nullptr));
+  if (!array) return array;
+  if (kept.Data != nullptr &&
+      api.PyArray_SetBaseObject_(array.ptr(), kept.Owner.release().ptr()) != 0)
+    return {};  // (numpy released the owner: its memory is kept again)
+  data = py::detail::array_proxy(array.ptr())->data;
   return array;
 }
 constexpr int REALS = py::detail::npy_api::NPY_DOUBLE_;
@@ -302,16 +318,16 @@ class CommonOutput final : public SweepValues {
 
   // As the package's other path decides whether to look further.
   void Store(std::size_t /*job*/, std::int64_t i, const Amplitudes& value) override {
-    finite_ = finite_ && std::isfinite(value.R) && std::isfinite(value.T);
-    if (point_ != nullptr) {
-      *point_ = value;
-      return;
-    }
-    const auto at = static_cast<std::size_t>(i);
-    r_[at] = value.r;
-    t_[at] = value.t;
-    R_[at] = value.R;
-    T_[at] = value.T;
+    if (!Put(i, value)) finite_.store(false, std::memory_order_relaxed);
+  }
+  // The blocks straight into the results, from the pool's threads too.
+  bool InPlace() const override { return true; }
+  void PutInPlace(const SweepBlock& block, std::span<const Amplitudes> values,
+                  std::span<const Real> /*extras*/) override {
+    bool finite = true;
+    std::int64_t i = block.First;
+    for (const Amplitudes& value : values) finite = Put(i++, value) && finite;
+    if (!finite) finite_.store(false, std::memory_order_relaxed);
   }
   void StoreBlock(std::size_t job, std::int64_t first,
                   std::span<const Amplitudes> values) override {
@@ -326,7 +342,7 @@ class CommonOutput final : public SweepValues {
       R_[at + i] = value.R;
       T_[at + i] = value.T;
     }
-    finite_ = finite_ && finite;
+    if (!finite) finite_.store(false, std::memory_order_relaxed);
   }
   void AfterBlock() override {
     if (!unlocked_) return;  // one block: no time to interrupt
@@ -336,13 +352,27 @@ class CommonOutput final : public SweepValues {
     const py::gil_scoped_acquire locked;
     if (PyErr_CheckSignals() != 0) throw Interrupted{};
   }
-  bool Finite() const { return finite_; }
+  bool Finite() const { return finite_.load(std::memory_order_relaxed); }
 
   struct Interrupted {};
 
  private:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds SIGNAL_CHECK_INTERVAL{20};
+
+  // Whether R and T are finite.
+  bool Put(std::int64_t i, const Amplitudes& value) {
+    if (point_ != nullptr) {
+      *point_ = value;
+    } else {
+      const auto at = static_cast<std::size_t>(i);
+      r_[at] = value.r;
+      t_[at] = value.t;
+      R_[at] = value.R;
+      T_[at] = value.T;
+    }
+    return std::isfinite(value.R) && std::isfinite(value.T);
+  }
 
   Amplitudes* point_;
   Complex* r_;
@@ -352,7 +382,7 @@ class CommonOutput final : public SweepValues {
   double* derivatives_;
   bool unlocked_;
   Clock::time_point last_check_{};
-  bool finite_ = true;
+  std::atomic<bool> finite_{true};
 };
 
 // reflect_common(index, thickness, wavelength, angles, pol, errors, threads,

@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -31,6 +32,7 @@
 #include <tmstack/parallel/block_plan.hpp>
 #include <tmstack/sweep/sweep_engine.hpp>
 #include "python/bindings.hpp"
+#include "python/kept_arrays.hpp"
 
 namespace py = pybind11;
 
@@ -101,12 +103,19 @@ class RowsOutput final : public SweepValues {
   }
 
   void Store(std::size_t job, std::int64_t i, const Amplitudes& value) override {
-    const RowOutput& out = rows_[job];
-    finite_ = finite_ && std::isfinite(value.R) && std::isfinite(value.T);
-    out.r[i] = {value.r.Re, value.r.Im};
-    out.R[i] = value.R;
-    if (out.t) out.t[i] = {value.t.Re, value.t.Im};
-    if (out.T) out.T[i] = value.T;
+    if (!Put(rows_[job], i, value)) finite_.store(false, std::memory_order_relaxed);
+  }
+  // The library's blocks go straight into the rows from the pool's threads;
+  // with both polarisations p's values are the extras.
+  bool InPlace() const override { return true; }
+  void PutInPlace(const SweepBlock& block, std::span<const Amplitudes> values,
+                  std::span<const Real> extras) override {
+    const RowOutput& out = rows_[block.Job];
+    bool finite = true;
+    std::int64_t i = block.First;
+    for (const Amplitudes& value : values) finite = Put(out, i++, value) && finite;
+    if (out.pR != nullptr) finite = PutP(out, block.First, extras) && finite;
+    if (!finite) finite_.store(false, std::memory_order_relaxed);
   }
   void StoreBlock(std::size_t job, std::int64_t first,
                   std::span<const Amplitudes> values) override {
@@ -121,7 +130,7 @@ class RowsOutput final : public SweepValues {
       if (out.t) out.t[i] = {value.t.Re, value.t.Im};
       if (out.T) out.T[i] = value.T;
     }
-    finite_ = finite_ && finite;
+    if (!finite) finite_.store(false, std::memory_order_relaxed);
   }
   void StoreSums(std::size_t job, std::int64_t first,
                  std::span<const TransmissionSums> sums) override {
@@ -130,7 +139,7 @@ class RowsOutput final : public SweepValues {
   }
   std::int64_t PointsWithSums() const { return points_with_sums_; }
   // Every R and T stored was finite (with r: R = |r|^2; with t: T's q_N).
-  bool Finite() const { return finite_; }
+  bool Finite() const { return finite_.load(std::memory_order_relaxed); }
   void StoreExtras(std::size_t job, std::int64_t first, std::span<const Real> extras) override {
     const RowOutput& out = rows_[job];
     if (out.pR == nullptr) {
@@ -138,13 +147,7 @@ class RowsOutput final : public SweepValues {
                 out.Extras + static_cast<std::size_t>(first) * ExtrasPerPoint());
       return;
     }
-    for (std::size_t at = 0; at + 6 <= extras.size(); at += 6, ++first) {
-      out.pr[first] = {extras[at], extras[at + 1]};
-      out.pt[first] = {extras[at + 2], extras[at + 3]};
-      out.pR[first] = extras[at + 4];
-      out.pT[first] = extras[at + 5];
-      finite_ = finite_ && std::isfinite(extras[at + 4]) && std::isfinite(extras[at + 5]);
-    }
+    if (!PutP(out, first, extras)) finite_.store(false, std::memory_order_relaxed);
   }
   Real* ExtrasOf(std::size_t job) override { return rows_[job].Extras; }
   void PutFailure(const SweepBlock& block, std::int64_t i, const RunTimeError& error) override {
@@ -167,11 +170,32 @@ class RowsOutput final : public SweepValues {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds SIGNAL_CHECK_INTERVAL{20};
 
+  // A point's values into its row; whether R and T are finite.
+  static bool Put(const RowOutput& out, std::int64_t i, const Amplitudes& value) {
+    out.r[i] = {value.r.Re, value.r.Im};
+    out.R[i] = value.R;
+    if (out.t) out.t[i] = {value.t.Re, value.t.Im};
+    if (out.T) out.T[i] = value.T;
+    return std::isfinite(value.R) && std::isfinite(value.T);
+  }
+  // p's values of points first ... from the extras (six reals a point).
+  static bool PutP(const RowOutput& out, std::int64_t first, std::span<const Real> extras) {
+    bool finite = true;
+    for (std::size_t at = 0; at + 6 <= extras.size(); at += 6, ++first) {
+      out.pr[first] = {extras[at], extras[at + 1]};
+      out.pt[first] = {extras[at + 2], extras[at + 3]};
+      out.pR[first] = extras[at + 4];
+      out.pT[first] = extras[at + 5];
+      finite = finite && std::isfinite(extras[at + 4]) && std::isfinite(extras[at + 5]);
+    }
+    return finite;
+  }
+
   const std::vector<RowOutput>& rows_;
   std::vector<PointError>& errors_;
   Clock::time_point last_check_;
   std::int64_t points_with_sums_ = 0;
-  bool finite_ = true;
+  std::atomic<bool> finite_{true};
 };
 
 // The kept sums of a (rows, columns) sweep, five doubles a point.
@@ -246,10 +270,10 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
   // the second.
   const std::vector<py::ssize_t> shape =
       both ? std::vector<py::ssize_t>{2, rows, columns} : std::vector<py::ssize_t>{rows, columns};
-  ComplexArray r(shape);
-  RealArray R(shape);
-  ComplexArray t(shape);
-  RealArray T(shape);
+  auto r = KeptArray<ComplexArray>(shape);
+  auto R = KeptArray<RealArray>(shape);
+  auto t = KeptArray<ComplexArray>(shape);
+  auto T = KeptArray<RealArray>(shape);
   if (incident_n && !incoherent.empty())
     throw py::value_error("incident_n and incoherent: one or the other");
   if ((gradient || both) && (absorbed || incident_n || !incoherent.empty() || (gradient && both)))
@@ -271,7 +295,7 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
     per_point = 6;
     extras_shape = {rows, columns, 6};
   }
-  RealArray extras(both ? std::vector<py::ssize_t>{0} : extras_shape);
+  auto extras = KeptArray<RealArray>(both ? std::vector<py::ssize_t>{0} : extras_shape);
   for (py::ssize_t i = 0; i < angles.size(); ++i) {
     const double angle = angles.data()[i];
     if (!IsAngleOfIncidence(angle))
@@ -401,10 +425,12 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
   const bool all = what == Wanted::AllP || what == Wanted::AllS;
   keep_sums = keep_sums && !all;
 
-  ComplexArray r({rows, columns});
-  RealArray R({rows, columns});
-  ComplexArray t(all ? std::vector<py::ssize_t>{rows, columns} : std::vector<py::ssize_t>{0});
-  RealArray T(all ? std::vector<py::ssize_t>{rows, columns} : std::vector<py::ssize_t>{0});
+  auto r = KeptArray<ComplexArray>({rows, columns});
+  auto R = KeptArray<RealArray>({rows, columns});
+  auto t = KeptArray<ComplexArray>(all ? std::vector<py::ssize_t>{rows, columns}
+                                       : std::vector<py::ssize_t>{0});
+  auto T = KeptArray<RealArray>(all ? std::vector<py::ssize_t>{rows, columns}
+                                    : std::vector<py::ssize_t>{0});
   RealArray sums(keep_sums ? std::vector<py::ssize_t>{rows, columns, SUM_DOUBLES}
                            : std::vector<py::ssize_t>{0});
   bool sums_complete = false;
@@ -482,8 +508,8 @@ py::object Transmission(const RealArray& sums, const ComplexArray& n_first,
     throw py::value_error("sums, n_first and n_last do not fit together");
   const py::ssize_t rows = sums.shape(0);
   const py::ssize_t columns = sums.shape(1);
-  ComplexArray t({rows, columns});
-  RealArray T({rows, columns});
+  auto t = KeptArray<ComplexArray>({rows, columns});
+  auto T = KeptArray<RealArray>({rows, columns});
   bool clean = true;
   {
     const auto* kept = reinterpret_cast<const TransmissionSums*>(sums.data());

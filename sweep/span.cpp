@@ -24,10 +24,18 @@ class SpanOutput final : public SweepValues {
               extras_.begin() + first * static_cast<std::int64_t>(ExtrasPerPoint()));
   }
   Real* ExtrasOf(std::size_t /*job*/) override { return extras_.data(); }
+  // A physics sweep's blocks, from any thread (the extras are in place).
+  bool InPlace() const override { return in_place_; }
+  void PutInPlace(const SweepBlock& block, std::span<const Amplitudes> values,
+                  std::span<const Real> /*extras*/) override {
+    std::copy(values.begin(), values.end(), out_.begin() + block.First);
+  }
+  void TakeInPlace() { in_place_ = true; }
 
  private:
   std::span<Amplitudes> out_;
   std::span<Real> extras_;
+  bool in_place_ = false;
 };
 
 }  // namespace
@@ -53,6 +61,7 @@ void SweepSpan(const AngleEvaluator& evaluator, std::span<const Real> angles,
   const SweepJob job{
       .Physics = &evaluator, .Angles = &list, .Points = static_cast<std::int64_t>(angles.size())};
   SpanOutput output(out, extras, per_point);
+  output.TakeInPlace();
   RunSweep({&job, 1}, output, {.Threads = threads});
 }
 

@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cassert>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -14,6 +16,7 @@
 #include <tmstack/parallel/block_plan.hpp>
 #include <tmstack/parallel/in_order_blocks.hpp>
 #include <tmstack/parallel/processor_count.hpp>
+#include <tmstack/parallel/worker_pool.hpp>
 
 namespace tmstack {
 
@@ -83,19 +86,29 @@ struct Layout {
   // points x media x a point's cost: a sweep of derivatives is worth
   // threads at as many times fewer points as its points cost.
   std::int64_t Work = 0;
+  std::int64_t Points = 0;                  // of every job
+  std::int64_t BlockPoints = BLOCK_POINTS;  // at most BLOCK_POINTS
 
   explicit Layout(std::span<const SweepJob> jobs) {
     FirstBlock.Assign(jobs.size() + 1, 0);
-    std::int64_t blocks = 0;
-    for (std::size_t n = 0; n < jobs.size(); ++n) {
-      const SweepJob& job = jobs[n];
-      FirstBlock[n] = blocks;
+    for (const SweepJob& job : jobs) {
       const std::int64_t points = std::max<std::int64_t>(job.Points, 0);
-      blocks += (points + BLOCK_POINTS - 1) / BLOCK_POINTS;
       const int media = job.Physics != nullptr     ? job.Physics->MediaCount()
                         : job.Continues != nullptr ? job.Continues->MediaCount()
                                                    : CheckedStack(*job.NewStack).MediaCount;
       Work += points * media * PointCostOf(job);
+      Points += points;
+    }
+    Cut(jobs, BLOCK_POINTS);
+  }
+
+  // Blocks of `points` points (a job's last one the rest).
+  void Cut(std::span<const SweepJob> jobs, std::int64_t points) {
+    BlockPoints = points;
+    std::int64_t blocks = 0;
+    for (std::size_t n = 0; n < jobs.size(); ++n) {
+      FirstBlock[n] = blocks;
+      blocks += (std::max<std::int64_t>(jobs[n].Points, 0) + points - 1) / points;
     }
     FirstBlock[jobs.size()] = blocks;
   }
@@ -104,8 +117,8 @@ struct Layout {
   SweepBlock Locate(std::span<const SweepJob> jobs, std::int64_t block) const {
     auto* const after = std::upper_bound(FirstBlock.begin(), FirstBlock.end() - 1, block);
     const auto job = static_cast<std::size_t>(after - FirstBlock.begin() - 1);
-    const std::int64_t first = (block - FirstBlock[job]) * BLOCK_POINTS;
-    const auto size = static_cast<std::size_t>(std::min(BLOCK_POINTS, jobs[job].Points - first));
+    const std::int64_t first = (block - FirstBlock[job]) * BlockPoints;
+    const auto size = static_cast<std::size_t>(std::min(BlockPoints, jobs[job].Points - first));
     return {job, first, size};
   }
 };
@@ -128,6 +141,13 @@ class Engine {
   // try would repeat; memory that runs out after it, or not one slot's, is
   // fatal error 203.
   void Run() {
+    if (Loose()) {
+      try {
+        return RunLoose();
+      } catch (const std::bad_alloc&) {
+        Fail(ERROR_HEAP_OVERFLOW, SWEEP_MEMORY_PLACE);
+      }
+    }
     const int threads = PlannedThreads(layout_, settings_);
     bool started = false;
     for (int slots = SlotCount(threads, output_.SlotBytes(), layout_.Blocks()); slots >= 1;
@@ -156,6 +176,91 @@ class Engine {
   }
 
  private:
+  // Physics jobs alone, into an output that takes blocks in place.
+  bool Loose() const {
+    return output_.InPlace() && layout_.Blocks() > 0 &&
+           std::all_of(jobs_.begin(), jobs_.end(),
+                       [](const SweepJob& job) { return job.Physics != nullptr; });
+  }
+
+  // Blocks claimed from one counter by whichever thread comes first (the
+  // calling one too), each put in place by its thread; the calling thread
+  // checks the output between its blocks (AfterBlock); the blocks whose
+  // angles failed are put afterwards, in order.
+  void RunLoose() {
+    const LoosePlan plan = PlanLooseBlocks(
+        layout_.Points, layout_.Work,
+        settings_.Threads > 0 ? settings_.Threads : std::numeric_limits<int>::max());
+    int threads = plan.Threads;
+    if (settings_.Threads <= 0 && threads > 1)
+      threads = std::min(threads, UsableProcessorCountOnce());
+    if (threads > 1) layout_.Cut(jobs_, plan.BlockPoints);
+    output_.Started();
+    {
+      WorkerLoan loan(
+          threads - 1, [](void* engine) { static_cast<Engine*>(engine)->ComputeLoose(false); },
+          this, plan.WakeAll ? WorkerLoan::Wake::All : WorkerLoan::Wake::One,
+          /*watch=*/true);
+      try {
+        ComputeLoose(true);
+      } catch (...) {
+        stop_.store(true, std::memory_order_relaxed);
+        throw;  // the loan's destructor waits for its threads
+      }
+    }
+    if (failure_) std::rethrow_exception(failure_);
+    std::sort(failed_.begin(), failed_.end());
+    for (const std::int64_t block : failed_) {
+      ReplayPhysics(layout_.Locate(jobs_, block));
+      output_.AfterBlock();
+    }
+  }
+
+  void ComputeLoose(bool calling) {
+    for (;;) {
+      if (stop_.load(std::memory_order_relaxed)) return;
+      const std::int64_t block = next_.fetch_add(1, std::memory_order_relaxed);
+      if (block >= layout_.Blocks()) return;
+      if (calling) {
+        ComputeInPlace(block);
+        output_.AfterBlock();
+        continue;
+      }
+      try {
+        ComputeInPlace(block);
+      } catch (...) {
+        const std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        stop_.store(true, std::memory_order_relaxed);
+      }
+    }
+  }
+
+  void ComputeInPlace(std::int64_t block) {
+    const SweepBlock where = layout_.Locate(jobs_, block);
+    const SweepJob& job = jobs_[where.Job];
+    std::array<Real, BLOCK_POINTS> angles;
+    std::array<Amplitudes, BLOCK_POINTS> values;
+    try {
+      job.Angles->Fill(where.First, {angles.data(), where.Size});
+    } catch (const RunTimeError&) {
+      const std::lock_guard lock(mutex_);
+      failed_.push_back(block);
+      return;
+    }
+    std::span<Real> extras = output_.ExtrasInPlace(where);
+    const std::size_t per_point = output_.ExtrasPerPoint();
+    if (extras.empty() && per_point != 0) {
+      // The thread's own memory for them, kept for its next block.
+      thread_local std::vector<Real> scratch;
+      scratch.resize(where.Size * per_point);
+      extras = scratch;
+    }
+    const std::span<Amplitudes> block_values(values.data(), where.Size);
+    job.Physics->EvaluateBlock({angles.data(), where.Size}, block_values, extras);
+    output_.PutInPlace(where, block_values, extras);
+  }
+
   // Any thread: the block in lanes, kept in its slot when clean.
   void Compute(std::int64_t block, int slot) {
     const SweepBlock where = layout_.Locate(jobs_, block);
@@ -304,8 +409,14 @@ class Engine {
   std::span<const SweepJob> jobs_;
   SweepOutput& output_;
   const SweepSettings& settings_;
-  const Layout layout_;
-  FewValues<char, 2> clean_;  // per slot: the block in it was kept
+  Layout layout_;
+  // The loose blocks' claims, failures and stop.
+  std::atomic<std::int64_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::int64_t> failed_;  // blocks whose angles failed
+  std::exception_ptr failure_;        // a pool thread's
+  FewValues<char, 2> clean_;          // per slot: the block in it was kept
   // Per block, with extras: a thread writes them in place.
   std::unique_ptr<std::atomic<bool>[]> claims_;
   // The calling thread's sweep of job_.

@@ -151,6 +151,20 @@ class SweepOutput {
   // pool computing them. They are whole when RunSweep returns, not at
   // PutBlock. Empty: through the slots.
   virtual std::span<Real> ExtrasInPlace(const SweepBlock& /*block*/) { return {}; }
+  // Or, where the output takes a Physics job's blocks from any thread (each
+  // block once, in any order, into memory of its own): true, and a sweep of
+  // Physics jobs alone gives each block to PutInPlace on the thread that
+  // computed it, with its extras (those of ExtrasInPlace, or else ones for
+  // the output to copy), in place of Keep, the slots and PutBlock. No block
+  // then waits for the ones before it, blocks may be smaller than
+  // BLOCK_POINTS, and a shorter sweep takes the pool's awake threads
+  // (parallel/block_plan.hpp, PlanLooseBlocks). A block whose angles fail is
+  // put point by point (PutPoint, PutFailure) on the calling thread after
+  // the others, in order; with OnFailure::Stop the blocks after it may have
+  // been put already. The values are whole when RunSweep returns.
+  virtual bool InPlace() const { return false; }
+  virtual void PutInPlace(const SweepBlock& /*block*/, std::span<const Amplitudes> /*values*/,
+                          std::span<const Real> /*extras*/) {}
   // After Keep, for a job with KeepSums, the same way: the block's sums.
   virtual bool KeepSums(int /*slot*/, const SweepBlock& /*block*/,
                         std::span<const TransmissionSums> /*sums*/) {

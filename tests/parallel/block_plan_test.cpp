@@ -38,3 +38,38 @@ TEST(PlanBlocks, CutsIntoBlocksAndStartsThreadsOnlyForEnoughWork) {
 
 }  // namespace
 }  // namespace tmstack
+
+namespace tmstack {
+namespace {
+
+// Blocks put in place from any thread: threads at far less work, smaller
+// blocks where the sweep is short, sleeping threads woken only at the
+// in-order rule's work.
+TEST(PlanLooseBlocks, ShortSweepsTakeThreadsInSmallerBlocks) {
+  struct Case {
+    std::int64_t points;
+    std::int64_t work;
+    int processors;
+    LoosePlan plan;
+  };
+  const Case cases[] = {
+      {0, 0, 15, {256, 1, false}},            // empty
+      {400, 1200, 15, {256, 1, false}},       // a fit's call: the calling thread alone
+      {1000, 20000, 15, {64, 9, true}},       // short and costly: blocks of 64 over 9 threads
+      {400, 40000, 15, {64, 7, true}},        // no more threads than blocks of 64
+      {4096, 12288, 15, {256, 6, false}},     // two blocks a thread or more: full blocks
+      {4096, 12288, 2, {256, 2, false}},      // two processors
+      {32767, 327670, 15, {256, 15, true}},   // long: every thread woken
+      {100000, 2000000, 1, {256, 1, false}},  // one processor: the calling thread alone
+      {-5, -5, 15, {256, 1, false}},          // a negative count is empty
+  };
+  for (const Case& c : cases) {
+    const LoosePlan plan = PlanLooseBlocks(c.points, c.work, c.processors);
+    EXPECT_EQ(plan.BlockPoints, c.plan.BlockPoints) << c.points << " points, " << c.work;
+    EXPECT_EQ(plan.Threads, c.plan.Threads) << c.points << " points, " << c.work;
+    EXPECT_EQ(plan.WakeAll, c.plan.WakeAll) << c.points << " points, " << c.work;
+  }
+}
+
+}  // namespace
+}  // namespace tmstack

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <tmstack/parallel/processor_count.hpp>
 
@@ -45,9 +46,10 @@ int Kept() { return std::min(3, UsableProcessorCountOnce()); }
 
 // Lends `threads` threads to a gathering of as many, and returns the loan
 // once they are all in (or after a generous limit).
-void LendTo(Gathering& gathering, int threads) {
+void LendTo(Gathering& gathering, int threads, WorkerLoan::Wake wake = WorkerLoan::Wake::All,
+            bool watch = false) {
   gathering.expected = threads;
-  WorkerLoan loan(threads, Gathering::Work, &gathering);
+  WorkerLoan loan(threads, Gathering::Work, &gathering, wake, watch);
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (gathering.entered < threads && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(100us);
@@ -70,6 +72,26 @@ TEST(WorkerPool, LendsAtMostTheThreadsAskedForAndKeepsThemForTheNextLoan) {
     EXPECT_EQ(PoolThreadsStarted(), started) << "a later loan started threads";
   }
   EXPECT_GE(started, threads);
+}
+
+// A lender that wakes one sleeping thread still gets every thread it asked
+// for while the loan is open: each that takes it wakes the next. The threads
+// asleep first (after a loan without watch, or well past SPIN_TIME after
+// one with it) or watching (just after one with it): every one is handed
+// the loan or woken, none is left asleep.
+TEST(WorkerPool, WakingOneThreadBringsTheOthersWhileTheLoanIsOpen) {
+  const int threads = Kept();
+  for (const auto& [watch, pause] : {std::pair{false, 0ms}, {true, 20ms}, {true, 0ms}}) {
+    SCOPED_TRACE(::testing::Message() << "watch " << watch << ", " << pause.count() << " ms");
+    Gathering warm;
+    LendTo(warm, threads, WorkerLoan::Wake::All, watch);
+    std::this_thread::sleep_for(pause);
+    Gathering gathering;
+    LendTo(gathering, threads, WorkerLoan::Wake::One, true);
+    EXPECT_EQ(gathering.entered, threads);
+    EXPECT_EQ(gathering.most, threads);
+    EXPECT_EQ(gathering.inside, 0);
+  }
 }
 
 TEST(WorkerPool, AReturnedLoanThatNoThreadTookIsNotDoneLater) {

@@ -189,6 +189,69 @@ TEST(SweepSpan, ExtrasAreTheEvaluatorsOnEveryThreadCount) {
   }
 }
 
+// A short physics sweep into an output that takes blocks in place is cut
+// into small blocks over the threads: At's bits at every point, the short
+// last block's too, on every thread count; a block whose angles fail is put
+// point by point after the others, in order, the others' points unchanged.
+TEST(SweepEngine, ShortPhysicsSweepsInPlaceAreAtOnEveryThreadCount) {
+  class Failing final : public SweepAngles {
+   public:
+    explicit Failing(std::int64_t fail) : fail_(fail) {}
+    Real Angle(std::int64_t i) const override {
+      if (i == fail_) throw RunTimeError{.Number = 205, .At = {1, 2}};
+      return 40 + 0.04 * static_cast<Real>(i);
+    }
+
+   private:
+    std::int64_t fail_;
+  };
+  class Straight final : public SweepValues {
+   public:
+    explicit Straight(std::size_t points)
+        : values(points, Amplitudes{{-1, -1}, {-1, -1}, -1, -1}) {}
+    std::vector<Amplitudes> values;
+    std::vector<std::int64_t> failures;
+    bool InPlace() const override { return true; }
+    void PutInPlace(const SweepBlock& block, std::span<const Amplitudes> put,
+                    std::span<const Real> /*extras*/) override {
+      std::copy(put.begin(), put.end(), values.begin() + block.First);
+    }
+    void PutFailure(const SweepBlock& /*block*/, std::int64_t i, const RunTimeError&) override {
+      failures.push_back(i);
+    }
+    void Store(std::size_t /*job*/, std::int64_t i, const Amplitudes& value) override {
+      values[static_cast<std::size_t>(i)] = value;
+    }
+  };
+  // 22 media: 200 angles are worth two threads, in blocks of 64.
+  OpticalStack stack{.Wavelength = 0.633, .Index = {{1.515, 0}}, .Thickness = {0}};
+  for (int j = 0; j < 20; ++j) {
+    stack.Index.push_back(j % 2 == 0 ? Complex{2.1, 0.01 * j} : Complex{0.2, 3.4});
+    stack.Thickness.push_back(0.01 * (j + 1));
+  }
+  stack.Index.push_back({1.332, 0}), stack.Thickness.push_back(0);
+  const PhysicsEvaluator physics(stack, Polarisation::P);
+  for (const std::int64_t points : {1, 63, 200, 400, 1000}) {
+    for (const std::int64_t fail : {std::int64_t{-1}, points / 2}) {
+      for (const int threads : {1, 2, 4, 0}) {
+        SCOPED_TRACE(::testing::Message()
+                     << points << " points, failing " << fail << ", " << threads << " threads");
+        const Failing angles(fail);
+        const SweepJob job{.Physics = &physics, .Angles = &angles, .Points = points};
+        Straight output(static_cast<std::size_t>(points));
+        RunSweep({&job, 1}, output, {.Threads = threads, .Failures = OnFailure::GoOn});
+        EXPECT_EQ(output.failures,
+                  fail < 0 ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{fail});
+        for (std::int64_t i = 0; i < points; ++i) {
+          if (i == fail) continue;
+          ASSERT_TRUE(Same(output.values[static_cast<std::size_t>(i)], physics.At(angles.Angle(i))))
+              << "point " << i;
+        }
+      }
+    }
+  }
+}
+
 // Extras go in place, once a block, by the thread that claims it: when a
 // pool thread stalls on block 5 (another process has its processor), the
 // calling thread computes the block again for its values and goes on
