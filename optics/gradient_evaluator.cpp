@@ -7,12 +7,14 @@
 
 namespace tmstack {
 
-GradientEvaluator::GradientEvaluator(const OpticalStack& stack, tmstack::Polarisation pol)
+GradientEvaluator::GradientEvaluator(const OpticalStack& stack, tmstack::Polarisation pol,
+                                     DerivativeStores stores)
     : values_(stack, pol),
       index_(stack.Index),
       wavelength_(stack.Wavelength),
       media_(stack.Index.size()),
-      parameters_(2 * media_ + (media_ > 2 ? media_ - 2 : 0) + 2) {
+      parameters_(2 * media_ + (media_ > 2 ? media_ - 2 : 0) + 2),
+      streamed_(stores == DerivativeStores::Streamed) {
   index_.front().Im = 0;  // as the evaluation takes it
 }
 
@@ -38,15 +40,16 @@ void GradientEvaluator::EvaluateBlock(std::span<const Real> angles, std::span<Am
   [[maybe_unused]] const PhysicsLanes lanes = PhysicsLanesInUse();
 #if defined(TMSTACK_AVX512_LANES)
   if (lanes == PhysicsLanes::Avx512)
-    return EvaluatePhysicsGradientInLanesAvx512(values_.Job(), index_, wavelength_, angles, out,
-                                                derivatives);
+    return EvaluatePhysicsGradientInLanesAvx512(values_.Job(), index_, wavelength_, streamed_,
+                                                angles, out, derivatives);
 #endif
 #if defined(TMSTACK_AVX2_LANES)
   if (lanes == PhysicsLanes::Avx2)
-    return EvaluatePhysicsGradientInLanesAvx2(values_.Job(), index_, wavelength_, angles, out,
-                                              derivatives);
+    return EvaluatePhysicsGradientInLanesAvx2(values_.Job(), index_, wavelength_, streamed_, angles,
+                                              out, derivatives);
 #endif
-  EvaluatePhysicsGradientInLanesSse2(values_.Job(), index_, wavelength_, angles, out, derivatives);
+  EvaluatePhysicsGradientInLanesSse2(values_.Job(), index_, wavelength_, streamed_, angles, out,
+                                     derivatives);
 }
 
 }  // namespace tmstack

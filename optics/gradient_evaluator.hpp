@@ -45,10 +45,25 @@ struct PointDerivatives {
   Real T;
 };
 
+// How the lanes store the derivatives: Cached, as any store; Streamed,
+// bypassing the caches, for a sweep whose derivatives are far larger than
+// the caches (ordinary stores read each line before writing it; a 32767 x
+// 10 sweep's are 47 MB), which is then slower to read back at once.
+enum class DerivativeStores { Cached, Streamed };
+
+// The stores for a sweep of `bytes` of derivatives in all: streamed from 4
+// MiB (measured with 10 media on 15 threads: from 4096 angles, 5.9 MB, the
+// streamed call is faster; at 1024 the two are alike).
+inline DerivativeStores DerivativeStoresFor(std::size_t bytes) {
+  constexpr std::size_t STREAMED_FROM = std::size_t{4} << 20;
+  return bytes >= STREAMED_FROM ? DerivativeStores::Streamed : DerivativeStores::Cached;
+}
+
 class GradientEvaluator final : public AngleEvaluator {
  public:
   // As PhysicsEvaluator's (std::invalid_argument).
-  GradientEvaluator(const OpticalStack& stack, Polarisation pol);
+  GradientEvaluator(const OpticalStack& stack, Polarisation pol,
+                    DerivativeStores stores = DerivativeStores::Cached);
 
   std::size_t ParameterCount() const { return parameters_; }
   std::size_t NParameter(std::size_t medium) const { return medium; }
@@ -85,6 +100,7 @@ class GradientEvaluator final : public AngleEvaluator {
   Real wavelength_;
   std::size_t media_;
   std::size_t parameters_;
+  bool streamed_;
 };
 
 }  // namespace tmstack

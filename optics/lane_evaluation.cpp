@@ -146,9 +146,9 @@ namespace tmstack {
 }
 
 [[gnu::flatten]] void EvaluatePhysicsGradientInLanesSse2(
-    const PhysicsJob& job, std::span<const Complex> index, Real wavelength,
+    const PhysicsJob& job, std::span<const Complex> index, Real wavelength, bool streamed,
     std::span<const Real> angles, std::span<Amplitudes> out, std::span<Real> derivatives) {
-  const lanes_sse2::physics::GradientJob gradient{index, wavelength};
+  const lanes_sse2::physics::GradientJob gradient{index, wavelength, streamed};
   lanes_sse2::EvaluatePhysicsGradientOf<4, 2>(job, gradient, angles, out, derivatives);
 }
 
@@ -171,9 +171,10 @@ void EvaluatePhysicsBothInLanesAvx2(const PhysicsJob& job, std::span<const Real>
 }
 
 void EvaluatePhysicsGradientInLanesAvx2(const PhysicsJob& job, std::span<const Complex> index,
-                                        Real wavelength, std::span<const Real> angles,
-                                        std::span<Amplitudes> out, std::span<Real> derivatives) {
-  const lanes_avx2::physics::GradientJob gradient{index, wavelength};
+                                        Real wavelength, bool streamed,
+                                        std::span<const Real> angles, std::span<Amplitudes> out,
+                                        std::span<Real> derivatives) {
+  const lanes_avx2::physics::GradientJob gradient{index, wavelength, streamed};
   lanes_avx2::EvaluatePhysicsGradient(job, gradient, angles, out, derivatives);
 }
 #endif
@@ -190,9 +191,10 @@ void EvaluatePhysicsBothInLanesAvx512(const PhysicsJob& job, std::span<const Rea
 }
 
 void EvaluatePhysicsGradientInLanesAvx512(const PhysicsJob& job, std::span<const Complex> index,
-                                          Real wavelength, std::span<const Real> angles,
-                                          std::span<Amplitudes> out, std::span<Real> derivatives) {
-  const lanes_avx512::physics::GradientJob gradient{index, wavelength};
+                                          Real wavelength, bool streamed,
+                                          std::span<const Real> angles, std::span<Amplitudes> out,
+                                          std::span<Real> derivatives) {
+  const lanes_avx512::physics::GradientJob gradient{index, wavelength, streamed};
   lanes_avx512::EvaluatePhysicsGradient(job, gradient, angles, out, derivatives);
 }
 #endif

@@ -28,16 +28,19 @@ void EvaluatePhysicsBothInLanesSse2(const PhysicsJob& job, std::span<const Real>
 
 // And of GradientEvaluator::EvaluateBlock: the values and the derivatives
 // (GradientEvaluator's order, six reals each) of each angle.
+// streamed: the derivatives' stores bypass the caches.
 void EvaluatePhysicsGradientInLanesSse2(const PhysicsJob& job, std::span<const Complex> index,
-                                        Real wavelength, std::span<const Real> angles,
-                                        std::span<Amplitudes> out, std::span<Real> derivatives);
+                                        Real wavelength, bool streamed,
+                                        std::span<const Real> angles, std::span<Amplitudes> out,
+                                        std::span<Real> derivatives);
 
 #if defined(TMSTACK_AVX2_LANES)
 void EvaluatePhysicsBothInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
                                     std::span<Amplitudes> out, std::span<Real> p_values);
 void EvaluatePhysicsGradientInLanesAvx2(const PhysicsJob& job, std::span<const Complex> index,
-                                        Real wavelength, std::span<const Real> angles,
-                                        std::span<Amplitudes> out, std::span<Real> derivatives);
+                                        Real wavelength, bool streamed,
+                                        std::span<const Real> angles, std::span<Amplitudes> out,
+                                        std::span<Real> derivatives);
 bool EvaluateInLanesAvx2(const LaneJob& job, std::span<const Real> angles,
                          std::span<Amplitudes> out, std::span<TransmissionSums> sums);
 void EvaluatePhysicsInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
@@ -50,8 +53,9 @@ void EvaluatePhysicsInLanesAvx512(const PhysicsJob& job, std::span<const Real> a
 void EvaluatePhysicsBothInLanesAvx512(const PhysicsJob& job, std::span<const Real> angles,
                                       std::span<Amplitudes> out, std::span<Real> p_values);
 void EvaluatePhysicsGradientInLanesAvx512(const PhysicsJob& job, std::span<const Complex> index,
-                                          Real wavelength, std::span<const Real> angles,
-                                          std::span<Amplitudes> out, std::span<Real> derivatives);
+                                          Real wavelength, bool streamed,
+                                          std::span<const Real> angles, std::span<Amplitudes> out,
+                                          std::span<Real> derivatives);
 #endif
 
 // True when this build has the AVX2 lanes and the processor (and the

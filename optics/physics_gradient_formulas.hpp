@@ -102,6 +102,7 @@ template <class R, int K>
 struct GradientJob {
   std::span<const Complex> Index;  // N_j
   Real Wavelength;
+  bool Streamed = false;  // the derivatives' stores bypass the caches (GradientEvaluator)
 };
 
 // The tangents carried: the angle and the incident medium's n, the two

@@ -4,6 +4,7 @@
 // arithmetic and physics formulas; hence no include guard.
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <span>
 
@@ -41,6 +42,18 @@ template <class Point>
   at[3] = point.t.Im[lane];
   at[4] = point.Reflectance[lane];
   at[5] = point.Transmittance[lane];
+}
+
+// PutSixReals with stores that bypass the caches: a sweep's derivatives are
+// tens of megabytes written once, and ordinary stores read every line
+// before they write it. The caller fences them (_mm_sfence) before they are
+// read elsewhere.
+template <class Point>
+[[gnu::always_inline]] inline void StreamSixReals(const Point& point, int lane, Real* at) {
+  const Real values[6] = {point.r.Re[lane], point.r.Im[lane],        point.t.Re[lane],
+                          point.t.Im[lane], point.Reflectance[lane], point.Transmittance[lane]};
+  for (int k = 0; k < 6; ++k)
+    _mm_stream_si64(reinterpret_cast<long long*>(at + k), std::bit_cast<long long>(values[k]));
 }
 
 template <int W, int C>
@@ -119,14 +132,19 @@ template <int W, int C>
                            {point.t.Re.V[lane], point.t.Im.V[lane]},
                            point.Reflectance.V[lane],
                            point.Transmittance.V[lane]};
-    physics::JoinSteps(
-        base, job, point, steps.data(), scratch.data(),
-        [&](std::size_t parameter, const physics::PointGradientOf<Lanes>& d) {
-          for (int lane = 0; lane < W && first + lane < angles.size(); ++lane)
-            PutSixReals(d, lane,
-                        derivatives.data() + ((first + lane) * parameters + parameter) * PARTS);
-        });
+    physics::JoinSteps(base, job, point, steps.data(), scratch.data(),
+                       [&](std::size_t parameter, const physics::PointGradientOf<Lanes>& d) {
+                         Real* const at =
+                             derivatives.data() + (first * parameters + parameter) * PARTS;
+                         for (int lane = 0; lane < W && first + lane < angles.size(); ++lane) {
+                           if (gradient.Streamed)
+                             StreamSixReals(d, lane, at + lane * parameters * PARTS);
+                           else
+                             PutSixReals(d, lane, at + lane * parameters * PARTS);
+                         }
+                       });
   }
+  if (gradient.Streamed) _mm_sfence();
 }
 
 }  // namespace tmstack::TMSTACK_LANES_TARGET

@@ -24,7 +24,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -76,72 +75,6 @@ py::object NewArray(int type, const Dimensions& dims, int ndim, void*& data) {
 }
 constexpr int REALS = py::detail::npy_api::NPY_DOUBLE_;
 
-// The derivatives' memory of a large call, kept from one call's result to
-// the next's: fresh, its pages are mapped and zeroed by the kernel as the
-// threads first write them, a quarter of a 32767 x 10 call (and of its
-// threads' time). One block of memory kept at most, taken and given back
-// under the interpreter's lock (before the sweep releases it; by the
-// array's base when the array goes). Below KEPT_FROM, numpy's own memory.
-constexpr std::size_t KEPT_FROM = std::size_t{4} << 20;
-constexpr std::size_t KEPT_UP_TO = std::size_t{256} << 20;
-struct KeptMemory {
-  void* Data = nullptr;
-  std::size_t Bytes = 0;
-};
-KeptMemory kept_memory;
-constexpr const char* KEPT_MEMORY_NAME = "tmstack derivatives' memory";
-
-void GiveBack(PyObject* capsule) {
-  void* const data = PyCapsule_GetPointer(capsule, KEPT_MEMORY_NAME);
-  const auto bytes = reinterpret_cast<std::size_t>(PyCapsule_GetContext(capsule));
-  if (kept_memory.Data == nullptr && bytes <= KEPT_UP_TO) {
-    kept_memory = {data, bytes};
-  } else {
-    std::free(data);
-  }
-}
-
-// As NewArray, of reals: at or above KEPT_FROM bytes in the memory kept, if
-// it fits (and is not more than twice the size), else in new memory that is
-// kept when the array goes.
-py::object NewKeptArray(const Dimensions& dims, int ndim, void*& data) {
-  std::size_t bytes = sizeof(double);
-  for (int i = 0; i < ndim; ++i)
-    bytes *= static_cast<std::size_t>(dims[static_cast<std::size_t>(i)]);
-  if (bytes < KEPT_FROM) return NewArray(REALS, dims, ndim, data);
-  void* memory = nullptr;
-  if (kept_memory.Data != nullptr && kept_memory.Bytes >= bytes && kept_memory.Bytes / 2 <= bytes) {
-    memory = kept_memory.Data;
-    bytes = kept_memory.Bytes;
-    kept_memory = {};
-  } else {
-    memory = std::malloc(bytes);
-    if (memory == nullptr) {
-      PyErr_NoMemory();
-      return {};
-    }
-  }
-  auto base = py::reinterpret_steal<py::object>(PyCapsule_New(memory, KEPT_MEMORY_NAME, GiveBack));
-  if (!base) {
-    std::free(memory);
-    return {};
-  }
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the size, for GiveBack
-  if (PyCapsule_SetContext(base.ptr(), reinterpret_cast<void*>(bytes)) != 0) return {};
-  const auto& api = py::detail::npy_api::get();
-  PyObject* const descr = api.PyArray_DescrFromType_(REALS);  // the array takes it
-  if (descr == nullptr) return {};
-  constexpr int FLAGS = py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
-                        py::detail::npy_api::NPY_ARRAY_ALIGNED_ |
-                        py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
-  auto array = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
-      api.PyArray_Type_, descr, ndim, dims.data(), nullptr, memory, FLAGS, nullptr));
-  if (!array) return {};
-  // The array owns the capsule from here, whatever SetBaseObject says.
-  if (api.PyArray_SetBaseObject_(array.ptr(), base.release().ptr()) != 0) return {};
-  data = memory;
-  return array;
-}
 constexpr int COMPLEXES = py::detail::npy_api::NPY_CDOUBLE_;
 
 // numpy's float64 and complex128 scalars, as its C interface lays them out
@@ -532,7 +465,7 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     Dimensions per_point = shape;
     per_point[static_cast<std::size_t>(ndim)] = parameters;
     per_point[static_cast<std::size_t>(ndim) + 1] = PARTS;
-    derivatives = NewKeptArray(per_point, ndim + 2, data);
+    derivatives = NewArray(REALS, per_point, ndim + 2, data);
     if (!derivatives) return nullptr;
     derivatives_out = static_cast<double*>(data);
   }
@@ -550,7 +483,10 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     std::optional<GradientEvaluator> with_derivatives;
     const AngleEvaluator* evaluator = nullptr;
     if (gradient)
-      evaluator = &with_derivatives.emplace(stack, pol_of);
+      evaluator = &with_derivatives.emplace(
+          stack, pol_of,
+          DerivativeStoresFor(static_cast<std::size_t>(points * parameters * PARTS) *
+                              sizeof(double)));
     else
       evaluator = &values.emplace(stack, pol_of);
     const ListAngles list(angle_list);

@@ -317,7 +317,10 @@ py::tuple EvaluatePhysics(const ComplexArray& index, const RealArray& thickness,
     } else if (!incoherent.empty()) {
       evaluators.push_back(&thick.emplace_back(stack, pol, incoherent));
     } else if (gradient) {
-      evaluators.push_back(&derivatives.emplace_back(stack, pol));
+      evaluators.push_back(
+          &derivatives.emplace_back(stack, pol,
+                                    DerivativeStoresFor(static_cast<std::size_t>(rows * columns) *
+                                                        per_point * sizeof(double))));
     } else if (both) {
       evaluators.push_back(&pairs.emplace_back(stack));
     } else {

@@ -136,11 +136,12 @@ TEST(GradientEvaluator, SingleInterfaceMatchesTheFresnelDerivative) {
   EXPECT_EQ(g.ParameterCount(), 6U);  // n, k of both media; angle, wavelength
 }
 
-using GradientLanesBuild = void (*)(const PhysicsJob&, std::span<const Complex>, Real,
+using GradientLanesBuild = void (*)(const PhysicsJob&, std::span<const Complex>, Real, bool,
                                     std::span<const Real>, std::span<Amplitudes>, std::span<Real>);
 
 // A wide build of the lanes gives the SSE2 lanes' bits, values and
-// derivatives (full and short groups).
+// derivatives (full and short groups), with the derivatives' stores cached
+// or streamed past the caches.
 void ExpectSse2LanesBits(GradientLanesBuild lanes) {
   std::mt19937_64 random(7);
   for (const std::size_t media : {3U, 10U, 14U}) {
@@ -150,18 +151,22 @@ void ExpectSse2LanesBits(GradientLanesBuild lanes) {
     std::vector<Complex> index = stack.Index;
     std::vector<Real> angles;
     for (int i = 0; i < 13; ++i) angles.push_back(6.5 * i);
-    std::vector<Amplitudes> out_sse2(angles.size()), out_wide(angles.size());
-    std::vector<Real> d_sse2(angles.size() * g.ExtrasPerPoint()), d_wide(d_sse2.size());
-    EvaluatePhysicsGradientInLanesSse2(values.Job(), index, stack.Wavelength, angles, out_sse2,
-                                       d_sse2);
-    lanes(values.Job(), index, stack.Wavelength, angles, out_wide, d_wide);
-    for (std::size_t i = 0; i < angles.size(); ++i)
-      ASSERT_TRUE(out_sse2[i].r == out_wide[i].r && out_sse2[i].t == out_wide[i].t &&
-                  out_sse2[i].R == out_wide[i].R && out_sse2[i].T == out_wide[i].T)
-          << media << " media, angle " << angles[i];
-    for (std::size_t i = 0; i < d_sse2.size(); ++i)
-      ASSERT_TRUE(d_sse2[i] == d_wide[i] || (std::isnan(d_sse2[i]) && std::isnan(d_wide[i])))
-          << media << " media, real " << i;
+    std::vector<Amplitudes> out_sse2(angles.size());
+    std::vector<Real> d_sse2(angles.size() * g.ExtrasPerPoint());
+    EvaluatePhysicsGradientInLanesSse2(values.Job(), index, stack.Wavelength, false, angles,
+                                       out_sse2, d_sse2);
+    for (const bool streamed : {false, true}) {
+      std::vector<Amplitudes> out_wide(angles.size());
+      std::vector<Real> d_wide(d_sse2.size(), -1.0);
+      lanes(values.Job(), index, stack.Wavelength, streamed, angles, out_wide, d_wide);
+      for (std::size_t i = 0; i < angles.size(); ++i)
+        ASSERT_TRUE(out_sse2[i].r == out_wide[i].r && out_sse2[i].t == out_wide[i].t &&
+                    out_sse2[i].R == out_wide[i].R && out_sse2[i].T == out_wide[i].T)
+            << media << " media, angle " << angles[i];
+      for (std::size_t i = 0; i < d_sse2.size(); ++i)
+        ASSERT_TRUE(d_sse2[i] == d_wide[i] || (std::isnan(d_sse2[i]) && std::isnan(d_wide[i])))
+            << media << " media, real " << i << (streamed ? ", streamed" : "");
+    }
   }
 }
 

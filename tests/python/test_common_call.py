@@ -82,7 +82,7 @@ def test_the_common_calls_derivatives_are_the_general_paths(stack, angles, optio
 
 
 def test_large_derivatives_are_their_own_memory_through_the_next_calls():
-    # From 4 MB the derivatives' memory is kept from a result to the next
+    # Large results' memory (the derivatives' too) is kept from a result to the next
     # call's: a view that outlives its result keeps its values, and a call in
     # memory given back has its own.
     stack = dict(index=[1.0, 1.38, 2.1 + 0.01j, 1.52], thickness=[0.1, 0.2], wavelength=0.55)
