@@ -455,7 +455,7 @@ py::tuple Evaluate(const ComplexArray& index, const RealArray& thickness,
     std::vector<RowOutput> outputs;
     for (std::int64_t row = 0; row < rows; ++row) {
       Stack& stack = stacks[static_cast<std::size_t>(row)];
-      stack.MediaCount = media;
+      stack.MediaCount = static_cast<std::int32_t>(media);  // at most MAX_LAYERS, checked
       stack.Wavelength = lambda[row];
       for (int j = 1; j <= static_cast<int>(media); ++j) {
         const std::complex<double> medium = n[row * media + (j - 1)];
