@@ -16,6 +16,7 @@
 #include <pybind11/complex.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <structmember.h>
 
 #include <algorithm>
 #include <array>
@@ -199,34 +200,44 @@ class NumberArray {
 };
 
 // The package's Reflection class (python/tmstack/_optics.py), whose
-// objects the common call makes, and the descriptors of its slots, in
-// SLOT_NAMES' order: set through them as Python's own assignments are,
-// without a Python-level constructor, a third of a one-angle call.
+// objects the common call makes, and where in them its slots are, in
+// SLOT_NAMES' order (from the slots' descriptors, which a class's
+// __slots__ makes): filled as a new object's slots, without a Python-level
+// constructor, which cost a third of a one-angle call.
 constexpr int SLOTS = 9;
 constexpr const char* SLOT_NAMES[SLOTS] = {
     "r", "R", "_t", "_T", "_grad", "_gradient", "_transmission", "_absorption", "_absorbed"};
 struct ResultType {
   PyTypeObject* Type = nullptr;
-  PyObject* Slots[SLOTS] = {};
+  Py_ssize_t Offsets[SLOTS] = {};
 };
 ResultType result;
 
 // A new Reflection with these values (references borrowed), or null with
-// Python's error set.
+// Python's error set. Its slots are empty (tp_alloc zeroes the object)
+// until filled here, before anything else can see it.
 PyObject* NewResult(PyObject* const (&values)[SLOTS]) {
   PyObject* object = result.Type->tp_alloc(result.Type, 0);
   if (object == nullptr) return nullptr;
-  for (int j = 0; j < SLOTS; ++j) {
-    if (Py_TYPE(result.Slots[j])->tp_descr_set(result.Slots[j], object, values[j]) != 0) {
-      Py_DECREF(object);
-      return nullptr;
-    }
-  }
+  for (int j = 0; j < SLOTS; ++j)
+    *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(object) + result.Offsets[j]) =
+        Py_NewRef(values[j]);
   return object;
 }
 
-bool Is(PyObject* text, const char* what) {
-  return PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, what) == 0;
+// The package's words for pol and errors, interned: a literal in the
+// caller's code is the same object, so most calls compare one pointer.
+struct Words {
+  PyObject* P = nullptr;
+  PyObject* S = nullptr;
+  PyObject* Raise = nullptr;
+  PyObject* Nan = nullptr;
+};
+Words words;
+
+bool Is(PyObject* text, PyObject* word, const char* what) {
+  return text == word ||
+         (PyUnicode_Check(text) && PyUnicode_CompareWithASCIIString(text, what) == 0);
 }
 
 // The values of one sweep into numpy's arrays (or, for one angle, into one
@@ -337,9 +348,9 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   if (args[7] != Py_None || args[8] != Py_False || args[9] != Py_None ||
       (args[10] != Py_False && !gradient))
     Py_RETURN_NONE;
-  const bool s = Is(pol, "s");
-  if (!s && !Is(pol, "p")) Py_RETURN_NONE;
-  if (!Is(errors, "raise") && !Is(errors, "nan")) Py_RETURN_NONE;
+  const bool s = Is(pol, words.S, "s");
+  if (!s && !Is(pol, words.P, "p")) Py_RETURN_NONE;
+  if (!Is(errors, words.Raise, "raise") && !Is(errors, words.Nan, "nan")) Py_RETURN_NONE;
   int thread_count = 0;
   if (threads != Py_None) {
     double n = 0;
@@ -555,8 +566,8 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
 }
 
 // reflect_common_result(Reflection): the class of the common call's
-// results, its slots set by their descriptors. Until then, or for a class
-// without those slots, the common call is not taken.
+// results. Until then, or for a class without those slots (writable
+// object slots, as __slots__ makes them), the common call is not taken.
 PyObject* ReflectCommonResult(PyObject* /*module*/, PyObject* type) {
   result = {};
   if (!PyType_Check(type)) Py_RETURN_NONE;
@@ -564,7 +575,10 @@ PyObject* ReflectCommonResult(PyObject* /*module*/, PyObject* type) {
   for (int j = 0; j < SLOTS; ++j) {
     PyObject* const slot = PyDict_GetItemString(found.Type->tp_dict, SLOT_NAMES[j]);
     if (slot == nullptr || Py_TYPE(slot) != &PyMemberDescr_Type) Py_RETURN_NONE;
-    found.Slots[j] = Py_NewRef(slot);
+    const PyMemberDef* const member = reinterpret_cast<PyMemberDescrObject*>(slot)->d_member;
+    if (member->type != T_OBJECT_EX || (member->flags & READONLY) != 0 || member->offset <= 0)
+      Py_RETURN_NONE;
+    found.Offsets[j] = member->offset;
   }
   Py_INCREF(type);
   result = found;
@@ -581,6 +595,9 @@ PyMethodDef reflect_common_result{"reflect_common_result", ReflectCommonResult, 
 }  // namespace
 
 void DefineCommonReflect(py::module_& m) {
+  words = {PyUnicode_InternFromString("p"), PyUnicode_InternFromString("s"),
+           PyUnicode_InternFromString("raise"), PyUnicode_InternFromString("nan")};
+  if (!words.P || !words.S || !words.Raise || !words.Nan) throw py::error_already_set();
   const py::module_ numpy = py::module_::import("numpy");
   const py::object float64 = numpy.attr("float64");
   const py::object complex128 = numpy.attr("complex128");

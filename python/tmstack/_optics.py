@@ -37,10 +37,10 @@ class Reflection:
     """
 
     # Slots: a fit's loop makes one of these a call, where a dict's nine
-    # entries cost a third of a one-angle call; __dict__ keeps a caller's own
-    # attributes (and pickling) as before.
+    # entries cost a third of a one-angle call; __dict__ and __weakref__ keep
+    # a caller's own attributes, weak references and pickling as before.
     __slots__ = ("r", "R", "_grad", "_gradient", "_t", "_T", "_transmission", "_absorption",
-                 "_absorbed", "__dict__")
+                 "_absorbed", "__dict__", "__weakref__")
 
     def __init__(self, r, R, t=None, T=None, transmission=None, absorption=None, grad=None,
                  gradient=None):

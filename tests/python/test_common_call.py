@@ -163,3 +163,15 @@ def test_the_common_call_declines_what_the_general_path_looks_at(arguments):
     arguments = dict(arguments)
     arguments.setdefault("angles", 44.0)
     assert _common(**arguments) is None
+
+
+def test_a_result_takes_attributes_weak_references_and_pickles():
+    import pickle
+    import weakref
+    res = tmstack.reflect(angles=ANGLES[:5], **SPR)
+    res.note = "mine"
+    assert weakref.ref(res)() is res
+    back = pickle.loads(pickle.dumps(res))
+    assert back.note == "mine"
+    _same(back.R, res.R)
+    _same(back.absorbed, res.absorbed)
