@@ -62,4 +62,17 @@ struct LoosePlan {
 // points: of all the jobs; work: their point-media (weighed by cost).
 LoosePlan PlanLooseBlocks(std::int64_t points, std::int64_t work, int processors);
 
+// The most threads a loose sweep takes of `processors` when its caller
+// leaves the choice: all but one from SPARE_ONE_FROM processors on. Such a
+// sweep ends with its slowest thread, and on every processor one of them
+// shares its processor with whatever else runs (measured on 15: 32767
+// angles x 10 media 250-262 us on 14 threads against 280-303 us on 15;
+// 200 x 500 angles, s and p, 1.41-1.55 against 1.54-1.63 ms); below, one
+// processor is too large a share to leave.
+//   LooseThreadsOn(15) -> 14, LooseThreadsOn(4) -> 4
+inline constexpr int SPARE_ONE_FROM = 8;
+inline int LooseThreadsOn(int processors) {
+  return processors >= SPARE_ONE_FROM ? processors - 1 : processors;
+}
+
 }  // namespace tmstack

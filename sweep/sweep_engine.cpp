@@ -188,12 +188,15 @@ class Engine {
   // checks the output between its blocks (AfterBlock); the blocks whose
   // angles failed are put afterwards, in order.
   void RunLoose() {
-    const LoosePlan plan = PlanLooseBlocks(
+    LoosePlan plan = PlanLooseBlocks(
         layout_.Points, layout_.Work,
         settings_.Threads > 0 ? settings_.Threads : std::numeric_limits<int>::max());
-    int threads = plan.Threads;
-    if (settings_.Threads <= 0 && threads > 1)
-      threads = std::min(threads, UsableProcessorCountOnce());
+    // The processors are read only for a sweep worth threads; the blocks'
+    // size is then planned for the threads there are.
+    if (settings_.Threads <= 0 && plan.Threads > 1)
+      plan =
+          PlanLooseBlocks(layout_.Points, layout_.Work, LooseThreadsOn(UsableProcessorCountOnce()));
+    const int threads = plan.Threads;
     if (threads > 1) layout_.Cut(jobs_, plan.BlockPoints);
     output_.Started();
     {

@@ -71,5 +71,13 @@ TEST(PlanLooseBlocks, ShortSweepsTakeThreadsInSmallerBlocks) {
   }
 }
 
+TEST(LooseThreadsOn, ManyProcessorsSpareOne) {
+  EXPECT_EQ(LooseThreadsOn(15), 14);
+  EXPECT_EQ(LooseThreadsOn(SPARE_ONE_FROM), SPARE_ONE_FROM - 1);
+  EXPECT_EQ(LooseThreadsOn(SPARE_ONE_FROM - 1), SPARE_ONE_FROM - 1);
+  EXPECT_EQ(LooseThreadsOn(2), 2);
+  EXPECT_EQ(LooseThreadsOn(1), 1);
+}
+
 }  // namespace
 }  // namespace tmstack
