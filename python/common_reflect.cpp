@@ -273,21 +273,6 @@ class CommonOutput final : public SweepValues {
     for (const Amplitudes& value : values) finite = Put(i++, value) && finite;
     if (!finite) finite_.store(false, std::memory_order_relaxed);
   }
-  void StoreBlock(std::size_t job, std::int64_t first,
-                  std::span<const Amplitudes> values) override {
-    if (point_ != nullptr) return SweepValues::StoreBlock(job, first, values);
-    const auto at = static_cast<std::size_t>(first);
-    bool finite = true;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const Amplitudes& value = values[i];
-      finite = finite && std::isfinite(value.R) && std::isfinite(value.T);
-      r_[at + i] = value.r;
-      t_[at + i] = value.t;
-      R_[at + i] = value.R;
-      T_[at + i] = value.T;
-    }
-    if (!finite) finite_.store(false, std::memory_order_relaxed);
-  }
   void AfterBlock() override {
     if (!unlocked_) return;  // one block: no time to interrupt
     const Clock::time_point now = Clock::now();

@@ -117,19 +117,12 @@ class RowsOutput final : public SweepValues {
     if (out.pR != nullptr) finite = PutP(out, block.First, extras) && finite;
     if (!finite) finite_.store(false, std::memory_order_relaxed);
   }
+  // The program's kept blocks (the library's go in place).
   void StoreBlock(std::size_t job, std::int64_t first,
                   std::span<const Amplitudes> values) override {
     const RowOutput& out = rows_[job];
     bool finite = true;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      const Amplitudes& value = values[k];
-      const std::int64_t i = first + static_cast<std::int64_t>(k);
-      finite = finite && std::isfinite(value.R) && std::isfinite(value.T);
-      out.r[i] = {value.r.Re, value.r.Im};
-      out.R[i] = value.R;
-      if (out.t) out.t[i] = {value.t.Re, value.t.Im};
-      if (out.T) out.T[i] = value.T;
-    }
+    for (const Amplitudes& value : values) finite = Put(out, first++, value) && finite;
     if (!finite) finite_.store(false, std::memory_order_relaxed);
   }
   void StoreSums(std::size_t job, std::int64_t first,
