@@ -90,10 +90,15 @@ namespace tmstack::lanes_avx512 {
 static_assert(sizeof(LaneReal<8, 8>) == 64 && sizeof(LaneMask<8, 8>) == 64);
 
 // Eight angles in one AVX-512 register. Only the library's physics lanes:
-// the program's keep theirs (SSE2 or AVX2).
+// the program's keep theirs (SSE2 or AVX2). The plain values take sixteen
+// angles, two registers, at a time: one angle's chain of roots, divisions
+// and exponentials is long, and two independent ones fill the gaps (256
+// angles, 3 media 5.0 -> 3.8 us, 10 media 19.1 -> 13.1 us; 24 or 32 angles
+// run out of registers and are slower again; the derivatives' lanes, three
+// times the state, already do at eight).
 [[gnu::flatten]] void EvaluatePhysics(const PhysicsJob& job, std::span<const Real> angles,
                                       std::span<Amplitudes> out, std::span<Real> absorbed) {
-  EvaluatePhysicsInLanesOf<8, 8>(job, angles, out, absorbed);
+  EvaluatePhysicsInLanesOf<16, 8>(job, angles, out, absorbed);
 }
 
 [[gnu::flatten]] void EvaluatePhysicsBoth(const PhysicsJob& job, std::span<const Real> angles,
