@@ -63,16 +63,23 @@ template <int W, int C>
                                                             std::span<Real> absorbed) {
   using Lanes = LaneReal<W, C>;
   PhysicsLaneArithmetic<W, C> arith;
+  // The plain values in a loop of their own: with the absorbed fractions'
+  // branch beside it the loop spilled twice as much.
+  if (absorbed.empty()) {
+    for (std::size_t first = 0; first < angles.size(); first += W) {
+      const auto point = physics::EvaluatePhysicsPoint(arith, job, AnglesFrom<W, C>(angles, first));
+      for (int lane = 0; lane < W && first + lane < angles.size(); ++lane)
+        out[first + lane] = LaneAmplitudes(point, lane);
+    }
+    return;
+  }
   const std::size_t media = job.Media.size();
-  LaneBuffer<physics::MediumTerms<Lanes>> terms(absorbed.empty() ? 0 : media);
+  LaneBuffer<physics::MediumTerms<Lanes>> terms(media);
   LaneBuffer<Lanes> absorbed_lanes(terms.size());
   for (std::size_t first = 0; first < angles.size(); first += W) {
     const Lanes angle = AnglesFrom<W, C>(angles, first);
-    const auto point = terms.empty()
-                           ? physics::EvaluatePhysicsPoint(arith, job, angle)
-                           : physics::EvaluatePhysicsPoint(arith, job, angle, terms.data());
-    if (!terms.empty())
-      physics::FormWaves(arith, job, terms.data(), nullptr, nullptr, absorbed_lanes.data());
+    const auto point = physics::EvaluatePhysicsPoint(arith, job, angle, terms.data());
+    physics::FormWaves(arith, job, terms.data(), nullptr, nullptr, absorbed_lanes.data());
     for (int lane = 0; lane < W && first + lane < angles.size(); ++lane) {
       out[first + lane] = LaneAmplitudes(point, lane);
       for (std::size_t j = 0; j < absorbed_lanes.size(); ++j)
