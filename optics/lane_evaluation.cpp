@@ -48,6 +48,11 @@ static_assert(sizeof(LaneReal<4, 4>) == 32 && sizeof(LaneMask<4, 4>) == 32);
   EvaluatePhysicsInLanesOf<4, 4>(job, angles, out, absorbed);
 }
 
+[[gnu::flatten]] bool EvaluatePhysicsPlanar(const PhysicsJob& job, std::span<const Real> angles,
+                                            const PlanarValues& out) {
+  return EvaluatePhysicsPlanarOf<4, 4>(job, angles, out);
+}
+
 [[gnu::flatten]] void EvaluatePhysicsBoth(const PhysicsJob& job, std::span<const Real> angles,
                                           std::span<Amplitudes> out, std::span<Real> p_values) {
   EvaluatePhysicsBothOf<4, 4>(job, angles, out, p_values);
@@ -101,6 +106,11 @@ static_assert(sizeof(LaneReal<8, 8>) == 64 && sizeof(LaneMask<8, 8>) == 64);
   EvaluatePhysicsInLanesOf<16, 8>(job, angles, out, absorbed);
 }
 
+[[gnu::flatten]] bool EvaluatePhysicsPlanar(const PhysicsJob& job, std::span<const Real> angles,
+                                            const PlanarValues& out) {
+  return EvaluatePhysicsPlanarOf<16, 8>(job, angles, out);
+}
+
 [[gnu::flatten]] void EvaluatePhysicsBoth(const PhysicsJob& job, std::span<const Real> angles,
                                           std::span<Amplitudes> out, std::span<Real> p_values) {
   EvaluatePhysicsBothOf<8, 8>(job, angles, out, p_values);
@@ -143,6 +153,12 @@ namespace tmstack {
   lanes_sse2::EvaluatePhysicsInLanesOf<4, 2>(job, angles, out, absorbed);
 }
 
+[[gnu::flatten]] bool EvaluatePhysicsPlanarInLanesSse2(const PhysicsJob& job,
+                                                       std::span<const Real> angles,
+                                                       const PlanarValues& out) {
+  return lanes_sse2::EvaluatePhysicsPlanarOf<4, 2>(job, angles, out);
+}
+
 [[gnu::flatten]] void EvaluatePhysicsBothInLanesSse2(const PhysicsJob& job,
                                                      std::span<const Real> angles,
                                                      std::span<Amplitudes> out,
@@ -170,6 +186,11 @@ void EvaluatePhysicsInLanesAvx2(const PhysicsJob& job, std::span<const Real> ang
   lanes_avx2::EvaluatePhysics(job, angles, out, absorbed);
 }
 
+bool EvaluatePhysicsPlanarInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
+                                      const PlanarValues& out) {
+  return lanes_avx2::EvaluatePhysicsPlanar(job, angles, out);
+}
+
 void EvaluatePhysicsBothInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
                                     std::span<Amplitudes> out, std::span<Real> p_values) {
   lanes_avx2::EvaluatePhysicsBoth(job, angles, out, p_values);
@@ -188,6 +209,11 @@ void EvaluatePhysicsGradientInLanesAvx2(const PhysicsJob& job, std::span<const C
 void EvaluatePhysicsInLanesAvx512(const PhysicsJob& job, std::span<const Real> angles,
                                   std::span<Amplitudes> out, std::span<Real> absorbed) {
   lanes_avx512::EvaluatePhysics(job, angles, out, absorbed);
+}
+
+bool EvaluatePhysicsPlanarInLanesAvx512(const PhysicsJob& job, std::span<const Real> angles,
+                                        const PlanarValues& out) {
+  return lanes_avx512::EvaluatePhysicsPlanar(job, angles, out);
 }
 
 void EvaluatePhysicsBothInLanesAvx512(const PhysicsJob& job, std::span<const Real> angles,

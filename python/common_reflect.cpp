@@ -273,6 +273,14 @@ class CommonOutput final : public SweepValues {
     for (const Amplitudes& value : values) finite = Put(i++, value) && finite;
     if (!finite) finite_.store(false, std::memory_order_relaxed);
   }
+  PlanarValues PlanarInPlace(const SweepBlock& block) override {
+    if (point_ != nullptr) return {};
+    const auto at = static_cast<std::size_t>(block.First);
+    return {r_ + at, t_ + at, R_ + at, T_ + at};
+  }
+  void PutPlanar(const SweepBlock& /*block*/, bool finite) override {
+    if (!finite) finite_.store(false, std::memory_order_relaxed);
+  }
   void AfterBlock() override {
     if (!unlocked_) return;  // one block: no time to interrupt
     const Clock::time_point now = Clock::now();
