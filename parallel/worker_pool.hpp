@@ -19,15 +19,17 @@
 // Awake threads: after a loan made with `watch` a thread watches for the
 // next loan for a short while (SPIN_TIME, with the processor's pause
 // instruction) before it sleeps, and a lender hands its loan to such
-// threads directly, without waking anyone: back-to-back short loans (a
-// fit's calls) then cost the lender a few cache lines, not a wake-up of a
-// sleeping thread (tens of microseconds on a virtual machine). Only as many
-// threads watch as leave the lender a processor (none on one processor),
-// none while the pool has more threads than processors, and a thread that
-// finds it was off its processor meanwhile (the machine is busy) sleeps at
-// once. Return of such a loan too watches for the threads inside work for
-// that while before it sleeps. A loan without `watch` (a process's one long
-// sweep) leaves its threads asleep after it, as they were before it.
+// threads directly, without waking anyone and without the pool's lock: it
+// claims them in one word of the pool and writes the loan into each one's
+// own cache line, so back-to-back short loans (a fit's calls) cost the
+// lender a few cache lines, not a wake-up of a sleeping thread (tens of
+// microseconds on a virtual machine). Only as many threads watch as leave
+// the lender a processor (none on one processor, at most 64), none while
+// the pool has more threads than processors, and a thread that finds it was
+// off its processor meanwhile (the machine is busy) sleeps at once. Return
+// of such a loan too watches for the threads inside work for that while
+// before it sleeps. A loan without `watch` (a process's one long sweep)
+// leaves its threads asleep after it, as they were before it.
 //
 // Signals: the pool's threads are started with every signal blocked, so that
 // a signal reaches a thread that the caller runs (the one that writes), as in
@@ -42,6 +44,8 @@
 #include <chrono>
 
 namespace tmstack {
+
+class WorkerPool;
 
 inline constexpr std::chrono::microseconds SPIN_TIME{200};
 
@@ -67,10 +71,24 @@ class WorkerLoan {
 
   void Return() noexcept;
 
-  struct State;
+  // The loan as the pool sees it, inside the loan (a loan allocates
+  // nothing): the fields the lender sets and reads, apart from the count
+  // that the threads change as they come and go.
+  struct State {
+    WorkerPool* Lender = nullptr;
+    Work Run = nullptr;
+    void* Context = nullptr;
+    int Unclaimed = 0;      // threads that may still take the loan
+    bool Chain = false;     // Wake::One: a thread that takes it wakes the next
+    bool Watch = false;     // its threads watch for the next loan after it
+    bool Listed = false;    // among the pool's open loans, for sleeping threads
+    State* Next = nullptr;  // the pool's open loans, oldest first
+    // Threads inside Run, or handed the loan and on their way to it.
+    alignas(64) std::atomic<int> Running{0};
+  };
 
  private:
-  State* state_;
+  State state_;
 };
 
 // How many threads the pools of this process have started so far.

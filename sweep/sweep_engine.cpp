@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <tmstack/numeric/places.hpp>
@@ -199,13 +200,17 @@ class Engine {
     const int threads = plan.Threads;
     if (threads > 1) layout_.Cut(jobs_, plan.BlockPoints);
     output_.Started();
+    // The calling thread's first block is claimed before the loan, while
+    // the line is its own: it starts on it at once, not after the claims
+    // of the threads lent.
+    const std::int64_t first = next_.fetch_add(1, std::memory_order_relaxed);
     {
       WorkerLoan loan(
           threads - 1, [](void* engine) { static_cast<Engine*>(engine)->ComputeLoose(false); },
           this, plan.WakeAll ? WorkerLoan::Wake::All : WorkerLoan::Wake::One,
           /*watch=*/true);
       try {
-        ComputeLoose(true);
+        ComputeLoose(true, first);
       } catch (...) {
         stop_.store(true, std::memory_order_relaxed);
         throw;  // the loan's destructor waits for its threads
@@ -219,10 +224,12 @@ class Engine {
     }
   }
 
-  void ComputeLoose(bool calling) {
+  // first: a block already claimed for this thread, or -1.
+  void ComputeLoose(bool calling, std::int64_t first = -1) {
     for (;;) {
       if (stop_.load(std::memory_order_relaxed)) return;
-      const std::int64_t block = next_.fetch_add(1, std::memory_order_relaxed);
+      const std::int64_t block =
+          first >= 0 ? std::exchange(first, -1) : next_.fetch_add(1, std::memory_order_relaxed);
       if (block >= layout_.Blocks()) return;
       if (calling) {
         ComputeInPlace(block);
@@ -420,10 +427,13 @@ class Engine {
   SweepOutput& output_;
   const SweepSettings& settings_;
   Layout layout_;
-  // The loose blocks' claims, failures and stop.
-  std::atomic<std::int64_t> next_{0};
+  // The loose blocks: the stop, which every thread reads between its
+  // blocks; the claims, which every thread changes, on a line of their own
+  // (a claim would otherwise take the stop's and the layout's line from
+  // the others each time); the failures.
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;
+  alignas(64) std::atomic<std::int64_t> next_{0};
+  alignas(64) std::mutex mutex_;
   std::vector<std::int64_t> failed_;  // blocks whose angles failed
   std::exception_ptr failure_;        // a pool thread's
   FewValues<char, 2> clean_;          // per slot: the block in it was kept

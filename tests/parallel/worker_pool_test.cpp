@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <tmstack/parallel/processor_count.hpp>
 
@@ -106,6 +107,48 @@ TEST(WorkerPool, AReturnedLoanThatNoThreadTookIsNotDoneLater) {
   EXPECT_EQ(gathering.entered, entered);
   EXPECT_EQ(gathering.inside, 0);
   WorkerLoan none(0, Gathering::Work, &gathering);  // no threads: nothing to wait for
+}
+
+// Lenders on two threads at once, each lending loan after loan to the
+// watching threads (claimed without the pool's lock): no loan has more
+// threads than it asked for, none is inside work after Return, and none
+// comes to a loan once it is returned.
+TEST(WorkerPool, LendersAtOnceShareTheWatchingThreadsLoanByLoan) {
+  constexpr int LOANS = 2000;
+  struct Count {
+    std::atomic<int> inside{0};
+    std::atomic<int> entered{0};
+    static void Work(void* context) {
+      auto& count = *static_cast<Count*>(context);
+      ++count.inside;
+      ++count.entered;
+      --count.inside;
+    }
+  };
+  const int threads = std::max(1, Kept() - 1);
+  std::vector<Count> counts(2 * LOANS);
+  std::atomic<int> faults{0};
+  const auto lend = [&](int first) {
+    for (int n = first; n < first + LOANS; ++n) {
+      {
+        WorkerLoan loan(threads, Count::Work, &counts[static_cast<std::size_t>(n)],
+                        WorkerLoan::Wake::One, true);
+      }
+      const Count& count = counts[static_cast<std::size_t>(n)];
+      if (count.inside != 0 || count.entered > threads) ++faults;
+    }
+  };
+  std::thread other(lend, LOANS);
+  lend(0);
+  other.join();
+  EXPECT_EQ(faults, 0);
+  int entered = 0;
+  for (const Count& count : counts) entered += count.entered;
+  std::this_thread::sleep_for(5ms);
+  int later = 0;
+  for (const Count& count : counts) later += count.entered;
+  EXPECT_EQ(later, entered) << "a thread came to a returned loan";
+  EXPECT_GT(entered, 0) << "no loan was taken by a pool thread";
 }
 
 #if defined(__SANITIZE_THREAD__)
