@@ -240,9 +240,10 @@ class WorkerPool {
   }
 
   // Whether this thread may watch for loans rather than sleep: it has a
-  // seat (the seats leave the lender a processor), the pool is not larger
-  // than its processors, and no listed loan waits for a thread. Under the
-  // lock it takes a free seat; without it, only the one it has.
+  // seat (the seats leave the lender a processor; a thread takes a free one
+  // under the lock when it is to watch, and leaves it when it sleeps), the
+  // pool is not larger than its processors, and no listed loan waits for a
+  // thread.
   bool MayWatch(int seat) const {
     return seat >= 0 && live_.load(std::memory_order_relaxed) <= keep_ &&
            unclaimed_.load(std::memory_order_relaxed) == 0;
@@ -259,15 +260,16 @@ class WorkerPool {
 
   // Watches seat `seat` for loans, and runs those handed to it, without
   // the lock, for as long as the loans ask to be watched for and the pool
-  // lets this thread watch.
-  void WatchSeat(int seat) {
+  // lets this thread watch; whether the last loan asked to be watched for
+  // (the thread stopped for a listed loan, not for want of one).
+  bool WatchSeat(int seat) {
     Seat& mine = seats_[seat];
     const std::uint64_t bit = std::uint64_t{1} << seat;
     do {
       watching_.fetch_or(bit, std::memory_order_release);
       const auto handed = [&] { return mine.Handed.load(std::memory_order_relaxed); };
       if (!Watch(handed) && (watching_.fetch_and(~bit, std::memory_order_acq_rel) & bit) != 0)
-        return;  // left unclaimed
+        return false;  // left unclaimed
       // Claimed: the loan is handed at once, the lender writes a few words.
       for (int i = 0; !mine.Handed.load(std::memory_order_acquire); ++i) {
         if (i < 1000)
@@ -281,8 +283,9 @@ class WorkerPool {
       State& loan = *mine.Loan;
       mine.Handed.store(false, std::memory_order_relaxed);
       RunLoan(run, context, loan);
-      if (!watch) return;
+      if (!watch) return false;
     } while (MayWatch(seat));
+    return true;
   }
 
   // A pool thread, for the rest of the process.
@@ -290,7 +293,7 @@ class WorkerPool {
     std::unique_lock lock(mutex_, std::defer_lock);
     Acquire(lock);
     --starting_;
-    int seat = TakeSeat();
+    int seat = -1;
     bool watched = true;  // since the last loan (or no watch after it): the next wait is asleep
     for (;;) {
       bool ran = false;
@@ -306,7 +309,7 @@ class WorkerPool {
         if (seat < 0) seat = TakeSeat();
         if (MayWatch(seat)) {
           lock.unlock();
-          WatchSeat(seat);
+          watched = !WatchSeat(seat);
           Acquire(lock);
           ran = true;
         }
@@ -322,6 +325,9 @@ class WorkerPool {
         }
         continue;
       }
+      // Asleep, it leaves its seat to a thread that watches.
+      if (seat >= 0) seated_ &= ~(std::uint64_t{1} << seat);
+      seat = -1;
       ++idle_;
       wake_.wait(lock);
       --idle_;
