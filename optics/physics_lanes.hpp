@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <limits>
 #include <span>
 
@@ -42,18 +43,6 @@ template <class Point>
   at[3] = point.t.Im[lane];
   at[4] = point.Reflectance[lane];
   at[5] = point.Transmittance[lane];
-}
-
-// PutSixReals with stores that bypass the caches: a sweep's derivatives are
-// tens of megabytes written once, and ordinary stores read every line
-// before they write it. The caller fences them (_mm_sfence) before they are
-// read elsewhere.
-template <class Point>
-[[gnu::always_inline]] inline void StreamSixReals(const Point& point, int lane, Real* at) {
-  const Real values[6] = {point.r.Re[lane], point.r.Im[lane],        point.t.Re[lane],
-                          point.t.Im[lane], point.Reflectance[lane], point.Transmittance[lane]};
-  for (int k = 0; k < 6; ++k)
-    _mm_stream_si64(reinterpret_cast<long long*>(at + k), std::bit_cast<long long>(values[k]));
 }
 
 template <int W, int C>
@@ -102,6 +91,83 @@ template <int W, int C>
   }
 }
 
+// `rows` lane reals (rows[k], lane l) into the first `lanes` of W runs of
+// `rows` reals (run l at l * rows): out[l * rows + k] = rows[k][l]. Each
+// run's reals are one point's derivatives, as GradientEvaluator lays them
+// out. With AVX-512, eight rows at a time turned into eight runs in the
+// registers (a transposition), then stored whole: one vector store in
+// place of eight lane extractions and stores. `streamed`: through stores
+// that bypass the caches, by way of one aligned copy of the runs: a sweep's
+// derivatives are tens of megabytes written once, and ordinary stores read
+// every line before they write it. The caller fences them (_mm_sfence)
+// before they are read elsewhere.
+template <int W, int C>
+[[gnu::always_inline]] inline void PutRuns(const LaneReal<W, C>* rows, std::size_t count,
+                                           std::size_t lanes, Real* out, bool streamed,
+                                           Real* staging) {
+#if defined(TMSTACK_LANES_AVX512)
+  if constexpr (W == 8 && C == 8) {
+    Real* const to = streamed ? staging : out;
+    const auto row = [&](std::size_t k) { return __builtin_bit_cast(__m512d, rows[k].Lanes[0]); };
+    for (std::size_t k = 0; k < count; k += 8) {
+      const std::size_t taken = std::min<std::size_t>(8, count - k);
+      __m512d r[8];
+      for (std::size_t i = 0; i < 8; ++i) r[i] = i < taken ? row(k + i) : _mm512_setzero_pd();
+      // Pairs, then fours, then eights of rows, lane by lane. Masked with
+      // every lane taken: GCC 12's unmasked forms start from an undefined
+      // vector, which it then warns is read (-Wmaybe-uninitialized).
+      constexpr __mmask8 all = 0xff;
+      __m512d t[8];
+      for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm512_mask_unpacklo_pd(r[i], all, r[i], r[i + 1]);
+        t[i + 1] = _mm512_mask_unpackhi_pd(r[i], all, r[i], r[i + 1]);
+      }
+      const __m512i low = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+      const __m512i high = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+      __m512d u[8];
+      for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm512_permutex2var_pd(t[i], low, t[i + 2]);
+        u[i + 1] = _mm512_permutex2var_pd(t[i + 1], low, t[i + 3]);
+        u[i + 2] = _mm512_permutex2var_pd(t[i], high, t[i + 2]);
+        u[i + 3] = _mm512_permutex2var_pd(t[i + 1], high, t[i + 3]);
+      }
+      __m512d lane_runs[8];
+      for (int i = 0; i < 4; ++i) {
+        lane_runs[i] = _mm512_mask_shuffle_f64x2(u[i], all, u[i], u[i + 4], 0x44);
+        lane_runs[i + 4] = _mm512_mask_shuffle_f64x2(u[i], all, u[i], u[i + 4], 0xee);
+      }
+      const auto mask = static_cast<__mmask8>((1u << taken) - 1);
+      for (std::size_t l = 0; l < lanes; ++l)
+        _mm512_mask_storeu_pd(to + l * count + k, mask, lane_runs[l]);
+    }
+    if (!streamed) return;
+    // The runs are contiguous: whole aligned vectors between a few reals
+    // at either end.
+    const std::size_t total = lanes * count;
+    std::size_t i = 0;
+    const auto stream_one = [&](std::size_t at) {
+      _mm_stream_si64(reinterpret_cast<long long*>(out + at),
+                      std::bit_cast<long long>(staging[at]));
+    };
+    for (; i < total && reinterpret_cast<std::uintptr_t>(out + i) % 64 != 0; ++i) stream_one(i);
+    for (; i + 8 <= total; i += 8) _mm512_stream_pd(out + i, _mm512_loadu_pd(staging + i));
+    for (; i < total; ++i) stream_one(i);
+    return;
+  }
+#endif
+  (void)staging;
+  for (std::size_t l = 0; l < lanes; ++l) {
+    Real* const run = out + l * count;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (streamed)
+        _mm_stream_si64(reinterpret_cast<long long*>(run + k),
+                        std::bit_cast<long long>(rows[k][static_cast<int>(l)]));
+      else
+        run[k] = rows[k][static_cast<int>(l)];
+    }
+  }
+}
+
 // The values and, for each angle, the derivatives with respect to every
 // parameter (GradientEvaluator's order, six reals each), from the formulas
 // over dual numbers (physics_gradient_formulas.hpp).
@@ -119,6 +185,11 @@ template <int W, int C>
   const std::size_t parameters = 2 * media + (media > 2 ? media - 2 : 0) + 2;
   LaneBuffer<physics::StepTangents<Lanes>> steps(media);
   LaneBuffer<BasicComplex<Lanes>> scratch(4 * media);
+  // A group's derivatives, six lane reals a parameter, before they are
+  // turned into each point's run (PutRuns), and the runs themselves for
+  // streamed stores.
+  LaneBuffer<Lanes> rows(parameters * PARTS);
+  LaneBuffer<Lanes> staging(gradient.Streamed ? parameters * PARTS : 0);
   physics::DualArithmetic<PhysicsLaneArithmetic<W, C>> arith(base, gradient, steps.data());
   for (std::size_t first = 0; first < angles.size(); first += W) {
     Dual angle(0.0);
@@ -127,22 +198,27 @@ template <int W, int C>
     // The point by reference: a copy of its dual numbers costs kilobytes.
     const auto points = physics::EvaluatePhysicsPoints<false>(arith, job, angle);
     const auto& point = points[0];
-    for (int lane = 0; lane < W && first + lane < angles.size(); ++lane)
-      out[first + lane] = {{point.r.Re.V[lane], point.r.Im.V[lane]},
-                           {point.t.Re.V[lane], point.t.Im.V[lane]},
-                           point.Reflectance.V[lane],
-                           point.Transmittance.V[lane]};
+    const std::size_t lanes = std::min<std::size_t>(W, angles.size() - first);
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+      const int l = static_cast<int>(lane);
+      out[first + lane] = {{point.r.Re.V[l], point.r.Im.V[l]},
+                           {point.t.Re.V[l], point.t.Im.V[l]},
+                           point.Reflectance.V[l],
+                           point.Transmittance.V[l]};
+    }
     physics::JoinSteps(base, job, point, steps.data(), scratch.data(),
                        [&](std::size_t parameter, const physics::PointGradientOf<Lanes>& d) {
-                         Real* const at =
-                             derivatives.data() + (first * parameters + parameter) * PARTS;
-                         for (int lane = 0; lane < W && first + lane < angles.size(); ++lane) {
-                           if (gradient.Streamed)
-                             StreamSixReals(d, lane, at + lane * parameters * PARTS);
-                           else
-                             PutSixReals(d, lane, at + lane * parameters * PARTS);
-                         }
+                         Lanes* const at = rows.data() + parameter * PARTS;
+                         at[0] = d.r.Re;
+                         at[1] = d.r.Im;
+                         at[2] = d.t.Re;
+                         at[3] = d.t.Im;
+                         at[4] = d.Reflectance;
+                         at[5] = d.Transmittance;
                        });
+    PutRuns<W, C>(rows.data(), parameters * PARTS, lanes,
+                  derivatives.data() + first * parameters * PARTS, gradient.Streamed,
+                  reinterpret_cast<Real*>(staging.data()));
   }
   if (gradient.Streamed) _mm_sfence();
 }
