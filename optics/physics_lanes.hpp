@@ -169,8 +169,9 @@ template <int W, int C>
 }
 
 // The values and, for each angle, the derivatives with respect to every
-// parameter (GradientEvaluator's order, six reals each), from the formulas
-// over dual numbers (physics_gradient_formulas.hpp).
+// parameter (GradientEvaluator's order, six reals each), from each step's
+// partial derivatives joined by the chain rule
+// (physics_gradient_formulas.hpp).
 template <int W, int C>
 [[gnu::always_inline]] inline void EvaluatePhysicsGradientOf(const PhysicsJob& job,
                                                              const physics::GradientJob& gradient,
@@ -178,35 +179,25 @@ template <int W, int C>
                                                              std::span<Amplitudes> out,
                                                              std::span<Real> derivatives) {
   using Lanes = LaneReal<W, C>;
-  using Dual = physics::Dual<Lanes, physics::TANGENTS>;
   constexpr std::size_t PARTS = 6;  // r, t, R, T
-  PhysicsLaneArithmetic<W, C> base;
   const std::size_t media = job.Media.size();
   const std::size_t parameters = 2 * media + (media > 2 ? media - 2 : 0) + 2;
-  LaneBuffer<physics::StepTangents<Lanes>> steps(media);
+  LaneBuffer<physics::StepTerms<Lanes>> steps(media);
   LaneBuffer<BasicComplex<Lanes>> scratch(4 * media);
   // A group's derivatives, six lane reals a parameter, before they are
   // turned into each point's run (PutRuns), and the runs themselves for
   // streamed stores.
   LaneBuffer<Lanes> rows(parameters * PARTS);
   LaneBuffer<Lanes> staging(gradient.Streamed ? parameters * PARTS : 0);
-  physics::DualArithmetic<PhysicsLaneArithmetic<W, C>> arith(base, gradient, steps.data());
+  physics::PartialsArithmetic<PhysicsLaneArithmetic<W, C>> arith(gradient, steps.data());
   for (std::size_t first = 0; first < angles.size(); first += W) {
-    Dual angle(0.0);
-    angle.V = AnglesFrom<W, C>(angles, first);
-    angle.D[physics::ANGLE] = Lanes(1.0);
-    // The point by reference: a copy of its dual numbers costs kilobytes.
-    const auto points = physics::EvaluatePhysicsPoints<false>(arith, job, angle);
+    const auto points =
+        physics::EvaluatePhysicsPoints<false>(arith, job, AnglesFrom<W, C>(angles, first));
     const auto& point = points[0];
     const std::size_t lanes = std::min<std::size_t>(W, angles.size() - first);
-    for (std::size_t lane = 0; lane < lanes; ++lane) {
-      const int l = static_cast<int>(lane);
-      out[first + lane] = {{point.r.Re.V[l], point.r.Im.V[l]},
-                           {point.t.Re.V[l], point.t.Im.V[l]},
-                           point.Reflectance.V[l],
-                           point.Transmittance.V[l]};
-    }
-    physics::JoinSteps(base, job, point, steps.data(), scratch.data(),
+    for (std::size_t lane = 0; lane < lanes; ++lane)
+      out[first + lane] = LaneAmplitudes(point, static_cast<int>(lane));
+    physics::JoinSteps(arith, job, point, steps.data(), scratch.data(),
                        [&](std::size_t parameter, const physics::PointGradientOf<Lanes>& d) {
                          Lanes* const at = rows.data() + parameter * PARTS;
                          at[0] = d.r.Re;

@@ -716,8 +716,9 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     gradient: True adds res.grad (Gradient), the exact derivatives of R, T,
         r and t (r and t None for pol="u") with respect to each layer's
         thickness, each medium's n and k, the angle (per degree) and the
-        wavelength (the indices held fixed), from the same formulas over
-        dual numbers, in the same call. Each field of res.grad.R (a
+        wavelength (the indices held fixed), from the same evaluation's
+        values (each step's derivatives in closed form, joined by the chain
+        rule), in the same call. Each field of res.grad.R (a
         Derivatives) has R's shape, and for thickness, n and k one more
         axis: res.grad.R.thickness[..., j] = dR / d thickness[j]. Physics
         only: not with program=True or incoherent= (ValueError). With a
