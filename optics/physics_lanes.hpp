@@ -106,39 +106,44 @@ template <int W, int C>
                                            std::size_t lanes, Real* out, bool streamed,
                                            Real* staging) {
 #if defined(TMSTACK_LANES_AVX512)
-  if constexpr (W == 8 && C == 8) {
+  if constexpr (C == 8) {
     Real* const to = streamed ? staging : out;
-    const auto row = [&](std::size_t k) { return __builtin_bit_cast(__m512d, rows[k].Lanes[0]); };
-    for (std::size_t k = 0; k < count; k += 8) {
-      const std::size_t taken = std::min<std::size_t>(8, count - k);
-      __m512d r[8];
-      for (std::size_t i = 0; i < 8; ++i) r[i] = i < taken ? row(k + i) : _mm512_setzero_pd();
-      // Pairs, then fours, then eights of rows, lane by lane. Masked with
-      // every lane taken: GCC 12's unmasked forms start from an undefined
-      // vector, which it then warns is read (-Wmaybe-uninitialized).
-      constexpr __mmask8 all = 0xff;
-      __m512d t[8];
-      for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm512_mask_unpacklo_pd(r[i], all, r[i], r[i + 1]);
-        t[i + 1] = _mm512_mask_unpackhi_pd(r[i], all, r[i], r[i + 1]);
+    // Each vector of a row: eight lanes.
+    for (std::size_t v = 0; v < W / C && 8 * v < lanes; ++v) {
+      const auto row = [&](std::size_t k) { return __builtin_bit_cast(__m512d, rows[k].Lanes[v]); };
+      const std::size_t lanes_here = std::min<std::size_t>(8, lanes - 8 * v);
+      Real* const runs = to + 8 * v * count;
+      for (std::size_t k = 0; k < count; k += 8) {
+        const std::size_t taken = std::min<std::size_t>(8, count - k);
+        __m512d r[8];
+        for (std::size_t i = 0; i < 8; ++i) r[i] = i < taken ? row(k + i) : _mm512_setzero_pd();
+        // Pairs, then fours, then eights of rows, lane by lane. Masked with
+        // every lane taken: GCC 12's unmasked forms start from an undefined
+        // vector, which it then warns is read (-Wmaybe-uninitialized).
+        constexpr __mmask8 all = 0xff;
+        __m512d t[8];
+        for (int i = 0; i < 8; i += 2) {
+          t[i] = _mm512_mask_unpacklo_pd(r[i], all, r[i], r[i + 1]);
+          t[i + 1] = _mm512_mask_unpackhi_pd(r[i], all, r[i], r[i + 1]);
+        }
+        const __m512i low = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+        const __m512i high = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+        __m512d u[8];
+        for (int i = 0; i < 8; i += 4) {
+          u[i] = _mm512_permutex2var_pd(t[i], low, t[i + 2]);
+          u[i + 1] = _mm512_permutex2var_pd(t[i + 1], low, t[i + 3]);
+          u[i + 2] = _mm512_permutex2var_pd(t[i], high, t[i + 2]);
+          u[i + 3] = _mm512_permutex2var_pd(t[i + 1], high, t[i + 3]);
+        }
+        __m512d lane_runs[8];
+        for (int i = 0; i < 4; ++i) {
+          lane_runs[i] = _mm512_mask_shuffle_f64x2(u[i], all, u[i], u[i + 4], 0x44);
+          lane_runs[i + 4] = _mm512_mask_shuffle_f64x2(u[i], all, u[i], u[i + 4], 0xee);
+        }
+        const auto mask = static_cast<__mmask8>((1u << taken) - 1);
+        for (std::size_t l = 0; l < lanes_here; ++l)
+          _mm512_mask_storeu_pd(runs + l * count + k, mask, lane_runs[l]);
       }
-      const __m512i low = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
-      const __m512i high = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
-      __m512d u[8];
-      for (int i = 0; i < 8; i += 4) {
-        u[i] = _mm512_permutex2var_pd(t[i], low, t[i + 2]);
-        u[i + 1] = _mm512_permutex2var_pd(t[i + 1], low, t[i + 3]);
-        u[i + 2] = _mm512_permutex2var_pd(t[i], high, t[i + 2]);
-        u[i + 3] = _mm512_permutex2var_pd(t[i + 1], high, t[i + 3]);
-      }
-      __m512d lane_runs[8];
-      for (int i = 0; i < 4; ++i) {
-        lane_runs[i] = _mm512_mask_shuffle_f64x2(u[i], all, u[i], u[i + 4], 0x44);
-        lane_runs[i + 4] = _mm512_mask_shuffle_f64x2(u[i], all, u[i], u[i + 4], 0xee);
-      }
-      const auto mask = static_cast<__mmask8>((1u << taken) - 1);
-      for (std::size_t l = 0; l < lanes; ++l)
-        _mm512_mask_storeu_pd(to + l * count + k, mask, lane_runs[l]);
     }
     if (!streamed) return;
     // The runs are contiguous: whole aligned vectors between a few reals
