@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <span>
+#include <type_traits>
 
 #include <tmstack/optics/physics_gradient_kernel.hpp>
 #include <tmstack/optics/physics_kernel.hpp>
@@ -89,6 +92,58 @@ template <int W, int C>
       PutSixReals(p, lane, p_values.data() + (first + lane) * 6);
     }
   }
+}
+
+// Memory a thread keeps from one block of derivatives to the next, grown
+// as needed: fresh lane buffers for each block (a short sweep's blocks are
+// 64 points) cost the allocator's work and the zeroing, several percent of
+// the block.
+class KeptLaneMemory {
+ public:
+  static constexpr std::size_t ALIGN = 64;  // that of any vector of doubles
+
+  KeptLaneMemory() = default;
+  KeptLaneMemory(const KeptLaneMemory&) = delete;
+  KeptLaneMemory& operator=(const KeptLaneMemory&) = delete;
+  ~KeptLaneMemory() { Release(); }
+
+  // At least `bytes`, aligned to ALIGN; what it held before is gone.
+  void* Get(std::size_t bytes) {
+    if (bytes > size_) {
+      Release();
+      data_ = ::operator new (bytes, std::align_val_t{ALIGN});
+      size_ = bytes;
+    }
+    return data_;
+  }
+
+ private:
+  void Release() {
+    if (data_ != nullptr) ::operator delete (data_, std::align_val_t{ALIGN});
+    data_ = nullptr;
+    size_ = 0;
+  }
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The bytes of n objects of T, rounded up to KeptLaneMemory::ALIGN.
+template <class T>
+constexpr std::size_t LaneBytes(std::size_t n) {
+  constexpr std::size_t align = KeptLaneMemory::ALIGN;
+  return (n * sizeof(T) + align - 1) / align * align;
+}
+
+// n objects of the trivial T (left uninitialised) from `memory`, advanced
+// past them (LaneBytes).
+template <class T>
+[[gnu::always_inline]] inline T* CarveLanes(std::byte*& memory, std::size_t n) {
+  static_assert(std::is_trivially_default_constructible_v<T> &&
+                std::is_trivially_destructible_v<T> && alignof(T) <= KeptLaneMemory::ALIGN);
+  T* const first = reinterpret_cast<T*>(memory);
+  for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(memory + i * sizeof(T))) T;
+  memory += LaneBytes<T>(n);
+  return first;
 }
 
 // `rows` lane reals (rows[k], lane l) into the first `lanes` of W runs of
@@ -187,14 +242,22 @@ template <int W, int C>
   constexpr std::size_t PARTS = 6;  // r, t, R, T
   const std::size_t media = job.Media.size();
   const std::size_t parameters = 2 * media + (media > 2 ? media - 2 : 0) + 2;
-  LaneBuffer<physics::StepTerms<Lanes>> steps(media);
-  LaneBuffer<BasicComplex<Lanes>> scratch(4 * media);
-  // A group's derivatives, six lane reals a parameter, before they are
+  // Each step's terms (written before they are read), the join's sums, a
+  // group's derivatives, six lane reals a parameter, before they are
   // turned into each point's run (PutRuns), and the runs themselves for
   // streamed stores.
-  LaneBuffer<Lanes> rows(parameters * PARTS);
-  LaneBuffer<Lanes> staging(gradient.Streamed ? parameters * PARTS : 0);
-  physics::PartialsArithmetic<PhysicsLaneArithmetic<W, C>> arith(gradient, steps.data());
+  using Steps = physics::StepTerms<Lanes>;
+  using LaneComplex = BasicComplex<Lanes>;
+  const std::size_t row_count = parameters * PARTS;
+  thread_local KeptLaneMemory kept;
+  auto* memory =
+      static_cast<std::byte*>(kept.Get(LaneBytes<Steps>(media) + LaneBytes<LaneComplex>(4 * media) +
+                                       (gradient.Streamed ? 2 : 1) * LaneBytes<Lanes>(row_count)));
+  Steps* const steps = CarveLanes<Steps>(memory, media);
+  LaneComplex* const scratch = CarveLanes<LaneComplex>(memory, 4 * media);
+  Lanes* const rows = CarveLanes<Lanes>(memory, row_count);
+  Lanes* const staging = gradient.Streamed ? CarveLanes<Lanes>(memory, row_count) : nullptr;
+  physics::PartialsArithmetic<PhysicsLaneArithmetic<W, C>> arith(gradient, steps);
   for (std::size_t first = 0; first < angles.size(); first += W) {
     const auto points =
         physics::EvaluatePhysicsPoints<false>(arith, job, AnglesFrom<W, C>(angles, first));
@@ -202,9 +265,9 @@ template <int W, int C>
     const std::size_t lanes = std::min<std::size_t>(W, angles.size() - first);
     for (std::size_t lane = 0; lane < lanes; ++lane)
       out[first + lane] = LaneAmplitudes(point, static_cast<int>(lane));
-    physics::JoinSteps(arith, job, point, steps.data(), scratch.data(),
+    physics::JoinSteps(arith, job, point, steps, scratch,
                        [&](std::size_t parameter, const physics::PointGradientOf<Lanes>& d) {
-                         Lanes* const at = rows.data() + parameter * PARTS;
+                         Lanes* const at = rows + parameter * PARTS;
                          at[0] = d.r.Re;
                          at[1] = d.r.Im;
                          at[2] = d.t.Re;
@@ -212,9 +275,8 @@ template <int W, int C>
                          at[4] = d.Reflectance;
                          at[5] = d.Transmittance;
                        });
-    PutRuns<W, C>(rows.data(), parameters * PARTS, lanes,
-                  derivatives.data() + first * parameters * PARTS, gradient.Streamed,
-                  reinterpret_cast<Real*>(staging.data()));
+    PutRuns<W, C>(rows, row_count, lanes, derivatives.data() + first * row_count, gradient.Streamed,
+                  reinterpret_cast<Real*>(staging));
   }
   if (gradient.Streamed) _mm_sfence();
 }
