@@ -333,7 +333,8 @@ class CommonOutput final : public SweepValues {
 // reflect_common(index, thickness, wavelength, angles, pol, errors, threads,
 // unit, program, incoherent, gradient) -> a Reflection or None: r, t, R, T in
 // the results' shape (numpy scalars for a number of angles and wavelength);
-// for the absorbed fractions' later evaluation, copies of the arguments;
+// for the absorbed fractions' later evaluation, the stack as read and a
+// copy of the angles;
 // with gradient=True (the bool), GradientEvaluator's derivatives, the
 // results' shape + (parameters, 6), for grad's views.
 PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t count) {
@@ -536,24 +537,26 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     T = py::reinterpret_steal<py::object>(NewFloat64(point.T));
     if (!r || !t || !R || !T) return nullptr;
   }
-  const auto copy = [](PyObject* sequence) {
-    return PyList_CheckExact(sequence) ? PyList_AsTuple(sequence) : Py_NewRef(sequence);
-  };
-  const auto array_copy = [](PyObject* array) {
-    return py::detail::npy_api::get().PyArray_NewCopy_(array, 0 /* C order */);
-  };
-  const py::object index_copy =
-      py::reinterpret_steal<py::object>(index_listed ? copy(index) : array_copy(index));
-  const py::object thickness_copy = py::reinterpret_steal<py::object>(
-      thickness_array.Held() ? array_copy(thickness) : copy(thickness));
-  const py::object wavelength_copy = py::reinterpret_steal<py::object>(
-      wavelength_array.Held() ? array_copy(wavelength) : Py_NewRef(wavelength));
-  if (!index_copy || !thickness_copy || !wavelength_copy) return nullptr;
+  // The stack as the call read it, packed for the absorbed fractions' later
+  // evaluation: the media's count, the wavelength, the layers'
+  // thicknesses, each index's real and imaginary part (one bytes object in
+  // place of copies of the caller's arrays).
+  const auto packed_count = static_cast<Py_ssize_t>(2 + layers + 2 * stack.Index.size());
+  const py::object packed = py::reinterpret_steal<py::object>(
+      PyBytes_FromStringAndSize(nullptr, packed_count * static_cast<Py_ssize_t>(sizeof(double))));
+  if (!packed) return nullptr;
+  double* const values_out = reinterpret_cast<double*>(PyBytes_AS_STRING(packed.ptr()));
+  values_out[0] = static_cast<double>(media);
+  values_out[1] = stack.Wavelength;
+  std::copy_n(stack.Thickness.begin() + 1, layers, values_out + 2);
+  for (std::size_t j = 0; j < stack.Index.size(); ++j) {
+    values_out[2 + layers + 2 * j] = stack.Index[j].Re;
+    values_out[3 + layers + 2 * j] = stack.Index[j].Im;
+  }
   // The arguments of the package's _common_absorbed and _gradient, called
   // at the first use of absorbed and grad.
-  const py::object absorption = py::reinterpret_steal<py::object>(
-      PyTuple_Pack(6, index_copy.ptr(), thickness_copy.ptr(), angle_copy.ptr(),
-                   wavelength_copy.ptr(), pol, threads));
+  const py::object absorption = py::reinterpret_steal<py::object>(PyTuple_Pack(
+      5, packed.ptr(), angle_copy.ptr(), by_wavelength ? Py_True : Py_False, pol, threads));
   if (!absorption) return nullptr;
   py::object gradient_arguments = py::none();
   if (gradient) {
