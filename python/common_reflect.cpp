@@ -510,11 +510,14 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     CommonOutput output(scalar_out ? &point : nullptr, r_out, t_out, R_out, T_out, unlocked,
                         derivatives_out, static_cast<std::size_t>(parameters * PARTS));
     try {
-      if (points == 1) {
-        // one point: no sweep to plan or share
+      if (points == 1 && !gradient) {
+        // one point: no sweep to plan or share, and not a group of lanes
+        // (the same bits)
+        output.Store(0, 0, values->At(angle_list[0]));
+      } else if (points == 1) {
         Amplitudes value{};
         evaluator->EvaluateBlock(angle_list, {&value, 1},
-                                 {derivatives_out, gradient ? evaluator->ExtrasPerPoint() : 0});
+                                 {derivatives_out, evaluator->ExtrasPerPoint()});
         output.Store(0, 0, value);
       } else {
         RunSweep({&job, 1}, output, {.Threads = thread_count, .Failures = OnFailure::GoOn});
