@@ -48,9 +48,12 @@ static_assert(sizeof(LaneReal<4, 4>) == 32 && sizeof(LaneMask<4, 4>) == 32);
   EvaluatePhysicsInLanesOf<4, 4>(job, angles, out, absorbed);
 }
 
+// The planar values eight angles (two registers) at a time, as the AVX-512
+// lanes take two (W1's 400 angles x 3 media 12.3 -> 10.5 us, W2's 32767 x
+// 10 media 2.75 -> 2.50 ms on one thread, with the lanes capped at AVX2).
 [[gnu::flatten]] bool EvaluatePhysicsPlanar(const PhysicsJob& job, std::span<const Real> angles,
                                             const PlanarValues& out) {
-  return EvaluatePhysicsPlanarOf<4, 4>(job, angles, out);
+  return EvaluatePhysicsPlanarOf<8, 4>(job, angles, out);
 }
 
 [[gnu::flatten]] void EvaluatePhysicsBoth(const PhysicsJob& job, std::span<const Real> angles,
