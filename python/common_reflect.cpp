@@ -330,6 +330,12 @@ class CommonOutput final : public SweepValues {
   std::atomic<bool> finite_{true};
 };
 
+// A sweep of this many point-media or more (tens of microseconds) releases
+// the interpreter's lock while it runs, and checks its signals between
+// blocks; a shorter one keeps it (a fit's 400 angles x 3 media: releasing
+// it and taking it back, and the clock's checks, cost 0.1 of its 6 us).
+constexpr Py_ssize_t UNLOCKED_WORK = 16384;
+
 // reflect_common(index, thickness, wavelength, angles, pol, errors, threads,
 // unit, program, incoherent, gradient) -> a Reflection or None: r, t, R, T in
 // the results' shape (numpy scalars for a number of angles and wavelength);
@@ -486,9 +492,8 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     derivatives_out = static_cast<double*>(data);
   }
 
-  // A sweep of more than one block may take threads and time: the
-  // interpreter's lock is released for it.
-  const bool unlocked = points > BLOCK_POINTS;
+  const bool unlocked =
+      points * media * (gradient ? GradientEvaluator::GRADIENT_COST : 1) >= UNLOCKED_WORK;
   bool finite = false;
   bool interrupted = false;
   try {
