@@ -51,18 +51,32 @@ struct LaneVectors<2> {
   typedef double Reals __attribute__((vector_size(16)));
   typedef long long Bits __attribute__((vector_size(16)));
   static void Broadcast(Reals& v, double x) { v = Reals{x, x}; }
+  // Lanes 0 ... C - 1 of re and im as C complex numbers (re, im, re, im,
+  // ...): the first C / 2 into low, the rest into high.
+  static void Interleave(Reals re, Reals im, Reals& low, Reals& high) {
+    low = __builtin_shufflevector(re, im, 0, 2);
+    high = __builtin_shufflevector(re, im, 1, 3);
+  }
 };
 template <>
 struct LaneVectors<4> {
   typedef double Reals __attribute__((vector_size(32)));
   typedef long long Bits __attribute__((vector_size(32)));
   static void Broadcast(Reals& v, double x) { v = Reals{x, x, x, x}; }
+  static void Interleave(Reals re, Reals im, Reals& low, Reals& high) {
+    low = __builtin_shufflevector(re, im, 0, 4, 1, 5);
+    high = __builtin_shufflevector(re, im, 2, 6, 3, 7);
+  }
 };
 template <>
 struct LaneVectors<8> {
   typedef double Reals __attribute__((vector_size(64)));
   typedef long long Bits __attribute__((vector_size(64)));
   static void Broadcast(Reals& v, double x) { v = Reals{x, x, x, x, x, x, x, x}; }
+  static void Interleave(Reals re, Reals im, Reals& low, Reals& high) {
+    low = __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11);
+    high = __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15);
+  }
 };
 
 // W lanes held as W / C native vectors of C doubles: several independent

@@ -48,6 +48,14 @@ static_assert(sizeof(LaneReal<4, 4>) == 32 && sizeof(LaneMask<4, 4>) == 32);
   EvaluatePhysicsInLanesOf<4, 4>(job, angles, out, absorbed);
 }
 
+// The planar values eight angles (two registers) at a time, as the AVX-512
+// lanes take two (W1's 400 angles x 3 media 12.3 -> 10.5 us, W2's 32767 x
+// 10 media 2.75 -> 2.50 ms on one thread, with the lanes capped at AVX2).
+[[gnu::flatten]] bool EvaluatePhysicsPlanar(const PhysicsJob& job, std::span<const Real> angles,
+                                            const PlanarValues& out) {
+  return EvaluatePhysicsPlanarOf<8, 4>(job, angles, out);
+}
+
 [[gnu::flatten]] void EvaluatePhysicsBoth(const PhysicsJob& job, std::span<const Real> angles,
                                           std::span<Amplitudes> out, std::span<Real> p_values) {
   EvaluatePhysicsBothOf<4, 4>(job, angles, out, p_values);
@@ -102,6 +110,11 @@ static_assert(sizeof(LaneReal<8, 8>) == 64 && sizeof(LaneMask<8, 8>) == 64);
   EvaluatePhysicsInLanesOf<16, 8>(job, angles, out, absorbed);
 }
 
+[[gnu::flatten]] bool EvaluatePhysicsPlanar(const PhysicsJob& job, std::span<const Real> angles,
+                                            const PlanarValues& out) {
+  return EvaluatePhysicsPlanarOf<16, 8>(job, angles, out);
+}
+
 [[gnu::flatten]] void EvaluatePhysicsBoth(const PhysicsJob& job, std::span<const Real> angles,
                                           std::span<Amplitudes> out, std::span<Real> p_values) {
   EvaluatePhysicsBothOf<8, 8>(job, angles, out, p_values);
@@ -144,6 +157,12 @@ namespace tmstack {
   lanes_sse2::EvaluatePhysicsInLanesOf<4, 2>(job, angles, out, absorbed);
 }
 
+[[gnu::flatten]] bool EvaluatePhysicsPlanarInLanesSse2(const PhysicsJob& job,
+                                                       std::span<const Real> angles,
+                                                       const PlanarValues& out) {
+  return lanes_sse2::EvaluatePhysicsPlanarOf<4, 2>(job, angles, out);
+}
+
 [[gnu::flatten]] void EvaluatePhysicsBothInLanesSse2(const PhysicsJob& job,
                                                      std::span<const Real> angles,
                                                      std::span<Amplitudes> out,
@@ -171,6 +190,11 @@ void EvaluatePhysicsInLanesAvx2(const PhysicsJob& job, std::span<const Real> ang
   lanes_avx2::EvaluatePhysics(job, angles, out, absorbed);
 }
 
+bool EvaluatePhysicsPlanarInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
+                                      const PlanarValues& out) {
+  return lanes_avx2::EvaluatePhysicsPlanar(job, angles, out);
+}
+
 void EvaluatePhysicsBothInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
                                     std::span<Amplitudes> out, std::span<Real> p_values) {
   lanes_avx2::EvaluatePhysicsBoth(job, angles, out, p_values);
@@ -189,6 +213,11 @@ void EvaluatePhysicsGradientInLanesAvx2(const PhysicsJob& job, std::span<const C
 void EvaluatePhysicsInLanesAvx512(const PhysicsJob& job, std::span<const Real> angles,
                                   std::span<Amplitudes> out, std::span<Real> absorbed) {
   lanes_avx512::EvaluatePhysics(job, angles, out, absorbed);
+}
+
+bool EvaluatePhysicsPlanarInLanesAvx512(const PhysicsJob& job, std::span<const Real> angles,
+                                        const PlanarValues& out) {
+  return lanes_avx512::EvaluatePhysicsPlanar(job, angles, out);
 }
 
 void EvaluatePhysicsBothInLanesAvx512(const PhysicsJob& job, std::span<const Real> angles,

@@ -21,6 +21,9 @@ bool EvaluateInLanesSse2(const LaneJob& job, std::span<const Real> angles,
 void EvaluatePhysicsInLanesSse2(const PhysicsJob& job, std::span<const Real> angles,
                                 std::span<Amplitudes> out, std::span<Real> absorbed);
 
+// And of PhysicsEvaluator::EvaluatePlanar.
+bool EvaluatePhysicsPlanarInLanesSse2(const PhysicsJob& job, std::span<const Real> angles,
+                                      const PlanarValues& out);
 // And of BothPolarisations::EvaluateBlock: s's values into out, p's r, t,
 // R, T as six reals an angle into p_values.
 void EvaluatePhysicsBothInLanesSse2(const PhysicsJob& job, std::span<const Real> angles,
@@ -45,11 +48,15 @@ bool EvaluateInLanesAvx2(const LaneJob& job, std::span<const Real> angles,
                          std::span<Amplitudes> out, std::span<TransmissionSums> sums);
 void EvaluatePhysicsInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
                                 std::span<Amplitudes> out, std::span<Real> absorbed);
+bool EvaluatePhysicsPlanarInLanesAvx2(const PhysicsJob& job, std::span<const Real> angles,
+                                      const PlanarValues& out);
 #endif
 
 #if defined(TMSTACK_AVX512_LANES)
 void EvaluatePhysicsInLanesAvx512(const PhysicsJob& job, std::span<const Real> angles,
                                   std::span<Amplitudes> out, std::span<Real> absorbed);
+bool EvaluatePhysicsPlanarInLanesAvx512(const PhysicsJob& job, std::span<const Real> angles,
+                                        const PlanarValues& out);
 void EvaluatePhysicsBothInLanesAvx512(const PhysicsJob& job, std::span<const Real> angles,
                                       std::span<Amplitudes> out, std::span<Real> p_values);
 void EvaluatePhysicsGradientInLanesAvx512(const PhysicsJob& job, std::span<const Complex> index,

@@ -128,6 +128,17 @@ void PhysicsEvaluator::EvaluateBlock(std::span<const Real> angles, std::span<Amp
   EvaluatePhysicsInLanesSse2(Job(), angles, out, absorbed);
 }
 
+bool PhysicsEvaluator::EvaluatePlanar(std::span<const Real> angles, const PlanarValues& out) const {
+  [[maybe_unused]] const PhysicsLanes lanes = PhysicsLanesInUse();
+#if defined(TMSTACK_AVX512_LANES)
+  if (lanes == PhysicsLanes::Avx512) return EvaluatePhysicsPlanarInLanesAvx512(Job(), angles, out);
+#endif
+#if defined(TMSTACK_AVX2_LANES)
+  if (lanes == PhysicsLanes::Avx2) return EvaluatePhysicsPlanarInLanesAvx2(Job(), angles, out);
+#endif
+  return EvaluatePhysicsPlanarInLanesSse2(Job(), angles, out);
+}
+
 void PhysicsEvaluator::Waves(Real angle, std::span<MediumWaves> out) const {
   assert(out.size() == media_.size());
   std::vector<physics::MediumTerms<Real>> terms(media_.size());

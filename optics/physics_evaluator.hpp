@@ -98,6 +98,15 @@ struct FieldPoint {
 
 // What the sweep engine evaluates for the library: values that depend on
 // the angle alone, a block of angles at a time, from any thread.
+// Where a block's values go as the results' own arrays, each from the
+// block's first point: r and t as complex numbers, R and T.
+struct PlanarValues {
+  Complex* r = nullptr;
+  Complex* t = nullptr;
+  Real* R = nullptr;
+  Real* T = nullptr;
+};
+
 class AngleEvaluator {
  public:
   // out at least as long as angles; `extras` empty, or ExtrasPerPoint()
@@ -110,6 +119,14 @@ class AngleEvaluator {
   // What a point costs, as a multiple of PhysicsEvaluator's for as many
   // media: how the sweep engine weighs its work when it shares it out.
   virtual int PointCost() const { return 1; }
+  // Whether EvaluatePlanar may be called: the values without extras,
+  // straight into the results' arrays.
+  virtual bool StoresPlanar() const { return false; }
+  // EvaluateBlock's values without extras into `out` (the same bits);
+  // whether every R and T is finite.
+  virtual bool EvaluatePlanar(std::span<const Real> /*angles*/, const PlanarValues& /*out*/) const {
+    return false;
+  }
 
  protected:
   AngleEvaluator() = default;
@@ -155,6 +172,8 @@ class PhysicsEvaluator final : public AngleEvaluator {
   void EvaluateBlock(std::span<const Real> angles, std::span<Amplitudes> out) const {
     EvaluateBlock(angles, out, {});
   }
+  bool StoresPlanar() const override { return true; }
+  bool EvaluatePlanar(std::span<const Real> angles, const PlanarValues& out) const override;
 
   // Each medium's waves at `angle` (as At checks it); out.size() == MediaCount().
   void Waves(Real angle, std::span<MediumWaves> out) const;

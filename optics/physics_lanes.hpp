@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <span>
@@ -55,22 +56,86 @@ template <int W, int C>
                                                             std::span<Real> absorbed) {
   using Lanes = LaneReal<W, C>;
   PhysicsLaneArithmetic<W, C> arith;
+  // The plain values in a loop of their own: with the absorbed fractions'
+  // branch beside it the loop spilled twice as much.
+  if (absorbed.empty()) {
+    for (std::size_t first = 0; first < angles.size(); first += W) {
+      const auto point = physics::EvaluatePhysicsPoint(arith, job, AnglesFrom<W, C>(angles, first));
+      for (int lane = 0; lane < W && first + lane < angles.size(); ++lane)
+        out[first + lane] = LaneAmplitudes(point, lane);
+    }
+    return;
+  }
   const std::size_t media = job.Media.size();
-  LaneBuffer<physics::MediumTerms<Lanes>> terms(absorbed.empty() ? 0 : media);
+  LaneBuffer<physics::MediumTerms<Lanes>> terms(media);
   LaneBuffer<Lanes> absorbed_lanes(terms.size());
   for (std::size_t first = 0; first < angles.size(); first += W) {
     const Lanes angle = AnglesFrom<W, C>(angles, first);
-    const auto point = terms.empty()
-                           ? physics::EvaluatePhysicsPoint(arith, job, angle)
-                           : physics::EvaluatePhysicsPoint(arith, job, angle, terms.data());
-    if (!terms.empty())
-      physics::FormWaves(arith, job, terms.data(), nullptr, nullptr, absorbed_lanes.data());
+    const auto point = physics::EvaluatePhysicsPoint(arith, job, angle, terms.data());
+    physics::FormWaves(arith, job, terms.data(), nullptr, nullptr, absorbed_lanes.data());
     for (int lane = 0; lane < W && first + lane < angles.size(); ++lane) {
       out[first + lane] = LaneAmplitudes(point, lane);
       for (std::size_t j = 0; j < absorbed_lanes.size(); ++j)
         absorbed[(first + lane) * media + j] = absorbed_lanes[j][lane];
     }
   }
+}
+
+// The lanes of `values` at at[0] ... at[W - 1], whole vectors.
+template <int W, int C>
+[[gnu::always_inline]] inline void StoreLanes(const LaneReal<W, C>& values, Real* at) {
+  std::memcpy(at, values.Lanes, sizeof values.Lanes);
+}
+// The lanes of z as W complex numbers at `at`, whole vectors.
+template <int W, int C>
+[[gnu::always_inline]] inline void StoreComplexLanes(const BasicComplex<LaneReal<W, C>>& z,
+                                                     Complex* at) {
+  static_assert(sizeof(Complex) == 2 * sizeof(Real));
+  using Vector = typename LaneVectors<C>::Reals;
+  for (int k = 0; k < W / C; ++k) {
+    Vector low;
+    Vector high;
+    LaneVectors<C>::Interleave(z.Re.Lanes[k], z.Im.Lanes[k], low, high);
+    std::memcpy(static_cast<void*>(at + k * C), &low, sizeof low);
+    std::memcpy(static_cast<void*>(at + k * C + C / 2), &high, sizeof high);
+  }
+}
+
+// The plain values straight into the results' own arrays, whole vectors at
+// a time (the lanes' values went lane by lane into Amplitudes, and from
+// there into the arrays: two thirds of a short sweep's stores). Whether
+// every R and T is finite.
+template <int W, int C>
+[[gnu::always_inline]] inline bool EvaluatePhysicsPlanarOf(const PhysicsJob& job,
+                                                           std::span<const Real> angles,
+                                                           const PlanarValues& out) {
+  using Lanes = LaneReal<W, C>;
+  PhysicsLaneArithmetic<W, C> arith;
+  // x * 0 is 0 for a finite x, NaN for any other: the sum stays 0 in a lane
+  // while its R and T are finite.
+  Lanes unfinite(0.0);
+  const std::size_t count = angles.size();
+  for (std::size_t first = 0; first < count; first += W) {
+    const auto point = physics::EvaluatePhysicsPoint(arith, job, AnglesFrom<W, C>(angles, first));
+    unfinite = unfinite + point.Reflectance * Lanes(0.0) + point.Transmittance * Lanes(0.0);
+    if (first + W <= count) {
+      StoreComplexLanes(point.r, out.r + first);
+      StoreComplexLanes(point.t, out.t + first);
+      StoreLanes(point.Reflectance, out.R + first);
+      StoreLanes(point.Transmittance, out.T + first);
+      continue;
+    }
+    for (int lane = 0; first + lane < count; ++lane) {
+      const Amplitudes value = LaneAmplitudes(point, lane);
+      out.r[first + lane] = value.r;
+      out.t[first + lane] = value.t;
+      out.R[first + lane] = value.R;
+      out.T[first + lane] = value.T;
+    }
+  }
+  bool finite = true;
+  for (int lane = 0; lane < W; ++lane) finite = finite && unfinite[lane] == 0;
+  return finite;
 }
 
 // s and p at once, from the shared xi and phases (EvaluatePhysicsPoints):

@@ -251,8 +251,15 @@ class Engine {
       failed_.push_back(block);
       return;
     }
-    std::span<Real> extras = output_.ExtrasInPlace(where);
     const std::size_t per_point = output_.ExtrasPerPoint();
+    if (per_point == 0 && job.Physics->StoresPlanar()) {
+      const PlanarValues planar = output_.PlanarInPlace(where);
+      if (planar.R != nullptr) {
+        output_.PutPlanar(where, job.Physics->EvaluatePlanar({angles.data(), where.Size}, planar));
+        return;
+      }
+    }
+    std::span<Real> extras = output_.ExtrasInPlace(where);
     if (extras.empty() && per_point != 0) {
       // The thread's own memory for them, kept for its next block.
       thread_local std::vector<Real> scratch;

@@ -165,6 +165,12 @@ class SweepOutput {
   virtual bool InPlace() const { return false; }
   virtual void PutInPlace(const SweepBlock& /*block*/, std::span<const Amplitudes> /*values*/,
                           std::span<const Real> /*extras*/) {}
+  // Or, for a block without extras whose evaluator stores planar values
+  // (AngleEvaluator::StoresPlanar), where they go in the results' arrays
+  // (all null: through PutInPlace); then PutPlanar once they are there,
+  // with whether every R and T of the block is finite.
+  virtual PlanarValues PlanarInPlace(const SweepBlock& /*block*/) { return {}; }
+  virtual void PutPlanar(const SweepBlock& /*block*/, bool /*finite*/) {}
   // After Keep, for a job with KeepSums, the same way: the block's sums.
   virtual bool KeepSums(int /*slot*/, const SweepBlock& /*block*/,
                         std::span<const TransmissionSums> /*sums*/) {

@@ -794,10 +794,19 @@ def _polarisations(pol):
     return names
 
 
-def _common_absorbed(index, thickness, angles, wavelength, pol, threads):
+def _common_absorbed(stack, angles, by_wavelength, pol, threads):
     """The absorbed fractions of a common call (the core's reflect_common,
-    which kept copies of the index, the thickness, the angles and the
-    wavelength): the call's evaluation again, with them."""
+    which kept the stack as it read it, packed as float64 values: the media's
+    count, the wavelength, the layers' thicknesses, each index's real and
+    imaginary part; and a copy of the angles): the call's evaluation again.
+    by_wavelength: the wavelength was an array of one (the results' first
+    axis)."""
+    values = np.frombuffer(stack, dtype=np.float64)
+    media = int(values[0])
+    layers = max(media - 2, 0)
+    wavelength = values[1:2].copy() if by_wavelength else float(values[1])
+    thickness = values[2:2 + layers].copy()
+    index = values[2 + layers:].copy().view(np.complex128)
     arguments = _arguments(index, thickness, wavelength, angles, False, check=False) + (
         int(threads or 0),)
     absorbed = _core_physics(arguments, pol, True)[4]

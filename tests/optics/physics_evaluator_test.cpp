@@ -183,12 +183,15 @@ TEST(PhysicsEvaluator, ThickLayersTendToTheOpaqueLimit) {
 
 using PhysicsLanesBuild = void (*)(const PhysicsJob&, std::span<const Real>, std::span<Amplitudes>,
                                    std::span<Real>);
+using PlanarLanesBuild = bool (*)(const PhysicsJob&, std::span<const Real>, const PlanarValues&);
 
 // A build of the lanes (full and short groups, with and without the powers
 // absorbed) gives At's bits, and the absorbed powers the SSE2 lanes' bits;
 // also where a layer's phase crosses 2^20 radians among the angles of one
-// group, beyond which sin and cos are the C library's.
-void ExpectLanesGiveAtsBits(PhysicsLanesBuild lanes) {
+// group, beyond which sin and cos are the C library's. The same build's
+// planar stores too (every length of a short last group among the stacks'
+// angle counts), which say whether R and T are finite.
+void ExpectLanesGiveAtsBits(PhysicsLanesBuild lanes, PlanarLanesBuild planar) {
   std::mt19937_64 random(7);
   std::vector<Real> angles;
   for (int i = 0; i < 20003; ++i) angles.push_back(Uniform(random, 0, 90));
@@ -208,6 +211,11 @@ void ExpectLanesGiveAtsBits(PhysicsLanesBuild lanes) {
       lanes(job, angles, plain, {});
       lanes(job, angles, with_absorbed, absorbed);
       EvaluatePhysicsInLanesSse2(job, angles, sse2, absorbed_sse2);
+      const std::size_t planar_count = angles.size() - 2 * static_cast<std::size_t>(s);
+      std::vector<Complex> r(planar_count), t(planar_count);
+      std::vector<Real> R(planar_count), T(planar_count);
+      ASSERT_TRUE(
+          planar(job, {angles.data(), planar_count}, {r.data(), t.data(), R.data(), T.data()}));
       for (std::size_t i = 0; i < angles.size(); ++i) {
         const Amplitudes at = evaluator.At(angles[i]);
         const auto same = [&](const Amplitudes& v) {
@@ -215,6 +223,9 @@ void ExpectLanesGiveAtsBits(PhysicsLanesBuild lanes) {
         };
         ASSERT_TRUE(same(plain[i])) << "angle " << angles[i];
         ASSERT_TRUE(same(with_absorbed[i])) << "with the powers absorbed, angle " << angles[i];
+        if (i < planar_count) {
+          ASSERT_TRUE(same({r[i], t[i], R[i], T[i]})) << "planar, angle " << angles[i];
+        }
         for (std::size_t j = 0; j < media; ++j) {
           const std::size_t k = i * media + j;
           ASSERT_EQ(std::bit_cast<std::uint64_t>(absorbed[k]),
@@ -226,12 +237,14 @@ void ExpectLanesGiveAtsBits(PhysicsLanesBuild lanes) {
   }
 }
 
-TEST(PhysicsEvaluator, Sse2LanesGiveAtsBits) { ExpectLanesGiveAtsBits(EvaluatePhysicsInLanesSse2); }
+TEST(PhysicsEvaluator, Sse2LanesGiveAtsBits) {
+  ExpectLanesGiveAtsBits(EvaluatePhysicsInLanesSse2, EvaluatePhysicsPlanarInLanesSse2);
+}
 
 TEST(PhysicsEvaluator, Avx2LanesGiveAtsBits) {
 #if defined(TMSTACK_AVX2_LANES)
   if (!HasAvx2Lanes()) GTEST_SKIP() << "this processor has no AVX2";
-  ExpectLanesGiveAtsBits(EvaluatePhysicsInLanesAvx2);
+  ExpectLanesGiveAtsBits(EvaluatePhysicsInLanesAvx2, EvaluatePhysicsPlanarInLanesAvx2);
 #else
   GTEST_SKIP() << "a build without the AVX2 lanes";
 #endif
@@ -240,10 +253,31 @@ TEST(PhysicsEvaluator, Avx2LanesGiveAtsBits) {
 TEST(PhysicsEvaluator, Avx512LanesGiveAtsBits) {
 #if defined(TMSTACK_AVX512_LANES)
   if (!HasAvx512Lanes()) GTEST_SKIP() << "this processor has no AVX-512 (avx512f, dq and vl)";
-  ExpectLanesGiveAtsBits(EvaluatePhysicsInLanesAvx512);
+  ExpectLanesGiveAtsBits(EvaluatePhysicsInLanesAvx512, EvaluatePhysicsPlanarInLanesAvx512);
 #else
   GTEST_SKIP() << "a build without the AVX-512 lanes";
 #endif
+}
+
+// The dispatch's planar stores say when a point has no finite R or T (an
+// index beyond 1e150, whose square overflows), in a full or a short group.
+TEST(PhysicsEvaluator, PlanarValuesSayWhetherTheyAreFinite) {
+  const OpticalStack huge{
+      .Wavelength = 0.6, .Index = {{1.5, 0}, {1.2, 0}, {1e200, 0}}, .Thickness = {0, 0.1, 0}};
+  const OpticalStack glass{
+      .Wavelength = 0.6, .Index = {{1.5, 0}, {1.2, 0}, {1, 0}}, .Thickness = {0, 0.1, 0}};
+  const PhysicsEvaluator overflows(huge, Polarisation::P);
+  const PhysicsEvaluator finite(glass, Polarisation::P);
+  ASSERT_FALSE(std::isfinite(overflows.At(30).R) && std::isfinite(overflows.At(30).T));
+  for (const std::size_t count : {1, 16, 37}) {
+    const std::vector<Real> angles(count, 30.0);
+    std::vector<Complex> r(count), t(count);
+    std::vector<Real> R(count), T(count);
+    const PlanarValues out{r.data(), t.data(), R.data(), T.data()};
+    EXPECT_FALSE(overflows.EvaluatePlanar(angles, out)) << count << " angles";
+    EXPECT_TRUE(finite.EvaluatePlanar(angles, out)) << count << " angles";
+    EXPECT_EQ(R[count - 1], finite.At(30).R);
+  }
 }
 
 // s and p in one pass (a build of the lanes, and BothPolarisations'

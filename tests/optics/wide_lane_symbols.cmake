@@ -39,6 +39,8 @@ set(entries "EvaluateInLanes|EvaluateInLanesSse2|EvaluateInLanesAvx2|EvaluatePhy
   "EvaluatePhysicsBothInLanesSse2|EvaluatePhysicsBothInLanesAvx2|"
   "EvaluatePhysicsGradientInLanesAvx2|EvaluatePhysicsInLanesAvx512|"
   "EvaluatePhysicsBothInLanesAvx512|EvaluatePhysicsGradientInLanesAvx512|"
+  "EvaluatePhysicsPlanarInLanesSse2|EvaluatePhysicsPlanarInLanesAvx2|"
+  "EvaluatePhysicsPlanarInLanesAvx512|"
   "FormTransmissionInLanes|HasAvx2Lanes|HasAvx512Lanes")
 string(JOIN "" entries ${entries})
 
