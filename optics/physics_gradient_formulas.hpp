@@ -258,9 +258,12 @@ template <class A, class Put>
   C<R>* dtau_d = scratch + 3 * media;
   const C<R> zero{R(0.0), R(0.0)};
   for (std::size_t j = 0; j < 4 * media; ++j) scratch[j] = zero;
-  C<R> dr_shift = zero, dtau_shift = zero;
-  C<R> dr_xi = zero, dtau_xi = zero;
-  C<R> dr_squared = zero, dtau_squared = zero;
+  C<R> dr_shift = zero;
+  C<R> dtau_shift = zero;
+  C<R> dr_xi = zero;
+  C<R> dtau_xi = zero;
+  C<R> dr_squared = zero;
+  C<R> dtau_squared = zero;
   C<R> p_front{R(1.0), R(0.0)};
   C<R> q_front{R(1.0), R(0.0)};
   C<R> a_front = zero;
@@ -330,7 +333,9 @@ template <class A, class Put>
     const R shift_angle = R(2.0) * normal * dxi_angle;
     const R shift_n = R(2.0) * (normal * cos_theta - n_first);
     // The exit medium's q: from the shift, or for a lone medium, xi_1 and N_1^2.
-    C<R> dq_shift = zero, dq_xi = zero, dq_squared = zero;
+    C<R> dq_shift = zero;
+    C<R> dq_xi = zero;
+    C<R> dq_squared = zero;
     if (media > 1) {
       dq_shift = steps[media - 1].ExitQShift;
     } else if (pol_is_s) {

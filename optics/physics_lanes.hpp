@@ -222,9 +222,9 @@ template <class T>
 // every line before they write it. The caller fences them (_mm_sfence)
 // before they are read elsewhere.
 template <int W, int C>
-[[gnu::always_inline]] inline void PutRuns(const LaneReal<W, C>* rows, std::size_t count,
-                                           std::size_t lanes, Real* out, bool streamed,
-                                           Real* staging) {
+[[gnu::always_inline]] inline void PutRuns(
+    const LaneReal<W, C>* rows, std::size_t count, std::size_t lanes, Real* out, bool streamed,
+    Real* staging) {  // NOLINT(readability-non-const-parameter): AVX-512 writes it
 #if defined(TMSTACK_LANES_AVX512)
   if constexpr (C == 8) {
     Real* const to = streamed ? staging : out;
