@@ -86,8 +86,8 @@ class GradientEvaluator final : public AngleEvaluator {
   std::size_t ExtrasPerPoint() const override { return REALS_PER_DERIVATIVE * parameters_; }
   int MediaCount() const override { return values_.MediaCount(); }
   // The derivatives' lanes against the values' (BM_GradientBlockInLanes
-  // against BM_PhysicsBlockInLanes, medians on AVX-512): 2.6 times at 3
-  // and at 10 media. Kept at 5: it decides how a sweep is split among
+  // against BM_PhysicsBlockInLanes, medians on AVX-512): 3.1 times at 3
+  // media, 3.3 at 10. Kept at 5: it decides how a sweep is split among
   // threads, and 3 made none of 400 ... 4096 angles x 3 media or 400, 2048
   // x 10 faster through Python (1024 x 3 slower, 18-20 -> 22-24 us).
   int PointCost() const override { return GRADIENT_COST; }
