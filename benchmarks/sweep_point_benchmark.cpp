@@ -112,6 +112,40 @@ void BM_PhysicsBlockInLanesSse2(benchmark::State& state) {
 }
 BENCHMARK(BM_PhysicsBlockInLanes)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
 BENCHMARK(BM_PhysicsBlockInLanesSse2)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
+// The same values stored planar (EvaluatePlanar: r, t, R and T each an
+// array of its own, as the Python package's results), the dispatch's lanes.
+void BM_PhysicsPlanarInLanes(benchmark::State& state) {
+  const int media = static_cast<int>(state.range(0));
+  const StackParams params = MakeStack(media);
+  OpticalStack stack{.Wavelength = params.Stack.Wavelength, .Index = {}, .Thickness = {}};
+  for (int j = 1; j <= media; ++j) {
+    stack.Index.push_back(params.Stack.Index[j]);
+    stack.Thickness.push_back(params.Stack.Thickness[j]);
+  }
+  stack.Index.front().Im = 0;
+  const PhysicsEvaluator evaluator(stack, Polarisation::P);
+  std::array<Real, 256> angles;
+  std::array<Complex, 256> r;
+  std::array<Complex, 256> t;
+  std::array<Real, 256> R;
+  std::array<Real, 256> T;
+  int i = 0;
+  for (auto _ : state) {
+    for (Real& angle : angles) {
+      angle = static_cast<Real>(i) * params.AngleStep + params.AngleStart;
+      if (++i == params.PointCount) i = 0;
+    }
+    benchmark::DoNotOptimize(
+        evaluator.EvaluatePlanar(angles, {r.data(), t.data(), R.data(), T.data()}));
+    benchmark::DoNotOptimize(R);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 256);
+  state.counters["per_point_medium"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 256 * media,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PhysicsPlanarInLanes)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
+
 #if defined(TMSTACK_AVX2_LANES)
 void BM_PhysicsBlockInLanesAvx2(benchmark::State& state) {
   if (!HasAvx2Lanes()) return state.SkipWithError("this processor has no AVX2");

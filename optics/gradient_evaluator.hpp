@@ -1,7 +1,8 @@
 #pragma once
 // GradientEvaluator: a PhysicsEvaluator's r, t, R and T with their
-// derivatives with respect to every parameter of the stack, exact: the
-// same formulas evaluated over dual numbers (forward mode), in the lanes.
+// derivatives with respect to every parameter of the stack, exact, in the
+// lanes: the values' own evaluation, and from its values each step's
+// derivatives in closed form, joined by the chain rule.
 //
 //   OpticalStack glass_gold_water{.Wavelength = 0.633,
 //                                 .Index = {{1.515, 0}, {0.197, 3.09}, {1.332, 0}},
@@ -22,12 +23,11 @@
 //
 // Derivatives with respect to k come from those with respect to n
 // (d/dk = i d/dn for every amplitude, a holomorphic function of N = n + ik),
-// that with respect to the wavelength from the thicknesses'. Only the
-// angle's and the incident medium's n's are carried through the
-// recursion; those with respect to each step's own parameters (a medium's
-// n, a layer's thickness) come in closed form from the step's values and
-// are joined by the chain rule, so every stack carries 2 tangents, whatever
-// its number of media (physics_gradient_formulas.hpp).
+// that with respect to the wavelength from the thicknesses'. The angle and
+// the incident medium's n move every medium's xi alike (through
+// (n_1 sin theta)^2), and so are joined as one more parameter of every
+// step; nothing is carried through the recursion, whose values keep their
+// bits (physics_gradient_formulas.hpp).
 
 #include <cstddef>
 #include <span>
@@ -86,9 +86,10 @@ class GradientEvaluator final : public AngleEvaluator {
   std::size_t ExtrasPerPoint() const override { return REALS_PER_DERIVATIVE * parameters_; }
   int MediaCount() const override { return values_.MediaCount(); }
   // The derivatives' lanes against the values' (BM_GradientBlockInLanes
-  // against BM_PhysicsBlockInLanes, fastest of 7 runs on AVX-512): 3.0
-  // times at 3 media, 4.0 at 10. Kept at 5: it decides how a sweep is
-  // split among threads, and a smaller one has not been measured there.
+  // against BM_PhysicsBlockInLanes, medians on AVX-512): 3.1 times at 3
+  // media, 3.3 at 10. Kept at 5: it decides how a sweep is split among
+  // threads, and 3 made none of 400 ... 4096 angles x 3 media or 400, 2048
+  // x 10 faster through Python (1024 x 3 slower, 18-20 -> 22-24 us).
   int PointCost() const override { return GRADIENT_COST; }
   static constexpr int GRADIENT_COST = 5;
 

@@ -48,9 +48,12 @@ static_assert(sizeof(LaneReal<4, 4>) == 32 && sizeof(LaneMask<4, 4>) == 32);
   EvaluatePhysicsInLanesOf<4, 4>(job, angles, out, absorbed);
 }
 
+// The planar values eight angles (two registers) at a time, as the AVX-512
+// lanes take two (W1's 400 angles x 3 media 12.3 -> 10.5 us, W2's 32767 x
+// 10 media 2.75 -> 2.50 ms on one thread, with the lanes capped at AVX2).
 [[gnu::flatten]] bool EvaluatePhysicsPlanar(const PhysicsJob& job, std::span<const Real> angles,
                                             const PlanarValues& out) {
-  return EvaluatePhysicsPlanarOf<4, 4>(job, angles, out);
+  return EvaluatePhysicsPlanarOf<8, 4>(job, angles, out);
 }
 
 [[gnu::flatten]] void EvaluatePhysicsBoth(const PhysicsJob& job, std::span<const Real> angles,
@@ -99,8 +102,9 @@ static_assert(sizeof(LaneReal<8, 8>) == 64 && sizeof(LaneMask<8, 8>) == 64);
 // angles, two registers, at a time: one angle's chain of roots, divisions
 // and exponentials is long, and two independent ones fill the gaps (256
 // angles, 3 media 5.0 -> 3.8 us, 10 media 19.1 -> 13.1 us; 24 or 32 angles
-// run out of registers and are slower again; the derivatives' lanes, three
-// times the state, already do at eight).
+// run out of registers and are slower again; so do the derivatives' lanes
+// at sixteen, each step's partials kept for the join: 256 angles x 3 media
+// 8.6 -> 16.8 us).
 [[gnu::flatten]] void EvaluatePhysics(const PhysicsJob& job, std::span<const Real> angles,
                                       std::span<Amplitudes> out, std::span<Real> absorbed) {
   EvaluatePhysicsInLanesOf<16, 8>(job, angles, out, absorbed);

@@ -40,7 +40,7 @@ template <class A>
 [[gnu::always_inline]] inline C<typename A::Real> DecayingRoot(A& arith,
                                                                const C<typename A::Real>& w) {
   using R = typename A::Real;
-  // An arithmetic of derivatives takes the root's own (dual numbers: 1 / 2z).
+  // An arithmetic of derivatives sees the root (and keeps its 1 / 2z).
   if constexpr (requires { arith.DecayingRootOf(w); }) return arith.DecayingRootOf(w);
   constexpr Place at{};
   const R m = arith.Sqrt(w.Re * w.Re + w.Im * w.Im, at);
@@ -310,7 +310,6 @@ EvaluatePhysicsPoints(A& arith, const PhysicsJob& job, typename A::Real angle, T
   std::array<PhysicsPoint<R>, POLS> points;
   for (std::size_t k = 0; k < POLS; ++k) {
     const bool pol_is_s = is_s(k);
-    // By reference: over dual numbers a copy is kilobytes.
     const C<R>& gamma = recursions[k].Gamma;
     const C<R>& tau = recursions[k].Tau;
     PhysicsPoint<R>& point = points[k];

@@ -1,19 +1,25 @@
-// Derivatives of the physics formulas (physics_formulas.hpp) by forward-mode
-// dual numbers: the same formulas over an arithmetic whose reals carry K
-// tangents, each the derivative with respect to one parameter, so every
-// derivative comes from the formulas as written. In the namespace physics
-// of TMSTACK_FORMULA_NAMESPACE, after physics_formulas.hpp, as
+// Derivatives of the physics formulas (physics_formulas.hpp) with respect
+// to every parameter of the stack, from the values of the evaluation
+// itself: the recursion runs over the plain arithmetic (so its values keep
+// their bits), and each step's derivatives with respect to the values it
+// is made of come in closed form from those values; the chain rule joins
+// the steps afterwards (JoinSteps). In the namespace physics of
+// TMSTACK_FORMULA_NAMESPACE, after physics_formulas.hpp, as
 // complex/complex_formulas.hpp explains; hence no include guard.
 //
-// The tangents carried (Tangent below): the angle (per degree) and each
-// medium's n and thickness, the last two a step of the recursion at a
-// time. No tangent is carried for k: every amplitude is a holomorphic
-// function of each N = n + ik (sums, products, quotients and the root on
-// its principal branch), so d/dk = i d/dn for r, t, Tau and QLast, and
-// R = |r|^2 and T follow from them by the chain rule (JoinSteps). Nor for
-// the wavelength: with the indices held fixed it enters only through each
-// layer's phase 2 pi d / lambda, so d/dlambda = -sum_j (d_j / lambda)
-// d/dd_j, from the thicknesses' derivatives.
+// What moves a step (interface a | b, a = b - 1, and the layer b behind
+// it): u_a and u_b (xi_a, xi_b for s; N_b^2 xi_a, N_a^2 xi_b for p) and
+// e^(i beta_b). A medium's n moves its xi and N^2 (the two steps it
+// bounds), a layer's thickness its phase; the angle and the incident
+// medium's n move every xi_j (j >= 1) alike, through
+// w_j = N_j^2 - (n_1 sin theta)^2 (a shift of every w by one amount), and
+// the first step's xi_1 = n_1 cos theta and N_1^2 besides. No derivative is
+// carried for k: every amplitude is a holomorphic function of each
+// N = n + ik (sums, products, quotients and the root on its principal
+// branch), so d/dk = i d/dn for r, t, tau and q_N, and R = |r|^2 and T
+// follow by the chain rule. Nor for the wavelength: with the indices held
+// fixed it enters only through each layer's phase 2 pi d / lambda, so
+// d/dlambda = -sum_j (d_j / lambda) d/dd_j, from the thicknesses'.
 
 #if !defined(TMSTACK_FORMULA_NAMESPACE)
 #include <tmstack/optics/physics_gradient_kernel.hpp>
@@ -21,377 +27,185 @@
 
 namespace TMSTACK_FORMULA_NAMESPACE::physics {
 
-// A value and its derivatives with respect to K parameters. R a real or a
-// lane real.
-template <class R, int K>
-struct Dual {
-  R V;
-  R D[K];
-
-  Dual() = default;
-  // A constant: no derivative.
-  Dual(double x) : V(x) {  // NOLINT(google-explicit-constructor): constants in formulas
-    for (R& d : D) d = R(0.0);
-  }
-
-  Dual operator+(const Dual& b) const {
-    Dual r;
-    r.V = V + b.V;
-    for (int k = 0; k < K; ++k) r.D[k] = D[k] + b.D[k];
-    return r;
-  }
-  Dual operator-(const Dual& b) const {
-    Dual r;
-    r.V = V - b.V;
-    for (int k = 0; k < K; ++k) r.D[k] = D[k] - b.D[k];
-    return r;
-  }
-  Dual operator-() const {
-    Dual r;
-    r.V = -V;
-    for (int k = 0; k < K; ++k) r.D[k] = -D[k];
-    return r;
-  }
-  Dual operator*(const Dual& b) const {
-    Dual r;
-    r.V = V * b.V;
-    for (int k = 0; k < K; ++k) r.D[k] = D[k] * b.V + V * b.D[k];
-    return r;
-  }
-  // (a / b)' = (a' - (a / b) b') / b, through 1 / b: one division for all
-  // the tangents, not one each.
-  Dual operator/(const Dual& b) const {
-    Dual r;
-    r.V = V / b.V;
-    const R over = R(1.0) / b.V;
-    for (int k = 0; k < K; ++k) r.D[k] = (D[k] - r.V * b.D[k]) * over;
-    return r;
-  }
-  // Comparisons of the values: the branch taken is the value's.
-  auto operator==(const Dual& b) const { return V == b.V; }
-  auto operator<(const Dual& b) const { return V < b.V; }
-  auto operator>(const Dual& b) const { return V > b.V; }
-};
-
-// f(a) of a holomorphic f from its value and derivative f'(a): each of a's
-// tangents times f'(a), a complex product each.
-template <class R, int K>
-[[gnu::always_inline]] inline C<Dual<R, K> > Chained(const C<R>& value, const C<R>& derivative,
-                                                     const C<Dual<R, K> >& a) {
-  C<Dual<R, K> > r;
-  r.Re.V = value.Re;
-  r.Im.V = value.Im;
-  for (int k = 0; k < K; ++k) {
-    const C<R> d = Mul(C<R>{a.Re.D[k], a.Im.D[k]}, derivative);
-    r.Re.D[k] = d.Re;
-    r.Im.D[k] = d.Im;
-  }
-  return r;
-}
-
-// 1 / a with its derivative -da / a^2 for every tangent at once (a complex
-// product each); the value as the plain evaluation forms it. Found for
-// complex dual numbers by argument-dependent lookup.
-template <class R, int K>
-[[gnu::always_inline]] inline C<Dual<R, K> > Reciprocal(const C<Dual<R, K> >& a) {
-  const C<R> value = Reciprocal(C<R>{a.Re.V, a.Im.V});
-  return Chained(value, Sub(C<R>{R(0.0), R(0.0)}, Mul(value, value)), a);
-}
-
-// What the seeds are formed from.
+// What the derivatives are formed from besides the job.
 struct GradientJob {
   std::span<const Complex> Index;  // N_j
   Real Wavelength;
   bool Streamed = false;  // the derivatives' stores bypass the caches (GradientEvaluator)
 };
 
-// The tangents carried: the angle and the incident medium's n, the two
-// parameters that reach every step of the recursion. The others each reach
-// one or two steps of it: a medium's n the two interfaces it bounds, a
-// layer's thickness the step across it. Each step's derivatives with
-// respect to its own (its front medium's n, its back medium's n, its
-// layer's thickness, and the Gamma behind it) come in closed form from the
-// step's values (StepPartials), and are joined after the recursion by the
-// chain rule (JoinSteps); the wavelength's are formed from the
-// thicknesses'. So every stack carries 2 tangents, whatever its number of
-// media, and a step's own parameters cost only the products they move.
-enum Tangent : int { ANGLE, N_FIRST, TANGENTS };
+// The moves of a step's u_a, u_b, each as m = u_b du_a - u_a du_b (the
+// step's Gamma and entry move by multiples of it): its back medium's n, its
+// front medium's n (not the incident one), a shift of every w, and at the
+// first step, xi_1 = n_1 cos theta and (p) N_1^2.
+enum StepMove : int { BACK_N, FRONT_N, SHIFT, FIRST_XI, FIRST_SQUARED, STEP_MOVES };
+// The moves of a layer's e^(i beta_b): its medium's n, its thickness, the
+// shift of w.
+enum PhaseMove : int { BACK_N_PHASE, THICKNESS_PHASE, SHIFT_PHASE, PHASE_MOVES };
 
-// A step's own parameters (the interface of media b - 1 and b, and the
-// layer b behind it).
-enum StepParameter : int { FRONT_N, BACK_N, LAYER_THICKNESS, GAMMA_BEHIND, STEP_PARAMETERS };
-
-// What one step leaves: the derivatives of the Gamma in front of it and of
-// tau after it with respect to its own parameters, its factor of tau
-// (e^(i beta_b) times the interface's transmission), and at the exit
-// medium's step the derivative of that medium's q (for T) with respect to
-// its n.
+// What one step b leaves for the join. With s, d the sum and difference of
+// u_a and u_b, g = Gamma_b e^(2 i beta_b) (0 at the exit medium),
+// D = s + d g, Gamma_(b-1) = (d + s g) / D and the interface's transmission
+// e = 2 u_a / D:
+//   dGamma_(b-1) = 2 (1 - g^2) / D^2 m + 4 u_a u_b / D^2 dg,
+//   de           = 2 (1 - g) / D^2 m - 2 u_a d / D^2 dg,
+// with dg = 2 Gamma_b e^(i beta) de^(i beta), and
+// tau_b = tau_(b+1) e e^(i beta). Where both xi are 0 (no interface:
+// Gamma_(b-1) = g, e = 1), dGamma_(b-1) = dg and de = 0.
 template <class R>
-struct StepTangents {
-  C<R> Gamma[STEP_PARAMETERS];
-  C<R> Tau[STEP_PARAMETERS];
-  C<R> Factor;
-  C<R> ExitQ;
+struct StepTerms {
+  C<R> M[STEP_MOVES];
+  C<R> Dp[PHASE_MOVES];  // de^(i beta_b) of each
+  // dGamma_(b-1) = GammaPerM m + GammaPerDp dp, dtau_b = TauPerM m + TauPerDp dp.
+  C<R> GammaPerM;
+  C<R> GammaPerDp;
+  C<R> TauPerM;
+  C<R> TauPerDp;
+  C<R> Through;     // dGamma_(b-1) / dGamma_b (0 at the exit medium)
+  C<R> TauThrough;  // dtau_b / dGamma_b
+  C<R> Factor;      // tau_b / tau_(b+1)
+  C<R> ExitQ;       // at the exit medium's step: its q's derivative with respect to its n
+  C<R> ExitQShift;  // and with respect to the shift of its w
   C<R> HalfOverXi;  // 1 / 2 xi_b of the medium b (not the incident one)
 };
 
-// Base's arithmetic over Dual<Base::Real, TANGENTS>, the job's constants
-// seeded, each step's own derivatives kept in `steps` (one for each
-// medium; element b for the step b).
+// Base's arithmetic, which sees what the recursion makes: each root's
+// 1 / 2 xi, each step's terms (StepTerms, one for each medium; element b for
+// step b), cos theta and sin theta. Every value is Base's.
 template <class Base>
-class DualArithmetic {
+class PartialsArithmetic : public Base {
  public:
-  static constexpr int K = TANGENTS;
-  using Part = typename Base::Real;
-  using Real = Dual<Part, K>;
+  using Real = typename Base::Real;
 
-  DualArithmetic(Base& base, const GradientJob& gradient, StepTangents<Part>* steps)
-      : base_(base), gradient_(gradient), steps_(steps) {}
+  PartialsArithmetic(const GradientJob& gradient, StepTerms<Real>* steps)
+      : gradient_(gradient), steps_(steps) {}
 
-  Real Sqrt(const Real& x, Place at) {
-    Real r;
-    r.V = base_.Sqrt(x.V, at);
-    const Part half_over = Part(0.5) / r.V;
-    for (int k = 0; k < K; ++k) r.D[k] = x.D[k] * half_over;
-    return r;
+  // The sine that makes cos theta (of the complementary angle); its cosine,
+  // sin theta, kept for the angle's derivatives. SinCos gives Sin's bits.
+  Real Sin(const Real& x) {
+    const auto both = Base::SinCos(x);
+    cos_theta_ = both.Sin;
+    sin_theta_ = both.Cos;
+    return both.Sin;
   }
-  Real Exp(const Real& x, Place at) {
-    Real r;
-    r.V = base_.Exp(x.V, at);
-    for (int k = 0; k < K; ++k) r.D[k] = x.D[k] * r.V;
-    return r;
-  }
-  SinCosOf<Real> SinCos(const Real& x) {
-    const auto both = base_.SinCos(x.V);
-    SinCosOf<Real> r;
-    r.Sin.V = both.Sin;
-    r.Cos.V = both.Cos;
-    for (int k = 0; k < K; ++k) {
-      r.Sin.D[k] = x.D[k] * both.Cos;
-      r.Cos.D[k] = -(x.D[k] * both.Sin);
-    }
-    return r;
-  }
-  Real Sin(const Real& x) { return SinCos(x).Sin; }
+  const Real& CosTheta() const { return cos_theta_; }
+  const Real& SinTheta() const { return sin_theta_; }
 
-  // The root's value as the plain evaluation forms it, and its derivative
-  // d sqrt(w) = dw / (2 sqrt(w)) for every tangent at once (a complex
-  // product each, not the steps of the algebraic root).
-  // 1 / 2 xi_j is kept for the step's own derivatives (StepPartials): each
-  // root is a medium's xi, its Contrast formed just before.
+  // The root as Base forms it, and 1 / 2 xi of its medium (its Contrast
+  // formed just before).
   C<Real> DecayingRootOf(const C<Real>& w) {
-    const C<Part> z = DecayingRoot(base_, C<Part>{w.Re.V, w.Im.V});
-    const C<Part> half_over = Reciprocal(C<Part>{z.Re + z.Re, z.Im + z.Im});
-    steps_[root_medium_].HalfOverXi = half_over;
-    return Chained(z, half_over, w);
+    const C<Real> z = DecayingRoot(static_cast<Base&>(*this), w);
+    steps_[root_medium_].HalfOverXi = Reciprocal(C<Real>{z.Re + z.Re, z.Im + z.Im});
+    return z;
   }
-
-  // Where no lane takes a (as nearly everywhere: the masks are of a medium
-  // seen at grazing incidence and such), b as it is, not K + 1 selections.
-  template <class Mask>
-  Real Select(const Mask& m, const Real& a, const Real& b) {
-    if (!Base::Any(m)) return b;
-    Real r;
-    r.V = base_.Select(m, a.V, b.V);
-    for (int k = 0; k < K; ++k) r.D[k] = base_.Select(m, a.D[k], b.D[k]);
-    return r;
-  }
-  template <class Mask>
-  C<Real> Select(const Mask& m, const C<Real>& a, const C<Real>& b) {
-    if (!Base::Any(m)) return b;
-    return {Select(m, a.Re, b.Re), Select(m, a.Im, b.Im)};
-  }
-
-  // The recursion's steps (physics_formulas.hpp's StepPartials, StepEnds).
-  // The derivatives of step b's Gamma_(b-1) and tau_b with respect to the
-  // step's own parameters, from its values. With u_a, u_b the interface's
-  // (xi_a, xi_b for s; N_b^2 xi_a, N_a^2 xi_b for p), s, d their sum and
-  // difference, g = Gamma_b e^(2 i beta_b) (a layer; at the exit medium 0),
-  // D = s + d g, Gamma_(b-1) = (d + s g) / D, entry = 2 u_a / D and
-  // tau_b = tau_(b+1) entry e^(i beta_b), a parameter that moves u_a, u_b
-  // and e^(i beta) (and so g) moves
-  //   D by ds + dd g + d dg,
-  //   Gamma_(b-1) by (dd + ds g + s dg - Gamma_(b-1) dD) / D,
-  //   entry by (2 du_a - entry dD) / D,
-  //   tau_b by tau_(b+1) (d entry e^(i beta) + entry d e^(i beta)),
-  // where dxi = N / xi dn, d e^(i beta) = i e^(i beta) d(phase factor xi_b)
-  // and dg = Gamma_b 2 e^(i beta) d e^(i beta). The Gamma behind:
-  //   dGamma_(b-1) / dGamma_b = e^(2 i beta) (s + d)(s - d) / D^2,
-  //   d entry / dGamma_b = -entry d e^(2 i beta) / D.
-  // Where both xi are 0 (no interface: Gamma_(b-1) = g, entry 1), dg and 0.
-  // tau: tau_(b+1), before the step.
-  template <class Mask>
-  void StepPartials(std::size_t b, bool pol_is_s, const C<Real>& squared_a,
-                    const C<Real>& squared_b, const C<Real>& xi, const C<Real>& xi_behind,
-                    const Mask& same, bool layer, const C<Real>& gamma_back, const C<Real>& sum,
-                    const C<Real>& difference, const C<Real>& inverse, const C<Real>& entry,
-                    const C<Real>& phase, const C<Real>& phase_squared, const C<Real>& tau) {
-    StepTangents<Part>& step = steps_[b];
-    const C<Part> zero{Part(0.0), Part(0.0)};
-    const auto value = [](const C<Real>& z) { return C<Part>{z.Re.V, z.Im.V}; };
-    const auto constant = [](Complex z) { return C<Part>{Part(z.Re), Part(z.Im)}; };
-    const auto scaled = [](const C<Part>& z, const Part& x) { return C<Part>{z.Re * x, z.Im * x}; };
-    const auto times_i = [](const C<Part>& z) { return C<Part>{-z.Im, z.Re}; };
-    const C<Part> s = value(sum);
-    const C<Part> d = value(difference);
-    const C<Part> over = value(inverse);
-    const C<Part> e = value(entry);
-    const C<Part> p = value(phase);
-    const C<Part> t = value(tau);
-    const C<Part> xi_a = value(xi);
-    const C<Part> xi_b = value(xi_behind);
-    const C<Part> gamma_b = value(gamma_back);
-    const C<Part> g = layer ? Mul(gamma_b, value(phase_squared)) : zero;
-    const C<Part> gamma = Mul(Add(d, Mul(s, g)), over);
-    const C<Part> twice_gamma_b_p = layer ? Mul(Add(gamma_b, gamma_b), p) : zero;
-    const auto moved_by = [&](int parameter, const C<Part>& du_a, const C<Part>& du_b,
-                              const C<Part>& dp) {
-      const C<Part> dg = Mul(twice_gamma_b_p, dp);
-      const C<Part> ds = Add(du_a, du_b);
-      const C<Part> dd = Sub(du_a, du_b);
-      const C<Part> dD = Add(Add(ds, Mul(dd, g)), Mul(d, dg));
-      const C<Part> d_gamma = Mul(Sub(Add(Add(dd, Mul(ds, g)), Mul(s, dg)), Mul(gamma, dD)), over);
-      const C<Part> d_entry = Mul(Sub(Add(du_a, du_a), Mul(e, dD)), over);
-      step.Gamma[parameter] = base_.Select(same, dg, d_gamma);
-      step.Tau[parameter] = Mul(t, Add(Mul(base_.Select(same, zero, d_entry), p), Mul(e, dp)));
-    };
-    const std::size_t a = b - 1;
-    const C<Part> n_b = constant(gradient_.Index[b]);
-    const C<Part> dxi_b = Mul(Add(n_b, n_b), steps_[b].HalfOverXi);  // N_b / xi_b
-    const C<Part> i_p = times_i(p);
-    // The back medium's n: xi_b, N_b^2 (p) and, through xi_b, the phase.
-    const C<Part> dp_n = layer ? Mul(i_p, scaled(dxi_b, Part(phase_factor_))) : zero;
-    if (pol_is_s)
-      moved_by(BACK_N, zero, dxi_b, dp_n);
-    else
-      moved_by(BACK_N, Mul(Add(n_b, n_b), xi_a), Mul(value(squared_a), dxi_b), dp_n);
-    // The front medium's n (the incident medium's is carried whole).
-    if (a == 0) {
-      step.Gamma[FRONT_N] = step.Tau[FRONT_N] = zero;
-    } else {
-      const C<Part> n_a = constant(gradient_.Index[a]);
-      const C<Part> dxi_a = Mul(Add(n_a, n_a), steps_[a].HalfOverXi);
-      if (pol_is_s)
-        moved_by(FRONT_N, dxi_a, zero, zero);
-      else
-        moved_by(FRONT_N, Mul(value(squared_b), dxi_a), Mul(Add(n_a, n_a), xi_b), zero);
-    }
-    // The layer's thickness: the phase alone.
-    if (layer) {
-      const Part per_thickness(2 * std::numbers::pi / gradient_.Wavelength);
-      moved_by(LAYER_THICKNESS, zero, zero, Mul(i_p, scaled(xi_b, per_thickness)));
-    } else {
-      step.Gamma[LAYER_THICKNESS] = step.Tau[LAYER_THICKNESS] = zero;
-      // The exit medium's q: xi_N (s), xi_N / N_N^2 (p).
-      if (pol_is_s) {
-        step.ExitQ = dxi_b;
-      } else {
-        const C<Part> over_squared = Reciprocal(value(squared_b));
-        step.ExitQ = Mul(Sub(dxi_b, Mul(Mul(xi_b, Add(n_b, n_b)), over_squared)), over_squared);
-      }
-    }
-    // The Gamma behind.
-    if (!layer) {
-      step.Gamma[GAMMA_BEHIND] = step.Tau[GAMMA_BEHIND] = zero;
-      return;
-    }
-    const C<Part> over_p2 = Mul(over, value(phase_squared));
-    const C<Part> d_gamma = Mul(Mul(Mul(Add(s, d), Sub(s, d)), over), over_p2);
-    const C<Part> d_entry = Sub(zero, Mul(Mul(e, d), over_p2));
-    step.Gamma[GAMMA_BEHIND] = base_.Select(same, value(phase_squared), d_gamma);
-    step.Tau[GAMMA_BEHIND] = Mul(Mul(t, p), base_.Select(same, zero, d_entry));
-  }
-  void StepEnds(std::size_t b, const C<Real>& /*gamma*/, const C<Real>& /*tau*/,
-                const C<Real>& factor) {
-    steps_[b].Factor = {factor.Re.V, factor.Im.V};
-  }
-
-  // N_j^2 x, N_j^2 as IndexSquared seeds it: one tangent (NSlot(j)) of it is
-  // not 0, the others' products are N_j^2 dx alone. The value, and that
-  // tangent, with the operations of the product of dual numbers.
-  C<Real> IndexSquaredTimes(const C<Real>& n2, std::size_t j, const C<Real>& x) const {
-    const int slot = NSlot(j);
-    const C<Part> value{n2.Re.V, n2.Im.V};
-    C<Real> r;
-    const C<Part> v = Mul(value, C<Part>{x.Re.V, x.Im.V});
-    r.Re.V = v.Re;
-    r.Im.V = v.Im;
-    for (int k = 0; k < K; ++k) {
-      if (k == slot) {
-        // (a b)' = a' b + a b' for each of the complex product's four.
-        const auto d = [&](const Real& a, const Real& b) { return a.D[k] * b.V + a.V * b.D[k]; };
-        r.Re.D[k] = d(n2.Re, x.Re) - d(n2.Im, x.Im);
-        r.Im.D[k] = d(n2.Re, x.Im) + d(n2.Im, x.Re);
-        continue;
-      }
-      const C<Part> d = Mul(value, C<Part>{x.Re.D[k], x.Im.D[k]});
-      r.Re.D[k] = d.Re;
-      r.Im.D[k] = d.Im;
-    }
-    return r;
-  }
-  // x Gamma': at the exit medium's interface Gamma' is the constant 0, and
-  // the product's tangents are 0.
-  C<Real> TimesGammaBehind(const C<Real>& x, const C<Real>& gamma_behind, bool layer) const {
-    if (layer) return Mul(x, gamma_behind);
-    const C<Part> v = Mul(C<Part>{x.Re.V, x.Im.V}, C<Part>{gamma_behind.Re.V, gamma_behind.Im.V});
-    C<Real> r{Real(0.0), Real(0.0)};
-    r.Re.V = v.Re;
-    r.Im.V = v.Im;
-    return r;
-  }
-
-  // The seeded constants (physics_formulas.hpp's IndexSquaredOf, ...).
-  // N^2: d/dn = 2N.
-  C<Real> IndexSquared(const PhysicsJob& job, std::size_t j) const {
-    C<Real> r = Constant(job.Media[j].IndexSquared);
-    Seed(r, NSlot(j), Twice(gradient_.Index[j]));
-    return r;
-  }
-  // N^2 - n_1^2: d/dn = 2N, d/dn_1 = -2 n_1 (for the incident medium itself
-  // the two cancel).
   C<Real> Contrast(const PhysicsJob& job, std::size_t j) {
     root_medium_ = j;
-    C<Real> r = Constant(job.Media[j].Contrast);
-    Seed(r, NSlot(j), Twice(gradient_.Index[j]));
-    Seed(r, N_FIRST, Complex{-2 * job.IncidentN, 0});
-    return r;
+    return {Real(job.Media[j].Contrast.Re), Real(job.Media[j].Contrast.Im)};
   }
-  // 2 pi d / lambda, a constant of the carried tangents (the thickness's
-  // derivative is the step's own: StepPartials, which takes it from here).
   Real PhaseFactor(const PhysicsJob& job, std::size_t j) {
     phase_factor_ = job.Media[j].PhaseFactor;  // formed in step j, for its layer
     return Real(job.Media[j].PhaseFactor);
   }
-  Real IncidentN(const PhysicsJob& job) const {
-    Real r(job.IncidentN);
-    Seed(r, N_FIRST, 1);
-    return r;
+
+  // Step b's terms (StepTerms) from its values (StepInterface's).
+  // tau: tau_(b+1), before the step.
+  template <class Mask>
+  void StepPartials(std::size_t b, bool pol_is_s, const C<Real>& squared_a,
+                    const C<Real>& squared_b, const C<Real>& xi, const C<Real>& xi_behind,
+                    const Mask& same, bool layer, const C<Real>& gamma_back, const C<Real>& /*sum*/,
+                    const C<Real>& difference, const C<Real>& inverse, const C<Real>& entry,
+                    const C<Real>& phase, const C<Real>& phase_squared, const C<Real>& tau) {
+    StepTerms<Real>& step = steps_[b];
+    const C<Real> zero{Real(0.0), Real(0.0)};
+    const C<Real> one{Real(1.0), Real(0.0)};
+    const auto constant = [](Complex z) { return C<Real>{Real(z.Re), Real(z.Im)}; };
+    const auto scaled = [](const C<Real>& z, const Real& x) { return C<Real>{z.Re * x, z.Im * x}; };
+    const auto times_i = [](const C<Real>& z) { return C<Real>{-z.Im, z.Re}; };
+    const auto negated = [](const C<Real>& z) { return C<Real>{-z.Re, -z.Im}; };
+    const C<Real> u_a = pol_is_s ? xi : Mul(squared_b, xi);
+    const C<Real> u_b = pol_is_s ? xi_behind : Mul(squared_a, xi_behind);
+    const auto move = [&](const C<Real>& du_a, const C<Real>& du_b) {
+      return Sub(Mul(u_b, du_a), Mul(u_a, du_b));
+    };
+    const C<Real> g = layer ? Mul(gamma_back, phase_squared) : zero;
+    const C<Real> over = Mul(inverse, inverse);
+    const C<Real> twice_over = Add(over, over);
+    const C<Real> gamma_per_g =
+        Base::Select(same, one, Mul(Mul(u_a, u_b), Add(twice_over, twice_over)));
+    const C<Real> entry_per_g =
+        Base::Select(same, zero, negated(Mul(Mul(u_a, difference), twice_over)));
+    const C<Real> tau_phase = Mul(tau, phase);
+    step.GammaPerM = Base::Select(same, zero, Mul(Sub(one, Mul(g, g)), twice_over));
+    step.TauPerM = Base::Select(same, zero, Mul(tau_phase, Mul(Sub(one, g), twice_over)));
+    if (layer) {
+      const C<Real> tau_per_g = Mul(tau_phase, entry_per_g);
+      const C<Real> g_per_dp = Mul(Add(gamma_back, gamma_back), phase);
+      step.GammaPerDp = Mul(gamma_per_g, g_per_dp);
+      step.TauPerDp = Add(Mul(tau_per_g, g_per_dp), Mul(tau, entry));
+      step.Through = Mul(gamma_per_g, phase_squared);
+      step.TauThrough = Mul(tau_per_g, phase_squared);
+    } else {
+      step.GammaPerDp = step.TauPerDp = step.Through = step.TauThrough = zero;
+    }
+
+    const std::size_t a = b - 1;
+    const C<Real> n_b = constant(gradient_.Index[b]);
+    const C<Real> twice_n_b = Add(n_b, n_b);
+    const C<Real> half_over_b = steps_[b].HalfOverXi;
+    const C<Real> dxi_b = Mul(twice_n_b, half_over_b);  // N_b / xi_b
+    // The back medium's n: xi_b, N_b^2 (p) and, through xi_b, the phase.
+    step.M[BACK_N] =
+        pol_is_s ? negated(Mul(u_a, dxi_b)) : move(Mul(twice_n_b, xi), Mul(squared_a, dxi_b));
+    // The shift of every w: dxi = 1 / 2 xi for each medium but the incident one.
+    if (a == 0) {
+      step.M[SHIFT] = negated(Mul(u_a, pol_is_s ? half_over_b : Mul(squared_a, half_over_b)));
+      // xi_1 (p: u_a = N_b^2 xi_1) and N_1^2 (p: u_b = N_1^2 xi_b).
+      step.M[FIRST_XI] = pol_is_s ? u_b : Mul(u_b, squared_b);
+      step.M[FIRST_SQUARED] = pol_is_s ? zero : negated(Mul(u_a, xi_behind));
+      step.M[FRONT_N] = zero;
+    } else {
+      const C<Real> half_over_a = steps_[a].HalfOverXi;
+      step.M[SHIFT] = pol_is_s ? move(half_over_a, half_over_b)
+                               : move(Mul(squared_b, half_over_a), Mul(squared_a, half_over_b));
+      // The front medium's n: xi_a, N_a^2 (p).
+      const C<Real> n_a = constant(gradient_.Index[a]);
+      const C<Real> twice_n_a = Add(n_a, n_a);
+      const C<Real> dxi_a = Mul(twice_n_a, half_over_a);
+      step.M[FRONT_N] =
+          pol_is_s ? Mul(u_b, dxi_a) : move(Mul(squared_b, dxi_a), Mul(twice_n_a, xi_behind));
+      step.M[FIRST_XI] = step.M[FIRST_SQUARED] = zero;
+    }
+    if (layer) {
+      // de^(i beta) = i e^(i beta) d(phase factor xi_b).
+      const C<Real> i_p = times_i(phase);
+      const Real phase_factor(phase_factor_);
+      step.Dp[BACK_N_PHASE] = Mul(i_p, scaled(dxi_b, phase_factor));
+      step.Dp[SHIFT_PHASE] = Mul(i_p, scaled(half_over_b, phase_factor));
+      const Real per_thickness(2 * std::numbers::pi / gradient_.Wavelength);
+      step.Dp[THICKNESS_PHASE] = Mul(i_p, scaled(xi_behind, per_thickness));
+    } else {
+      step.Dp[BACK_N_PHASE] = step.Dp[SHIFT_PHASE] = step.Dp[THICKNESS_PHASE] = zero;
+      // The exit medium's q: xi_N (s), xi_N / N_N^2 (p).
+      if (pol_is_s) {
+        step.ExitQ = dxi_b;
+        step.ExitQShift = half_over_b;
+      } else {
+        const C<Real> over_squared = Reciprocal(squared_b);
+        step.ExitQ = Mul(Sub(dxi_b, Mul(Mul(xi_behind, twice_n_b), over_squared)), over_squared);
+        step.ExitQShift = Mul(half_over_b, over_squared);
+      }
+    }
   }
-  // The exit medium's N in p's t is left to JoinSteps.
-  C<Real> EndIndex(const PhysicsJob& job, bool last) const {
-    C<Real> r = Constant(last ? job.ExitIndex : job.FirstIndex);
-    if (!last) Seed(r, N_FIRST, Complex{1, 0});
-    return r;
+  void StepEnds(std::size_t b, const C<Real>& /*gamma*/, const C<Real>& /*tau*/,
+                const C<Real>& factor) {
+    steps_[b].Factor = factor;
   }
 
  private:
-  // The tangent of medium j's n, or -1: only the incident medium's is
-  // carried.
-  static int NSlot(std::size_t j) { return j == 0 ? N_FIRST : -1; }
-  static C<Real> Constant(Complex z) { return {Real(z.Re), Real(z.Im)}; }
-  static Complex Twice(Complex z) { return {2 * z.Re, 2 * z.Im}; }
-  static void Seed(Real& x, int slot, tmstack::Real d) {
-    if (slot >= 0) x.D[slot] = x.D[slot] + Part(d);
-  }
-  static void Seed(C<Real>& z, int slot, Complex d) {
-    Seed(z.Re, slot, d.Re);
-    Seed(z.Im, slot, d.Im);
-  }
-
-  Base& base_;
   const GradientJob& gradient_;
-  StepTangents<Part>* steps_;
+  StepTerms<Real>* steps_;
+  Real cos_theta_{0.0};
+  Real sin_theta_{0.0};
   std::size_t root_medium_ = 0;     // whose xi the next root is
   tmstack::Real phase_factor_ = 0;  // of the step at hand's layer
 };
@@ -405,41 +219,35 @@ struct PointGradientOf {
   R Transmittance;
 };
 
-// Every parameter's derivatives of a point evaluated over DualArithmetic,
-// each given to put(parameter, PointGradientOf) in GradientEvaluator's
-// order (each n, each k, each interior thickness, the angle, the
-// wavelength). scratch: 4 x media complex lanes.
+// Every parameter's derivatives of a point evaluated over
+// PartialsArithmetic, each given to put(parameter, PointGradientOf) in
+// GradientEvaluator's order (each n, each k, each interior thickness, the
+// angle, the wavelength). scratch: 4 x media complex lanes.
 //
-// The three carried whole are the point's tangents. For the others, step b
-// (its Gamma_(b-1) made from Gamma_b, its factor f_b, tau_b = tau_(b+1) f_b)
-// is joined to the front: with
+// Step b (its Gamma_(b-1) made from Gamma_b, its factor f_b,
+// tau_b = tau_(b+1) f_b) is joined to the front: with
 //   P_b = dr / dGamma_b  = P_(b-1) dGamma_(b-1)/dGamma_b,          P_0 = 1,
 //   Q_b = tau / tau_b    = f_1 ... f_(b-1),
 //   A_b = dtau / dGamma_b = Q_b dtau_b/dGamma_b + A_(b-1) dGamma_(b-1)/dGamma_b, A_0 = 0,
-// a parameter p of step b moves r by P_(b-1) dGamma_(b-1)/dp and tau by
-// Q_b dtau_b/dp + A_(b-1) dGamma_(b-1)/dp (a medium's n is in two steps:
-// the sum). Then t = tau (s) or tau N_1 / N_N (p), R = |r|^2,
+// a move of step b moves r by P_(b-1) dGamma_(b-1) and tau by
+// Q_b dtau_b + A_(b-1) dGamma_(b-1) (a medium's n is in two steps, the
+// shift of w in all: the sums). Then the angle and the incident medium's n
+// from the shift (dw/dtheta = 2 n_1^2 cos theta dcos theta,
+// dw/dn_1 = -2 n_1 sin^2 theta) and the first step's moves, q_1 and (p)
+// t's N_1; t = tau (s) or tau N_1 / N_N (p), R = |r|^2,
 // T = Re q_N |tau|^2 / q_1 by the chain rule, d/dk = i d/dn for r, tau
-// and q_N, which are holomorphic in each N, and d/dlambda =
-// -sum_j (d_j / lambda) d/dd_j = -sum_j (phase factor_j / 2 pi) d/dd_j.
-template <class A, int K, class Put>
-[[gnu::always_inline]] inline void JoinSteps(A& base, const PhysicsJob& job,
-                                             const PhysicsPoint<Dual<typename A::Real, K> >& point,
-                                             const StepTangents<typename A::Real>* steps,
+// and q_N, and d/dlambda = -sum_j (phase factor_j / 2 pi) d/dd_j.
+template <class A, class Put>
+[[gnu::always_inline]] inline void JoinSteps(const A& arith, const PhysicsJob& job,
+                                             const PhysicsPoint<typename A::Real>& point,
+                                             const StepTerms<typename A::Real>* steps,
                                              C<typename A::Real>* scratch, Put put) {
   using R = typename A::Real;
   const std::size_t media = job.Media.size();
   const std::size_t layers = media > 2 ? media - 2 : 0;
   const std::size_t parameters = 2 * media + layers + 2;
   const bool pol_is_s = job.Pol == Polarisation::S;
-  const auto value = [](const C<Dual<R, K> >& z) { return C<R>{z.Re.V, z.Im.V}; };
-  const auto tangent = [](const C<Dual<R, K> >& z, int k) { return C<R>{z.Re.D[k], z.Im.D[k]}; };
-  const auto carried = [&](int k) {
-    return PointGradientOf<R>{tangent(point.r, k), tangent(point.t, k), point.Reflectance.D[k],
-                              point.Transmittance.D[k]};
-  };
-  put(parameters - 2, carried(ANGLE));
-  put(0, carried(N_FIRST));
+  const auto scaled = [](const C<R>& z, const R& x) { return C<R>{z.Re * x, z.Im * x}; };
   // The incident medium is lossless: no derivative with respect to its k.
   const R nan(std::numeric_limits<double>::quiet_NaN());
   put(media, PointGradientOf<R>{{nan, nan}, {nan, nan}, nan, nan});
@@ -450,46 +258,121 @@ template <class A, int K, class Put>
   C<R>* dtau_d = scratch + 3 * media;
   const C<R> zero{R(0.0), R(0.0)};
   for (std::size_t j = 0; j < 4 * media; ++j) scratch[j] = zero;
+  C<R> dr_shift = zero;
+  C<R> dtau_shift = zero;
+  C<R> dr_xi = zero;
+  C<R> dtau_xi = zero;
+  C<R> dr_squared = zero;
+  C<R> dtau_squared = zero;
   C<R> p_front{R(1.0), R(0.0)};
   C<R> q_front{R(1.0), R(0.0)};
   C<R> a_front = zero;
   for (std::size_t b = 1; b < media; ++b) {
-    const StepTangents<R>& step = steps[b];
-    const auto join = [&](int k, C<R>& dr, C<R>& dtau) {
-      const C<R>& gamma = step.Gamma[k];
-      dr = Add(dr, Mul(p_front, gamma));
-      dtau = Add(dtau, Add(Mul(q_front, step.Tau[k]), Mul(a_front, gamma)));
+    const StepTerms<R>& step = steps[b];
+    const bool layer = b + 1 < media;
+    const C<R> r_per_m = Mul(p_front, step.GammaPerM);
+    const C<R> tau_per_m = Add(Mul(q_front, step.TauPerM), Mul(a_front, step.GammaPerM));
+    const auto join = [&](const C<R>& m, C<R>& dr, C<R>& dtau) {
+      dr = Add(dr, Mul(r_per_m, m));
+      dtau = Add(dtau, Mul(tau_per_m, m));
     };
-    if (b > 1) join(FRONT_N, dr_n[b - 1], dtau_n[b - 1]);  // medium 1's n is carried whole
-    join(BACK_N, dr_n[b], dtau_n[b]);
-    if (b + 1 < media) join(LAYER_THICKNESS, dr_d[b], dtau_d[b]);
-    const C<R>& through = step.Gamma[GAMMA_BEHIND];
-    a_front = Add(Mul(q_front, step.Tau[GAMMA_BEHIND]), Mul(a_front, through));
-    p_front = Mul(p_front, through);
-    q_front = Mul(q_front, step.Factor);
+    join(step.M[BACK_N], dr_n[b], dtau_n[b]);
+    if (b > 1) join(step.M[FRONT_N], dr_n[b - 1], dtau_n[b - 1]);
+    join(step.M[SHIFT], dr_shift, dtau_shift);
+    if (b == 1) {
+      join(step.M[FIRST_XI], dr_xi, dtau_xi);
+      if (!pol_is_s) join(step.M[FIRST_SQUARED], dr_squared, dtau_squared);
+    }
+    if (layer) {
+      const C<R> r_per_dp = Mul(p_front, step.GammaPerDp);
+      const C<R> tau_per_dp = Add(Mul(q_front, step.TauPerDp), Mul(a_front, step.GammaPerDp));
+      const auto join_phase = [&](const C<R>& dp, C<R>& dr, C<R>& dtau) {
+        dr = Add(dr, Mul(r_per_dp, dp));
+        dtau = Add(dtau, Mul(tau_per_dp, dp));
+      };
+      join_phase(step.Dp[BACK_N_PHASE], dr_n[b], dtau_n[b]);
+      join_phase(step.Dp[SHIFT_PHASE], dr_shift, dtau_shift);
+      join_phase(step.Dp[THICKNESS_PHASE], dr_d[b], dtau_d[b]);
+      a_front = Add(Mul(q_front, step.TauThrough), Mul(a_front, step.Through));
+      p_front = Mul(p_front, step.Through);
+      q_front = Mul(q_front, step.Factor);
+    }
   }
 
-  const C<R> r = value(point.r);
-  const C<R> tau = value(point.Tau);
-  const C<R> t = value(point.t);
-  const R q_last_re = point.QLast.Re.V;
-  const R q_first = point.QFirst.V;
+  const C<R> r = point.r;
+  const C<R> tau = point.Tau;
+  const C<R> t = point.t;
+  const R q_last_re = point.QLast.Re;
+  const R q_first = point.QFirst;
   const R over_q_first = R(1.0) / q_first;  // one division for every parameter's dT
   const R tau_squared = tau.Re * tau.Re + tau.Im * tau.Im;
   const C<R> first_index{R(job.FirstIndex.Re), R(job.FirstIndex.Im)};
   const C<R> over_exit = Reciprocal(C<R>{R(job.ExitIndex.Re), R(job.ExitIndex.Im)});
   const C<R> t_per_tau = Mul(first_index, over_exit);  // p: t = tau N_1 / N_N
-  const auto twice_re_conj_times = [](const C<R>& a, const C<R>& b) {
-    return R(2.0) * (a.Re * b.Re + a.Im * b.Im);
+  const auto twice_re_conj_times = [](const C<R>& x, const C<R>& y) {
+    return R(2.0) * (x.Re * y.Re + x.Im * y.Im);
+  };
+  const auto dt_of = [&](const C<R>& dtau, const C<R>& dt_extra) {
+    return pol_is_s ? dtau : Add(Mul(dtau, t_per_tau), dt_extra);
   };
   // With dt_extra, the exit medium's own part of p's dt/dn: -t / N_N.
   const auto local = [&](const C<R>& dr, const C<R>& dtau, const C<R>& dq, const C<R>& dt_extra) {
-    const C<R> dt = pol_is_s ? dtau : Add(Mul(dtau, t_per_tau), dt_extra);
     const R dT = (dq.Re * tau_squared + q_last_re * twice_re_conj_times(tau, dtau)) * over_q_first;
-    return PointGradientOf<R>{dr, dt, twice_re_conj_times(r, dr),
-                              base.Select(q_first == R(0.0), R(0.0), dT)};
+    return PointGradientOf<R>{dr, dt_of(dtau, dt_extra), twice_re_conj_times(r, dr),
+                              arith.Select(q_first == R(0.0), R(0.0), dT)};
   };
   const auto times_i = [](const C<R>& z) { return C<R>{-z.Im, z.Re}; };
+
+  // The angle (per degree) and the incident medium's n, which move q_1 too.
+  {
+    const R n_first(job.IncidentN);
+    const R cos_theta = arith.CosTheta();
+    const R dcos_theta = -(arith.SinTheta() * R(std::numbers::pi / 180));
+    const R normal = n_first * cos_theta;
+    const R dxi_angle = n_first * dcos_theta;  // xi_1 = n_1 cos theta
+    const R shift_angle = R(2.0) * normal * dxi_angle;
+    const R shift_n = R(2.0) * (normal * cos_theta - n_first);
+    // The exit medium's q: from the shift, or for a lone medium, xi_1 and N_1^2.
+    C<R> dq_shift = zero;
+    C<R> dq_xi = zero;
+    C<R> dq_squared = zero;
+    if (media > 1) {
+      dq_shift = steps[media - 1].ExitQShift;
+    } else if (pol_is_s) {
+      dq_xi = {R(1.0), R(0.0)};
+    } else {
+      const Complex square = job.Media[0].IndexSquared;
+      dq_xi = Reciprocal(C<R>{R(square.Re), R(square.Im)});
+      dq_squared = {-(point.QLast.Re * dq_xi.Re - point.QLast.Im * dq_xi.Im),
+                    -(point.QLast.Re * dq_xi.Im + point.QLast.Im * dq_xi.Re)};
+    }
+    const auto global = [&](const C<R>& dr, const C<R>& dtau, const C<R>& dq, const C<R>& dt_extra,
+                            const R& dq_first) {
+      const R dT = (dq.Re * tau_squared + q_last_re * twice_re_conj_times(tau, dtau) -
+                    point.Transmittance * dq_first) *
+                   over_q_first;
+      return PointGradientOf<R>{dr, dt_of(dtau, dt_extra), twice_re_conj_times(r, dr),
+                                arith.Select(q_first == R(0.0), R(0.0), dT)};
+    };
+    put(parameters - 2, global(Add(scaled(dr_shift, shift_angle), scaled(dr_xi, dxi_angle)),
+                               Add(scaled(dtau_shift, shift_angle), scaled(dtau_xi, dxi_angle)),
+                               Add(scaled(dq_shift, shift_angle), scaled(dq_xi, dxi_angle)), zero,
+                               pol_is_s ? n_first * dcos_theta : dcos_theta / n_first));
+    const R twice_n_first = n_first + n_first;
+    C<R> dt_extra = zero;  // p: t's N_1, and for a lone medium its N_N
+    if (!pol_is_s) {
+      dt_extra = Mul(tau, over_exit);
+      if (media == 1) dt_extra = Sub(dt_extra, Mul(t, over_exit));
+    }
+    put(0, global(Add(Add(scaled(dr_shift, shift_n), scaled(dr_xi, cos_theta)),
+                      scaled(dr_squared, twice_n_first)),
+                  Add(Add(scaled(dtau_shift, shift_n), scaled(dtau_xi, cos_theta)),
+                      scaled(dtau_squared, twice_n_first)),
+                  Add(Add(scaled(dq_shift, shift_n), scaled(dq_xi, cos_theta)),
+                      scaled(dq_squared, twice_n_first)),
+                  dt_extra, pol_is_s ? cos_theta : -(q_first / n_first)));
+  }
+
   for (std::size_t j = 1; j < media; ++j) {
     const bool exit = j + 1 == media;
     const C<R> dq = exit ? steps[media - 1].ExitQ : zero;
@@ -502,9 +385,8 @@ template <class A, int K, class Put>
   for (std::size_t j = 1; j + 1 < media; ++j) {
     put(2 * media + j - 1, local(dr_d[j], dtau_d[j], zero, zero));
     const R per_thickness(-(job.Media[j].PhaseFactor / (2 * std::numbers::pi)));
-    dr_lambda = Add(dr_lambda, C<R>{dr_d[j].Re * per_thickness, dr_d[j].Im * per_thickness});
-    dtau_lambda =
-        Add(dtau_lambda, C<R>{dtau_d[j].Re * per_thickness, dtau_d[j].Im * per_thickness});
+    dr_lambda = Add(dr_lambda, scaled(dr_d[j], per_thickness));
+    dtau_lambda = Add(dtau_lambda, scaled(dtau_d[j], per_thickness));
   }
   put(parameters - 1, local(dr_lambda, dtau_lambda, zero, zero));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The physics formulas' dual-number mode (physics_gradient_formulas.hpp),
+// The physics formulas' derivatives (physics_gradient_formulas.hpp),
 // included here into tmstack::physics and again by each copy of the lanes
 // into its own namespace (complex/complex_formulas.hpp says why).
 

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -156,45 +157,52 @@ bool Items(PyObject* sequence, PyObject* const*& items, Py_ssize_t& count) {
   return true;
 }
 
-// A numpy array of native float64 or complex128 numbers, C-contiguous, held
-// while the call reads it.
+// A numpy array (an ndarray itself) of native float64 or complex128
+// numbers, C-contiguous and aligned, read from numpy's array struct (its
+// buffer export cost more than the rest of reading it: format strings and
+// a cache of them). Borrowed: the call reads it while it holds the
+// interpreter's lock, and copies what it reads after releasing it.
 class NumberArray {
  public:
-  NumberArray() = default;
-  NumberArray(const NumberArray&) = delete;
-  NumberArray& operator=(const NumberArray&) = delete;
-  ~NumberArray() {
-    if (held_) PyBuffer_Release(&view_);
-  }
   // Any such array; TakeReals: float64 of at most one dimension.
   bool Take(PyObject* array) {
     if (Py_TYPE(array) != types.NdArray) return false;
-    if (PyObject_GetBuffer(array, &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
-      PyErr_Clear();
+    const auto* fields = py::detail::array_proxy(array);
+    const auto* descr = py::detail::array_descriptor_proxy(fields->descr);
+    constexpr int layout =
+        py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+    const bool native =
+        descr->byteorder == '=' || descr->byteorder == '|' ||
+        descr->byteorder == (std::endian::native == std::endian::little ? '<' : '>');
+    if ((fields->flags & layout) != layout || !native) return false;
+    complex_ = descr->type_num == py::detail::npy_api::NPY_CDOUBLE_ && descr->elsize == 16;
+    if (!complex_ && !(descr->type_num == py::detail::npy_api::NPY_DOUBLE_ && descr->elsize == 8))
       return false;
-    }
+    data_ = reinterpret_cast<const double*>(fields->data);
+    ndim_ = fields->nd;
+    shape_ = fields->dimensions;
+    count_ = 1;
+    for (int axis = 0; axis < ndim_; ++axis) count_ *= shape_[axis];
     held_ = true;
-    const char* format = view_.format;
-    if (format == nullptr) return false;
-    if (format[0] == '=') ++format;
-    complex_ = format[0] == 'Z' && format[1] == 'd' && format[2] == '\0' && view_.itemsize == 16;
-    return complex_ || (format[0] == 'd' && format[1] == '\0' && view_.itemsize == 8);
+    return true;
   }
-  bool TakeReals(PyObject* array) { return Take(array) && !complex_ && view_.ndim <= 1; }
+  bool TakeReals(PyObject* array) { return Take(array) && !complex_ && ndim_ <= 1; }
   std::span<const double> Values() const {  // of reals
-    return {static_cast<const double*>(view_.buf), static_cast<std::size_t>(view_.len / 8)};
+    return {data_, static_cast<std::size_t>(count_)};
   }
-  int Dimensions() const { return view_.ndim; }
-  Py_ssize_t Extent(int axis) const { return view_.shape[axis]; }
-  Py_ssize_t Count() const { return view_.len / view_.itemsize; }
+  int Dimensions() const { return ndim_; }
+  Py_ssize_t Extent(int axis) const { return shape_[axis]; }
+  Py_ssize_t Count() const { return count_; }
   Complex At(Py_ssize_t i) const {
-    const auto* values = static_cast<const double*>(view_.buf);
-    return complex_ ? Complex{values[2 * i], values[2 * i + 1]} : Complex{values[i], 0};
+    return complex_ ? Complex{data_[2 * i], data_[2 * i + 1]} : Complex{data_[i], 0};
   }
   bool Held() const { return held_; }
 
  private:
-  Py_buffer view_{};
+  const double* data_ = nullptr;
+  const Py_intptr_t* shape_ = nullptr;
+  Py_ssize_t count_ = 0;
+  int ndim_ = 0;
   bool held_ = false;
   bool complex_ = false;
 };
@@ -322,10 +330,17 @@ class CommonOutput final : public SweepValues {
   std::atomic<bool> finite_{true};
 };
 
+// A sweep of this many point-media or more (tens of microseconds) releases
+// the interpreter's lock while it runs, and checks its signals between
+// blocks; a shorter one keeps it (a fit's 400 angles x 3 media: releasing
+// it and taking it back, and the clock's checks, cost 0.1 of its 6 us).
+constexpr Py_ssize_t UNLOCKED_WORK = 16384;
+
 // reflect_common(index, thickness, wavelength, angles, pol, errors, threads,
 // unit, program, incoherent, gradient) -> a Reflection or None: r, t, R, T in
 // the results' shape (numpy scalars for a number of angles and wavelength);
-// for the absorbed fractions' later evaluation, copies of the arguments;
+// for the absorbed fractions' later evaluation, the stack as read and a
+// copy of the angles;
 // with gradient=True (the bool), GradientEvaluator's derivatives, the
 // results' shape + (parameters, 6), for grad's views.
 PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t count) {
@@ -453,6 +468,9 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     angle_copy = NewArray(REALS, {points}, 1, data);
     if (!angle_copy) return nullptr;
     std::copy(angle_list.begin(), angle_list.end(), static_cast<double*>(data));
+    // The sweep reads the copy: the caller's array is not held while the
+    // interpreter's lock is released.
+    angle_list = {static_cast<const double*>(data), angle_list.size()};
   }
   if (!scalar_out) {
     r = NewArray(COMPLEXES, shape, ndim, data);
@@ -474,9 +492,8 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     derivatives_out = static_cast<double*>(data);
   }
 
-  // A sweep of more than one block may take threads and time: the
-  // interpreter's lock is released for it.
-  const bool unlocked = points > BLOCK_POINTS;
+  const bool unlocked =
+      points * media * (gradient ? GradientEvaluator::GRADIENT_COST : 1) >= UNLOCKED_WORK;
   bool finite = false;
   bool interrupted = false;
   try {
@@ -498,11 +515,14 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     CommonOutput output(scalar_out ? &point : nullptr, r_out, t_out, R_out, T_out, unlocked,
                         derivatives_out, static_cast<std::size_t>(parameters * PARTS));
     try {
-      if (points == 1) {
-        // one point: no sweep to plan or share
+      if (points == 1 && !gradient) {
+        // one point: no sweep to plan or share, and not a group of lanes
+        // (the same bits)
+        output.Store(0, 0, values->At(angle_list[0]));
+      } else if (points == 1) {
         Amplitudes value{};
         evaluator->EvaluateBlock(angle_list, {&value, 1},
-                                 {derivatives_out, gradient ? evaluator->ExtrasPerPoint() : 0});
+                                 {derivatives_out, evaluator->ExtrasPerPoint()});
         output.Store(0, 0, value);
       } else {
         RunSweep({&job, 1}, output, {.Threads = thread_count, .Failures = OnFailure::GoOn});
@@ -525,24 +545,26 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     T = py::reinterpret_steal<py::object>(NewFloat64(point.T));
     if (!r || !t || !R || !T) return nullptr;
   }
-  const auto copy = [](PyObject* sequence) {
-    return PyList_CheckExact(sequence) ? PyList_AsTuple(sequence) : Py_NewRef(sequence);
-  };
-  const auto array_copy = [](PyObject* array) {
-    return py::detail::npy_api::get().PyArray_NewCopy_(array, 0 /* C order */);
-  };
-  const py::object index_copy =
-      py::reinterpret_steal<py::object>(index_listed ? copy(index) : array_copy(index));
-  const py::object thickness_copy = py::reinterpret_steal<py::object>(
-      thickness_array.Held() ? array_copy(thickness) : copy(thickness));
-  const py::object wavelength_copy = py::reinterpret_steal<py::object>(
-      wavelength_array.Held() ? array_copy(wavelength) : Py_NewRef(wavelength));
-  if (!index_copy || !thickness_copy || !wavelength_copy) return nullptr;
+  // The stack as the call read it, packed for the absorbed fractions' later
+  // evaluation: the media's count, the wavelength, the layers'
+  // thicknesses, each index's real and imaginary part (one bytes object in
+  // place of copies of the caller's arrays).
+  const auto packed_count = static_cast<Py_ssize_t>(2 + layers + 2 * stack.Index.size());
+  const py::object packed = py::reinterpret_steal<py::object>(
+      PyBytes_FromStringAndSize(nullptr, packed_count * static_cast<Py_ssize_t>(sizeof(double))));
+  if (!packed) return nullptr;
+  double* const values_out = reinterpret_cast<double*>(PyBytes_AS_STRING(packed.ptr()));
+  values_out[0] = static_cast<double>(media);
+  values_out[1] = stack.Wavelength;
+  std::copy_n(stack.Thickness.begin() + 1, layers, values_out + 2);
+  for (std::size_t j = 0; j < stack.Index.size(); ++j) {
+    values_out[2 + layers + 2 * j] = stack.Index[j].Re;
+    values_out[3 + layers + 2 * j] = stack.Index[j].Im;
+  }
   // The arguments of the package's _common_absorbed and _gradient, called
   // at the first use of absorbed and grad.
-  const py::object absorption = py::reinterpret_steal<py::object>(
-      PyTuple_Pack(6, index_copy.ptr(), thickness_copy.ptr(), angle_copy.ptr(),
-                   wavelength_copy.ptr(), pol, threads));
+  const py::object absorption = py::reinterpret_steal<py::object>(PyTuple_Pack(
+      5, packed.ptr(), angle_copy.ptr(), by_wavelength ? Py_True : Py_False, pol, threads));
   if (!absorption) return nullptr;
   py::object gradient_arguments = py::none();
   if (gradient) {
@@ -607,6 +629,20 @@ void DefineCommonReflect(py::module_& m) {
     const py::object check = py::reinterpret_steal<py::object>(NewComplex128({0.25, -2.0}));
     const Py_complex value = PyComplex_AsCComplex(check.ptr());
     types.Usable = value.real == 0.25 && value.imag == -2.0;
+  }
+  if (types.Usable) {
+    // numpy's array struct as NumberArray reads it, on arrays of known
+    // values (another numpy's layout fails this, and the package's path
+    // takes every call).
+    const py::object complexes = numpy.attr("array")(
+        py::make_tuple(std::complex<double>(0.5, -1.5), std::complex<double>(2, 3)), "complex128");
+    const py::object reals = numpy.attr("arange")(3.0).attr("reshape")(1, 3);
+    NumberArray a;
+    NumberArray b;
+    types.Usable = a.Take(complexes.ptr()) && a.Dimensions() == 1 && a.Count() == 2 &&
+                   a.At(1).Re == 2 && a.At(1).Im == 3 && b.Take(reals.ptr()) &&
+                   b.Dimensions() == 2 && b.Extent(1) == 3 && b.Count() == 3 && b.At(2).Re == 2 &&
+                   b.At(2).Im == 0 && !b.TakeReals(reals.ptr());
   }
   for (PyMethodDef* function : {&reflect_common, &reflect_common_result})
     m.add_object(function->ml_name, py::reinterpret_steal<py::object>(PyCFunction_NewEx(

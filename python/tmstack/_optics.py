@@ -716,8 +716,9 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     gradient: True adds res.grad (Gradient), the exact derivatives of R, T,
         r and t (r and t None for pol="u") with respect to each layer's
         thickness, each medium's n and k, the angle (per degree) and the
-        wavelength (the indices held fixed), from the same formulas over
-        dual numbers, in the same call. Each field of res.grad.R (a
+        wavelength (the indices held fixed), from the same evaluation's
+        values (each step's derivatives in closed form, joined by the chain
+        rule), in the same call. Each field of res.grad.R (a
         Derivatives) has R's shape, and for thickness, n and k one more
         axis: res.grad.R.thickness[..., j] = dR / d thickness[j]. Physics
         only: not with program=True or incoherent= (ValueError). With a
@@ -793,10 +794,19 @@ def _polarisations(pol):
     return names
 
 
-def _common_absorbed(index, thickness, angles, wavelength, pol, threads):
+def _common_absorbed(stack, angles, by_wavelength, pol, threads):
     """The absorbed fractions of a common call (the core's reflect_common,
-    which kept copies of the index, the thickness, the angles and the
-    wavelength): the call's evaluation again, with them."""
+    which kept the stack as it read it, packed as float64 values: the media's
+    count, the wavelength, the layers' thicknesses, each index's real and
+    imaginary part; and a copy of the angles): the call's evaluation again.
+    by_wavelength: the wavelength was an array of one (the results' first
+    axis)."""
+    values = np.frombuffer(stack, dtype=np.float64)
+    media = int(values[0])
+    layers = max(media - 2, 0)
+    wavelength = values[1:2].copy() if by_wavelength else float(values[1])
+    thickness = values[2:2 + layers].copy()
+    index = values[2 + layers:].copy().view(np.complex128)
     arguments = _arguments(index, thickness, wavelength, angles, False, check=False) + (
         int(threads or 0),)
     absorbed = _core_physics(arguments, pol, True)[4]

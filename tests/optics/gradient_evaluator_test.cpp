@@ -1,4 +1,4 @@
-// The dual-number derivatives against central differences of the values
+// The derivatives against central differences of the values
 // (PhysicsEvaluator) on random stacks, against the single interface's
 // closed form, and the wide builds of the lanes against the SSE2 one.
 
