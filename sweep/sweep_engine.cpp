@@ -131,7 +131,9 @@ int PlannedThreads(const Layout& layout, const SweepSettings& settings) {
   return worth <= 1 ? 1 : std::min(worth, UsableProcessorCountOnce());
 }
 
-class Engine {
+// The loose sweep's claims have a cache line to themselves: the padding
+// around them is wanted.
+class Engine {  // NOLINT(clang-analyzer-optin.performance.Padding)
  public:
   Engine(std::span<const SweepJob> jobs, SweepOutput& output, const SweepSettings& settings)
       : jobs_(jobs), output_(output), settings_(settings), layout_(jobs) {}

@@ -126,7 +126,7 @@ TEST(WorkerPool, LendersAtOnceShareTheWatchingThreadsLoanByLoan) {
     }
   };
   const int threads = std::max(1, Kept() - 1);
-  std::vector<Count> counts(2 * LOANS);
+  std::vector<Count> counts(std::size_t{2} * LOANS);
   std::atomic<int> faults{0};
   const auto lend = [&](int first) {
     for (int n = first; n < first + LOANS; ++n) {
