@@ -163,8 +163,8 @@ void RunInOrderBlocks(std::int64_t block_count, int threads, int slots,
     return;
   }
   InOrderBlocks blocks(block_count, slots, work);
-  WorkerLoan loan(
-      threads - 1, [](void* context) { static_cast<InOrderBlocks*>(context)->Work(); }, &blocks);
+  WorkerLoan loan(threads - 1, [](void* context) { static_cast<InOrderBlocks*>(context)->Work(); },
+                  &blocks);
   const auto finish = [&] {
     blocks.Stop();
     loan.Return();
