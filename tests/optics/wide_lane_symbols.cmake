@@ -28,11 +28,13 @@ if(NOT found)
 endif()
 
 # A name of a copy's own (a function in the namespace, or a lambda or a
-# static inside one), as the mangling begins: _ZN, _ZNK, _ZZN, _ZZNK.
-set(own_avx2 "^_ZZ?NK?7tmstack10lanes_avx2")
-set(own_avx512 "^_ZZ?NK?7tmstack12lanes_avx512")
-set(own_wide "^_ZZ?NK?7tmstack(10lanes_avx2|12lanes_avx512)")
-set(own_any "^_ZZ?NK?7tmstack(10lanes_sse2|10lanes_avx2|12lanes_avx512)")
+# static inside one, and such a static's guard variable or thread-local
+# wrapper, _ZGV, _ZTH, _ZTW, as Clang emits them), as the mangling begins:
+# _ZN, _ZNK, _ZZN, _ZZNK.
+set(own_avx2 "^_Z(GV|TH|TW)?Z?NK?7tmstack10lanes_avx2")
+set(own_avx512 "^_Z(GV|TH|TW)?Z?NK?7tmstack12lanes_avx512")
+set(own_wide "^_Z(GV|TH|TW)?Z?NK?7tmstack(10lanes_avx2|12lanes_avx512)")
+set(own_any "^_Z(GV|TH|TW)?Z?NK?7tmstack(10lanes_sse2|10lanes_avx2|12lanes_avx512)")
 # The entry points of lane_evaluation.hpp and lane_evaluation_paths.hpp.
 set(entries "EvaluateInLanes|EvaluateInLanesSse2|EvaluateInLanesAvx2|EvaluatePhysicsInLanesSse2|"
   "EvaluatePhysicsInLanesAvx2|EvaluatePhysicsGradientInLanesSse2|"
