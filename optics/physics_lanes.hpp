@@ -92,7 +92,7 @@ template <int W, int C>
                                                      Complex* at) {
   static_assert(sizeof(Complex) == 2 * sizeof(Real));
   using Vector = typename LaneVectors<C>::Reals;
-  for (int k = 0; k < W / C; ++k) {
+  for (std::ptrdiff_t k = 0; k < W / C; ++k) {
     Vector low;
     Vector high;
     LaneVectors<C>::Interleave(z.Re.Lanes[k], z.Im.Lanes[k], low, high);
