@@ -23,6 +23,13 @@ namespace tmstack::TMSTACK_LANES_TARGET {
 template <int W, int C>
 [[gnu::always_inline]] inline LaneReal<W, C> AnglesFrom(std::span<const Real> angles,
                                                         std::size_t first) {
+  // A whole group straight from the angles (lanes stored one by one and
+  // read back as vectors wait for each store).
+  if (first + W <= angles.size()) {
+    LaneReal<W, C> whole;
+    std::memcpy(static_cast<void*>(whole.Lanes), angles.data() + first, sizeof whole.Lanes);
+    return whole;
+  }
   double lanes[W];
   for (int lane = 0; lane < W; ++lane)
     lanes[lane] = angles[std::min(first + lane, angles.size() - 1)];
