@@ -36,13 +36,24 @@ template <class R>
 // wave that decays away from the interface otherwise. Algebraic, with no
 // cancellation: with m = |w| and t = sqrt((m + |Re w|) / 2), the root is
 // (t, Im w / 2t) for Re w >= 0 and (Im w / 2t, t) for Re w < 0.
+// real: Im w is 0 in every lane (a lossless medium's w): the same root,
+// sqrt(|Re w|) on the real or the imaginary axis, from one square root
+// (and without w^2, which leaves the doubles' range beyond 1e154 and
+// below 1e-154).
 template <class A>
 [[gnu::always_inline]] inline C<typename A::Real> DecayingRoot(A& arith,
-                                                               const C<typename A::Real>& w) {
+                                                               const C<typename A::Real>& w,
+                                                               bool real = false) {
   using R = typename A::Real;
   // An arithmetic of derivatives sees the root (and keeps its 1 / 2z).
-  if constexpr (requires { arith.DecayingRootOf(w); }) return arith.DecayingRootOf(w);
+  if constexpr (requires { arith.DecayingRootOf(w, real); }) return arith.DecayingRootOf(w, real);
   constexpr Place at{};
+  if (real) {
+    const auto below = w.Re < R(0.0);
+    // + 0: the root of -0 is +0, as above.
+    const R t = arith.Sqrt(arith.Select(below, -w.Re, w.Re) + R(0.0), at);
+    return arith.Select(below, C<R>{R(0.0), t}, C<R>{t, R(0.0)});
+  }
   const R m = arith.Sqrt(w.Re * w.Re + w.Im * w.Im, at);
   const auto left = w.Re < R(0.0);
   const R size = arith.Select(left, -w.Re, w.Re);
@@ -261,7 +272,8 @@ EvaluatePhysicsPoints(A& arith, const PhysicsJob& job, typename A::Real angle, T
   const auto xi_of = [&](std::size_t j) {
     if (j == 0 && !job.AbsorbingFirst) return C<R>{normal, R(0.0)};
     const C<R> contrast = ContrastOf(arith, job, j);
-    return DecayingRoot(arith, C<R>{contrast.Re + normal_squared, contrast.Im});
+    return DecayingRoot(arith, C<R>{contrast.Re + normal_squared, contrast.Im},
+                        job.Media[j].Contrast.Im == 0);
   };
 
   const std::size_t count = media.size();

@@ -93,8 +93,8 @@ class PartialsArithmetic : public Base {
 
   // The root as Base forms it, and 1 / 2 xi of its medium (its Contrast
   // formed just before).
-  C<Real> DecayingRootOf(const C<Real>& w) {
-    const C<Real> z = DecayingRoot(static_cast<Base&>(*this), w);
+  C<Real> DecayingRootOf(const C<Real>& w, bool real) {
+    const C<Real> z = DecayingRoot(static_cast<Base&>(*this), w, real);
     steps_[root_medium_].HalfOverXi = Reciprocal(C<Real>{z.Re + z.Re, z.Im + z.Im});
     return z;
   }

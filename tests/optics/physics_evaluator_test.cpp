@@ -21,6 +21,7 @@
 
 #include <tmstack/optics/lane_evaluation_paths.hpp>
 #include <tmstack/optics/physics_evaluator.hpp>
+#include <tmstack/optics/physics_kernel.hpp>
 
 namespace tmstack {
 namespace {
@@ -257,6 +258,25 @@ TEST(PhysicsEvaluator, Avx512LanesGiveAtsBits) {
 #else
   GTEST_SKIP() << "a build without the AVX-512 lanes";
 #endif
+}
+
+// A lossless medium's root (w real, one square root) is the general root's
+// bits, signed zeros too, but where w^2 leaves the doubles' range: there it
+// is still sqrt(|w|).
+TEST(PhysicsEvaluator, ARealRootIsTheGeneralRoot) {
+  physics::PhysicsArithmetic arith;
+  const auto bits = [](Real x) { return std::bit_cast<std::uint64_t>(x); };
+  for (const Real w : {2.25, 0.5, 1e-3, 1e-150, 3e7, -0.75, -1e-3, -1e-150, -3e7, 0.0, -0.0}) {
+    const physics::C<Real> general = physics::DecayingRoot(arith, physics::C<Real>{w, 0.0});
+    const physics::C<Real> real = physics::DecayingRoot(arith, physics::C<Real>{w, 0.0}, true);
+    EXPECT_EQ(bits(real.Re), bits(general.Re)) << "w = " << w;
+    EXPECT_EQ(bits(real.Im), bits(general.Im)) << "w = " << w;
+  }
+  for (const Real w : {1e200, -1e200, 1e-320, -1e-320}) {
+    const physics::C<Real> real = physics::DecayingRoot(arith, physics::C<Real>{w, 0.0}, true);
+    EXPECT_EQ(w > 0 ? real.Re : real.Im, std::sqrt(std::abs(w))) << "w = " << w;
+    EXPECT_EQ(w > 0 ? real.Im : real.Re, 0.0) << "w = " << w;
+  }
 }
 
 // The dispatch's planar stores say when a point has no finite R or T (an
