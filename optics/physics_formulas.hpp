@@ -188,25 +188,36 @@ struct Recursion {
 // One interface a | b of the recursion for one polarisation (the formulas
 // at EvaluatePhysicsPoints), from what does not depend on the polarisation:
 // xi_a, xi_b, e^(i beta_b) and its square (for a layer b), and whether both
-// xi are 0. Returns the step's factor of tau.
+// xi are 0. Returns the step's factor of tau. real_front: xi_a and N_a^2
+// are real (the lossless incident medium's), and a product with them takes
+// two products, not four and two sums.
 template <class A, class Mask, class Terms>
 [[gnu::always_inline]] inline C<typename A::Real> StepInterface(
     A& arith, bool pol_is_s, const C<typename A::Real>& squared_a,
     const C<typename A::Real>& squared_b, const C<typename A::Real>& xi,
     const C<typename A::Real>& xi_behind, bool layer, const C<typename A::Real>& phase,
     const C<typename A::Real>& phase_squared, const Mask& same,
-    Recursion<typename A::Real>& recursion, Terms terms, std::size_t b) {
+    Recursion<typename A::Real>& recursion, Terms terms, std::size_t b, bool real_front = false) {
   using R = typename A::Real;
   constexpr bool keep = !std::is_same_v<Terms, NoTerms>;
-  // Medium b seen from medium a: Gamma' = Gamma_b e^(2 i beta_b) for a layer.
+  // Medium b seen from medium a: Gamma' = Gamma_b e^(2 i beta_b) for a layer;
+  // 0 at the exit medium, whose products with it are left out (D = s,
+  // Gamma = d / D: the same values, but for the sign of a zero).
   C<R> gamma_behind{R(0.0), R(0.0)};
   if (layer) gamma_behind = Mul(recursion.Gamma, phase_squared);
-  const C<R> u_a = pol_is_s ? xi : IndexSquaredTimes(arith, squared_b, b, xi);
-  const C<R> u_b = pol_is_s ? xi_behind : IndexSquaredTimes(arith, squared_a, b - 1, xi_behind);
+  C<R> u_a = xi;
+  C<R> u_b = xi_behind;
+  if (!pol_is_s && real_front) {
+    u_a = {squared_b.Re * xi.Re, squared_b.Im * xi.Re};
+    u_b = {squared_a.Re * xi_behind.Re, squared_a.Re * xi_behind.Im};
+  } else if (!pol_is_s) {
+    u_a = IndexSquaredTimes(arith, squared_b, b, xi);
+    u_b = IndexSquaredTimes(arith, squared_a, b - 1, xi_behind);
+  }
   const C<R> sum = Add(u_a, u_b);
   const C<R> difference = Sub(u_a, u_b);
   const C<R> inverse =
-      Reciprocal(Add(sum, TimesGammaBehind(arith, difference, gamma_behind, layer)));
+      Reciprocal(layer ? Add(sum, TimesGammaBehind(arith, difference, gamma_behind, layer)) : sum);
   // xi_a = xi_b = 0: N_a^2 = N_b^2 = (n sin theta)^2, the same medium on
   // both sides at grazing incidence: no interface (Gamma = Gamma',
   // transmission 1), not 0 / 0. (An index of 0 for p makes the u zero
@@ -230,8 +241,9 @@ template <class A, class Mask, class Terms>
   }
   recursion.Gamma = arith.Select(
       same, gamma_behind,
-      Mul(Add(difference, TimesGammaBehind(arith, sum, gamma_behind, layer)), inverse));
-  const C<R> factor = Mul(entry, phase);
+      Mul(layer ? Add(difference, TimesGammaBehind(arith, sum, gamma_behind, layer)) : difference,
+          inverse));
+  const C<R> factor = layer ? Mul(entry, phase) : entry;  // e^(i beta) = 1 at the exit medium
   recursion.Tau = Mul(recursion.Tau, factor);
   return factor;
 }
@@ -308,7 +320,8 @@ EvaluatePhysicsPoints(A& arith, const PhysicsJob& job, typename A::Real angle, T
     const C<R> squared_b = squared(b);
     for (std::size_t k = 0; k < POLS; ++k) {
       const C<R> factor = StepInterface(arith, is_s(k), squared_a, squared_b, xi, xi_behind, layer,
-                                        phase, phase_squared, same, recursions[k], terms, b);
+                                        phase, phase_squared, same, recursions[k], terms, b,
+                                        b == 1 && !job.AbsorbingFirst);
       if constexpr (!Both) StepEnds(arith, b, recursions[0].Gamma, recursions[0].Tau, factor);
     }
     if constexpr (keep) terms[a].Xi = xi;
