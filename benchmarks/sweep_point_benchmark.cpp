@@ -69,6 +69,18 @@ void BM_SweepBlockInLanes(benchmark::State& state) {
 }
 BENCHMARK(BM_SweepBlockInLanes)->ArgName("media")->Arg(2)->Arg(3)->Arg(10);
 
+// The program's stack of `params` as the library takes it: its incident
+// medium lossless.
+OpticalStack LibraryStack(const StackParams& params) {
+  OpticalStack stack{.Wavelength = params.Stack.Wavelength, .Index = {}, .Thickness = {}};
+  for (int j = 1; j <= params.Stack.MediaCount; ++j) {
+    stack.Index.push_back(params.Stack.Index[j]);
+    stack.Thickness.push_back(params.Stack.Thickness[j]);
+  }
+  stack.Index.front().Im = 0;
+  return stack;
+}
+
 // The library's evaluation of the same stacks and angles, r, t, R and T
 // (PhysicsEvaluator::EvaluateBlock), a block of 256 at a time; beside the
 // program's lanes above (r and R). `build`: one build of the lanes in place
@@ -79,12 +91,7 @@ using PhysicsLanesBuild = void (*)(const PhysicsJob&, std::span<const Real>, std
 void PhysicsBlock(benchmark::State& state, PhysicsLanesBuild build) {
   const int media = static_cast<int>(state.range(0));
   const StackParams params = MakeStack(media);
-  OpticalStack stack{.Wavelength = params.Stack.Wavelength, .Index = {}, .Thickness = {}};
-  for (int j = 1; j <= media; ++j) {
-    stack.Index.push_back(params.Stack.Index[j]);
-    stack.Thickness.push_back(params.Stack.Thickness[j]);
-  }
-  stack.Index.front().Im = 0;  // lossless, as the library requires
+  const OpticalStack stack = LibraryStack(params);
   const PhysicsEvaluator evaluator(stack, Polarisation::P);
   std::array<Real, 256> angles;
   std::array<Amplitudes, 256> values;
@@ -117,12 +124,7 @@ BENCHMARK(BM_PhysicsBlockInLanesSse2)->ArgName("media")->Arg(2)->Arg(3)->Arg(10)
 void BM_PhysicsPlanarInLanes(benchmark::State& state) {
   const int media = static_cast<int>(state.range(0));
   const StackParams params = MakeStack(media);
-  OpticalStack stack{.Wavelength = params.Stack.Wavelength, .Index = {}, .Thickness = {}};
-  for (int j = 1; j <= media; ++j) {
-    stack.Index.push_back(params.Stack.Index[j]);
-    stack.Thickness.push_back(params.Stack.Thickness[j]);
-  }
-  stack.Index.front().Im = 0;
+  const OpticalStack stack = LibraryStack(params);
   const PhysicsEvaluator evaluator(stack, Polarisation::P);
   std::array<Real, 256> angles;
   std::array<Complex, 256> r;
@@ -159,12 +161,7 @@ BENCHMARK(BM_PhysicsBlockInLanesAvx2)->ArgName("media")->Arg(2)->Arg(3)->Arg(10)
 void BM_GradientBlockInLanes(benchmark::State& state) {
   const int media = static_cast<int>(state.range(0));
   const StackParams params = MakeStack(media);
-  OpticalStack stack{.Wavelength = params.Stack.Wavelength, .Index = {}, .Thickness = {}};
-  for (int j = 1; j <= media; ++j) {
-    stack.Index.push_back(params.Stack.Index[j]);
-    stack.Thickness.push_back(params.Stack.Thickness[j]);
-  }
-  stack.Index.front().Im = 0;
+  const OpticalStack stack = LibraryStack(params);
   const GradientEvaluator evaluator(stack, Polarisation::P);
   std::array<Real, 256> angles;
   std::array<Amplitudes, 256> values;

@@ -270,11 +270,16 @@ template <class A, class Put>
   for (std::size_t b = 1; b < media; ++b) {
     const StepTerms<R>& step = steps[b];
     const bool layer = b + 1 < media;
+    // A move's share of r and tau: its coefficients (per_r, per_tau) times it.
+    const auto add_move = [](const C<R>& per_r, const C<R>& per_tau, const C<R>& move, C<R>& dr,
+                             C<R>& dtau) {
+      dr = Add(dr, Mul(per_r, move));
+      dtau = Add(dtau, Mul(per_tau, move));
+    };
     const C<R> r_per_m = Mul(p_front, step.GammaPerM);
     const C<R> tau_per_m = Add(Mul(q_front, step.TauPerM), Mul(a_front, step.GammaPerM));
     const auto join = [&](const C<R>& m, C<R>& dr, C<R>& dtau) {
-      dr = Add(dr, Mul(r_per_m, m));
-      dtau = Add(dtau, Mul(tau_per_m, m));
+      add_move(r_per_m, tau_per_m, m, dr, dtau);
     };
     join(step.M[BACK_N], dr_n[b], dtau_n[b]);
     if (b > 1) join(step.M[FRONT_N], dr_n[b - 1], dtau_n[b - 1]);
@@ -287,8 +292,7 @@ template <class A, class Put>
       const C<R> r_per_dp = Mul(p_front, step.GammaPerDp);
       const C<R> tau_per_dp = Add(Mul(q_front, step.TauPerDp), Mul(a_front, step.GammaPerDp));
       const auto join_phase = [&](const C<R>& dp, C<R>& dr, C<R>& dtau) {
-        dr = Add(dr, Mul(r_per_dp, dp));
-        dtau = Add(dtau, Mul(tau_per_dp, dp));
+        add_move(r_per_dp, tau_per_dp, dp, dr, dtau);
       };
       join_phase(step.Dp[BACK_N_PHASE], dr_n[b], dtau_n[b]);
       join_phase(step.Dp[SHIFT_PHASE], dr_shift, dtau_shift);
