@@ -24,6 +24,10 @@
 #include <tmstack/numeric/vector_math.hpp>
 #else
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace TMSTACK_FORMULA_NAMESPACE::vector_math {
 
 // The bits of a V and masks over them (all ones where true): a vector's
@@ -33,9 +37,25 @@ struct Shape {
   using Bits = decltype(V{} < V{});
   static V Splat(double x) { return V{} + x; }
   static Bits Mask(Bits m) { return m; }
+  // One instruction where the lanes' instruction set has it (lane by lane,
+  // the test took a dozen extractions and ors, each time exp or sin ran).
   static bool Any(Bits m) {
+    constexpr std::size_t lanes = sizeof(V) / sizeof(double);
+#if defined(TMSTACK_LANES_AVX512)
+    if constexpr (lanes == 8) {
+      const auto bits = __builtin_bit_cast(__m512i, m);
+      return _mm512_test_epi64_mask(bits, bits) != 0;
+    }
+#endif
+#if defined(TMSTACK_LANES_AVX2) || defined(TMSTACK_LANES_AVX512)
+    if constexpr (lanes == 4) return _mm256_movemask_pd(__builtin_bit_cast(__m256d, m)) != 0;
+#endif
+#if defined(__SSE2__)
+    // (a mask's lanes are all ones where true: their sign bits tell)
+    if constexpr (lanes == 2) return _mm_movemask_pd(__builtin_bit_cast(__m128d, m)) != 0;
+#endif
     Bits any = m;
-    for (std::size_t i = 1; i < sizeof(V) / sizeof(double); ++i) any[0] |= m[i];
+    for (std::size_t i = 1; i < lanes; ++i) any[0] |= m[i];
     return any[0] != 0;
   }
   // The C library's sin and cos in the lanes of `where`.
@@ -134,39 +154,44 @@ constexpr double TWO_OVER_PI = 0x1.45f306dc9c883p-1;
 // Beyond this, q = round(x / (pi/2)) could reach 2^20.
 constexpr double REDUCED_LIMIT = 0x1p20;
 
+// sin r and cos r for |r| <= pi/4 (a little more), sin r to degree 13 and
+// cos r to 14 (Moshier's minimax coefficients, as for exp).
+template <class V>
+[[gnu::always_inline]] inline SinCosOf<V> SinCosPolynomials(V r) {
+  using S = Shape<V>;
+  const V w = r * r;
+  V s = S::Splat(1.58962301576546568060e-10);
+  s = s * w - 2.50507477628578072866e-8;
+  s = s * w + 2.75573136213857245213e-6;
+  s = s * w - 1.98412698295895385996e-4;
+  s = s * w + 8.33333333332211858878e-3;
+  s = s * w - 1.66666666666666307295e-1;
+  const V sine = r + (r * w) * s;
+  V c = S::Splat(-1.13585365213876817300e-11);
+  c = c * w + 2.08757008419747316778e-9;
+  c = c * w - 2.75573141792967388112e-7;
+  c = c * w + 2.48015872888517045348e-5;
+  c = c * w - 1.38888888888730564116e-3;
+  c = c * w + 4.16666666666665929218e-2;
+  c = c * w - 0.5;
+  return {sine, c * w + 1.0};
+}
+
 // sin x and cos x from r = x - q pi/2, |r| <= pi/4 (a little more where
-// x / (pi/2) rounds the other way), with sin r to degree 17 and cos r to
-// 16 (the next terms are below 1e-19), and the quadrant q mod 4 read from
-// the bits of the rounded sum: sin x is sin r, cos r, -sin r, -cos r for
+// x / (pi/2) rounds the other way), and the quadrant q mod 4 read from the
+// bits of the rounded sum: sin x is sin r, cos r, -sin r, -cos r for
 // q mod 4 = 0, 1, 2, 3, and cos x the same one quadrant on.
 template <class V>
 [[gnu::always_inline]] inline SinCosOf<V> SinCosReduced(V x) {
-  using S = Shape<V>;
   const V shifted = x * TWO_OVER_PI + SHIFTER;
   const V q = shifted - SHIFTER;
   V r = x - q * PIO2_1;  // exact: q PIO2_1 is within a factor of 2 of x
   r = r - q * PIO2_2;
   r = r - q * PIO2_3;
   r = r - q * PIO2_3T;
-  const V w = r * r;
-  V s = S::Splat(1.0 / 355687428096000);  // 1 / 17!
-  s = s * w - 1.0 / 1307674368000;
-  s = s * w + 1.0 / 6227020800;
-  s = s * w - 1.0 / 39916800;
-  s = s * w + 1.0 / 362880;
-  s = s * w - 1.0 / 5040;
-  s = s * w + 1.0 / 120;
-  s = s * w - 1.0 / 6;
-  const V sine = r + (r * w) * s;
-  V c = S::Splat(1.0 / 20922789888000);  // 1 / 16!
-  c = c * w - 1.0 / 87178291200;
-  c = c * w + 1.0 / 479001600;
-  c = c * w - 1.0 / 3628800;
-  c = c * w + 1.0 / 40320;
-  c = c * w - 1.0 / 720;
-  c = c * w + 1.0 / 24;
-  c = c * w - 0.5;
-  const V cosine = c * w + 1.0;
+  const SinCosOf<V> reduced = SinCosPolynomials(r);
+  const V sine = reduced.Sin;
+  const V cosine = reduced.Cos;
   const auto n = BitsOf(shifted);
   const auto odd = 0 - (n & 1);  // all ones for an odd q
   // The sign bit (the lowest bit of the most negative number) where the
@@ -178,10 +203,17 @@ template <class V>
           RealOf<V>(BitsOf(Blend(odd, sine, cosine)) ^ cos_negated)};
 }
 
+// Below this size x 2/pi rounds to q = 0 (pi/4 is 0.7854): r is x itself,
+// and neither value is negated.
+constexpr double UNREDUCED_LIMIT = 0.78;
+
 template <class V>
 [[gnu::always_inline]] inline SinCosOf<V> SinCos(V x) {
   using S = Shape<V>;
   const V size = RealOf<V>(BitsOf(x) & 0x7fff'ffff'ffff'ffffLL);
+  // Every lane within pi/4 (a thin layer's phase, most angles of
+  // incidence): the polynomials without the reduction, the same bits.
+  if (!S::Any(~S::Mask(size <= S::Splat(UNREDUCED_LIMIT)))) return SinCosPolynomials(x);
   SinCosOf<V> r = SinCosReduced(x);
   // Only those lanes: each keeps the value its double alone gets.
   const auto beyond = ~S::Mask(size <= S::Splat(REDUCED_LIMIT));

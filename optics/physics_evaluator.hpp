@@ -138,6 +138,14 @@ class AngleEvaluator {
 // 0 <= angle <= 90 degrees, the angles of incidence the evaluators take
 // (false for NaN).
 inline bool IsAngleOfIncidence(Real angle) { return angle >= 0 && angle <= 90; }
+// Whether every one of `angles` is, in one pass without a branch an angle
+// (vector compares): a fit's call checks hundreds.
+inline bool AreAnglesOfIncidence(std::span<const Real> angles) {
+  unsigned all = 1;
+  for (const Real angle : angles)
+    all &= static_cast<unsigned>(angle >= 0) & static_cast<unsigned>(angle <= 90);
+  return all != 0;
+}
 
 class PhysicsEvaluator final : public AngleEvaluator {
  public:

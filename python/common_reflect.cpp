@@ -77,6 +77,21 @@ py::object NewArray(int type, const Dimensions& dims, int ndim, void*& data) {
 }
 constexpr int REALS = py::detail::npy_api::NPY_DOUBLE_;
 
+// An array of numpy type `type` over the memory `data` of `owner` (an
+// array), which it keeps alive.
+py::object ViewOf(const py::object& owner, int type, const Dimensions& dims, int ndim, void* data) {
+  const auto& api = py::detail::npy_api::get();
+  PyObject* const descr = api.PyArray_DescrFromType_(type);  // the array takes it
+  if (descr == nullptr) return {};
+  constexpr int WRITEABLE_C_ORDER = py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
+                                    py::detail::npy_api::NPY_ARRAY_WRITEABLE_ |
+                                    py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+  auto array = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
+      api.PyArray_Type_, descr, ndim, dims.data(), nullptr, data, WRITEABLE_C_ORDER, nullptr));
+  if (!array || api.PyArray_SetBaseObject_(array.ptr(), owner.inc_ref().ptr()) != 0) return {};
+  return array;
+}
+
 constexpr int COMPLEXES = py::detail::npy_api::NPY_CDOUBLE_;
 
 // numpy's float64 and complex128 scalars, as its C interface lays them out
@@ -433,8 +448,7 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   } else {
     Py_RETURN_NONE;
   }
-  for (const double angle : angle_list)
-    if (!IsAngleOfIncidence(angle)) Py_RETURN_NONE;
+  if (!AreAnglesOfIncidence(angle_list)) Py_RETURN_NONE;
 
   // The results, and the angles' copy, before the evaluation.
   const auto points = static_cast<Py_ssize_t>(angle_list.size());
@@ -472,7 +486,24 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     // interpreter's lock is released.
     angle_list = {static_cast<const double*>(data), angle_list.size()};
   }
-  if (!scalar_out) {
+  if (!scalar_out && points * 6 * static_cast<Py_ssize_t>(sizeof(double)) <
+                         static_cast<Py_ssize_t>(KEPT_MIN_BYTES)) {
+    // A short sweep's four in one allocation (one of numpy's memory requests
+    // in place of four, a tenth of a fit's call), each a view of it: r and
+    // t, then R and T.
+    const py::object all = NewArray(REALS, {6 * points}, 1, data);
+    if (!all) return nullptr;
+    auto* const reals = static_cast<double*>(data);
+    r_out = reinterpret_cast<Complex*>(reals);
+    t_out = reinterpret_cast<Complex*>(reals + 2 * points);
+    R_out = reals + 4 * points;
+    T_out = reals + 5 * points;
+    r = ViewOf(all, COMPLEXES, shape, ndim, r_out);
+    t = ViewOf(all, COMPLEXES, shape, ndim, t_out);
+    R = ViewOf(all, REALS, shape, ndim, R_out);
+    T = ViewOf(all, REALS, shape, ndim, T_out);
+    if (!r || !t || !R || !T) return nullptr;
+  } else if (!scalar_out) {
     r = NewArray(COMPLEXES, shape, ndim, data);
     r_out = static_cast<Complex*>(data);
     t = NewArray(COMPLEXES, shape, ndim, data);
