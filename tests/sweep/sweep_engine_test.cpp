@@ -610,10 +610,15 @@ TEST(SweepEngine, AtMostTheThreadsAskedForComputeBlocksInTheLanes) {
       if (threads == 1) {
         EXPECT_EQ(output.computing, std::set{std::this_thread::get_id()});
       }
-      // (The pool keeps as many threads as there are processors.)
+      // The pool keeps its threads for the next sweep: a later sweep of 3
+      // (the caller and two of the pool's) starts none, or one in place of
+      // a thread still on its way back from the last sweep when this one
+      // asks (a busy machine), never both.
       if (threads == 3 && UsableProcessorCountOnce() >= 3) {
-        if (started < 0) started = PoolThreadsStarted();
-        EXPECT_EQ(PoolThreadsStarted(), started);
+        if (started >= 0) {
+          EXPECT_LT(PoolThreadsStarted() - started, threads - 1);
+        }
+        started = PoolThreadsStarted();
       }
     }
   }
