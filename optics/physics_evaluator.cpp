@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <tmstack/numeric/arithmetic.hpp>
 #include <tmstack/optics/lane_evaluation_paths.hpp>
 #include <tmstack/optics/physics_kernel.hpp>
@@ -104,6 +108,25 @@ PhysicsEvaluator::PhysicsEvaluator(const OpticalStack& stack, tmstack::Polarisat
     depth += thickness;
   }
   if (!absorbing_first) index_.front().Im = 0;
+}
+
+bool AreAnglesOfIncidence(std::span<const Real> angles) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // (the compiler keeps the loop below one compare and branch an angle)
+  __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  const __m128d lowest = _mm_setzero_pd();
+  const __m128d highest = _mm_set1_pd(90);
+  for (; i + 2 <= angles.size(); i += 2) {
+    const __m128d two = _mm_loadu_pd(angles.data() + i);
+    // false for NaN, as the comparisons below
+    all = _mm_and_pd(all, _mm_and_pd(_mm_cmpge_pd(two, lowest), _mm_cmple_pd(two, highest)));
+  }
+  if (_mm_movemask_pd(all) != 3) return false;
+#endif
+  for (; i < angles.size(); ++i)
+    if (!IsAngleOfIncidence(angles[i])) return false;
+  return true;
 }
 
 Amplitudes PhysicsEvaluator::At(Real angle) const {

@@ -138,14 +138,9 @@ class AngleEvaluator {
 // 0 <= angle <= 90 degrees, the angles of incidence the evaluators take
 // (false for NaN).
 inline bool IsAngleOfIncidence(Real angle) { return angle >= 0 && angle <= 90; }
-// Whether every one of `angles` is, in one pass without a branch an angle
-// (vector compares): a fit's call checks hundreds.
-inline bool AreAnglesOfIncidence(std::span<const Real> angles) {
-  unsigned all = 1;
-  for (const Real angle : angles)
-    all &= static_cast<unsigned>(angle >= 0) & static_cast<unsigned>(angle <= 90);
-  return all != 0;
-}
+// Whether every one of `angles` is, two at a time without a branch each:
+// a fit's call checks hundreds.
+bool AreAnglesOfIncidence(std::span<const Real> angles);
 
 class PhysicsEvaluator final : public AngleEvaluator {
  public:

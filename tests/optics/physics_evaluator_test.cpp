@@ -524,5 +524,24 @@ TEST(PhysicsEvaluator, RefusesUnphysicalStacksInWords) {
   EXPECT_THROW(fine.At(-1), std::invalid_argument);
 }
 
+// Every angle checked, two at a time and the odd one after them: one
+// outside 0 ... 90 (or NaN) at each position of a short list fails it.
+TEST(PhysicsEvaluator, AnglesOfIncidenceAreCheckedEach) {
+  EXPECT_TRUE(AreAnglesOfIncidence({}));
+  for (const Real bad : std::vector<Real>{-1e-300, 90.000000000000014, NAN, -INFINITY, INFINITY}) {
+    for (std::size_t size = 1; size <= 5; ++size) {
+      std::vector<Real> angles(size, 45);
+      angles.front() = -0.0;
+      angles.back() = 90;
+      EXPECT_TRUE(AreAnglesOfIncidence(angles)) << size;
+      for (std::size_t at = 0; at < size; ++at) {
+        std::vector<Real> one_bad = angles;
+        one_bad[at] = bad;
+        EXPECT_FALSE(AreAnglesOfIncidence(one_bad)) << bad << " at " << at << " of " << size;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tmstack
