@@ -87,11 +87,13 @@ class GradientEvaluator final : public AngleEvaluator {
   int MediaCount() const override { return values_.MediaCount(); }
   // The derivatives' lanes against the values' (BM_GradientBlockInLanes
   // against BM_PhysicsBlockInLanes, medians on AVX-512): 3.1 times at 3
-  // media, 3.3 at 10. Kept at 5: it decides how a sweep is split among
-  // threads, and 3 made none of 400 ... 4096 angles x 3 media or 400, 2048
-  // x 10 faster through Python (1024 x 3 slower, 18-20 -> 22-24 us).
+  // media, 3.3 at 10; through Python, with the call's own costs, 4.4 on
+  // one thread at 400 x 3. It decides how a sweep is split among threads:
+  // 10 gives a fit's 400 x 3 five threads, and through Python the call
+  // 21-23 -> 12-15 us, 1024 x 3 20-22 -> 15-17 us, 100 and 4096 x 3 the
+  // same (3 had made 1024 x 3 slower, 18-20 -> 22-24 us).
   int PointCost() const override { return GRADIENT_COST; }
-  static constexpr int GRADIENT_COST = 5;
+  static constexpr int GRADIENT_COST = 10;
 
   static constexpr std::size_t REALS_PER_DERIVATIVE = 6;
 

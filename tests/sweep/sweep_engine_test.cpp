@@ -548,7 +548,7 @@ TEST(SweepEngine, ThreadsAsAskedAndNoneForShortSweeps) {
   const std::vector<SweepJob> rows(4000, job(40));
   EXPECT_EQ(SweepThreads(rows, {.Threads = 3}), 3);
   // Derivatives cost GRADIENT_COST plain points each: 2048 angles x 3 media
-  // of them are worth 3 threads, of the values alone none.
+  // of them are worth 7 threads, of the values alone none.
   const OpticalStack three{.Wavelength = 0.633,
                            .Index = {{1.515, 0}, {0.197, 3.09}, {1.332, 0}},
                            .Thickness = {0, 0.048, 0}};
@@ -556,8 +556,8 @@ TEST(SweepEngine, ThreadsAsAskedAndNoneForShortSweeps) {
   const PhysicsEvaluator values(three, Polarisation::P);
   const SweepJob with_derivatives{.Physics = &derivatives, .Angles = &list, .Points = 2048};
   const SweepJob without{.Physics = &values, .Angles = &list, .Points = 2048};
-  static_assert(GradientEvaluator::GRADIENT_COST == 5);
-  EXPECT_EQ(SweepThreads({&with_derivatives, 1}, {.Threads = 8}), 3);
+  static_assert(GradientEvaluator::GRADIENT_COST == 10);
+  EXPECT_EQ(SweepThreads({&with_derivatives, 1}, {.Threads = 8}), 7);
   EXPECT_EQ(SweepThreads({&without, 1}, {.Threads = 8}), 1);
 }
 
