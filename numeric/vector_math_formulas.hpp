@@ -155,26 +155,22 @@ constexpr double TWO_OVER_PI = 0x1.45f306dc9c883p-1;
 constexpr double REDUCED_LIMIT = 0x1p20;
 
 // sin r and cos r for |r| <= pi/4 (a little more), sin r to degree 13 and
-// cos r to 14 (Moshier's minimax coefficients, as for exp).
+// cos r to 14 (Moshier's minimax coefficients, as for exp). Each
+// polynomial in w = r^2 in pairs of terms joined by w^2 and w^4 (Estrin's
+// scheme), not one term after the other: the lanes wait on these chains
+// (an angle's cosine, then a layer's phase), and this halves them.
 template <class V>
 [[gnu::always_inline]] inline SinCosOf<V> SinCosPolynomials(V r) {
-  using S = Shape<V>;
   const V w = r * r;
-  V s = S::Splat(1.58962301576546568060e-10);
-  s = s * w - 2.50507477628578072866e-8;
-  s = s * w + 2.75573136213857245213e-6;
-  s = s * w - 1.98412698295895385996e-4;
-  s = s * w + 8.33333333332211858878e-3;
-  s = s * w - 1.66666666666666307295e-1;
-  const V sine = r + (r * w) * s;
-  V c = S::Splat(-1.13585365213876817300e-11);
-  c = c * w + 2.08757008419747316778e-9;
-  c = c * w - 2.75573141792967388112e-7;
-  c = c * w + 2.48015872888517045348e-5;
-  c = c * w - 1.38888888888730564116e-3;
-  c = c * w + 4.16666666666665929218e-2;
-  c = c * w - 0.5;
-  return {sine, c * w + 1.0};
+  const V w2 = w * w;
+  const V w4 = w2 * w2;
+  const V s = ((w * 8.33333333332211858878e-3 - 1.66666666666666307295e-1) +
+               w2 * (w * 2.75573136213857245213e-6 - 1.98412698295895385996e-4)) +
+              w4 * (w * 1.58962301576546568060e-10 - 2.50507477628578072866e-8);
+  const V c = ((w * -1.38888888888730564116e-3 + 4.16666666666665929218e-2) +
+               w2 * (w * -2.75573141792967388112e-7 + 2.48015872888517045348e-5)) +
+              w4 * (w * -1.13585365213876817300e-11 + 2.08757008419747316778e-9);
+  return {r + (r * w) * s, (w * -0.5 + 1.0) + w2 * c};
 }
 
 // sin x and cos x from r = x - q pi/2, |r| <= pi/4 (a little more where
