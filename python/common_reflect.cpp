@@ -30,6 +30,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <tmstack/optics/gradient_evaluator.hpp>
@@ -631,12 +632,85 @@ PyObject* ReflectCommonResult(PyObject* /*module*/, PyObject* type) {
   Py_RETURN_NONE;
 }
 
+// reflect itself: the common call straight from reflect's keywords, and
+// any other call (or anything the common call leaves, None) handed as it
+// came to the package's path, the Python function `fallback`: the same
+// results, errors and words, without a Python frame and a second call of
+// eleven arguments in front of every fit's call (0.4-0.6 of its 5 us).
+struct Front {
+  PyObject* Fallback = nullptr;
+  std::array<PyObject*, 11> Names{};     // reflect_common's arguments, in its order
+  std::array<PyObject*, 11> Defaults{};  // null for the four without a default
+  std::string Doc;                       // the signature and the package function's own
+};
+Front front;
+
+PyObject* ReflectFront(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                       PyObject* kwnames) {
+  const auto fallback = [&] { return PyObject_Vectorcall(front.Fallback, args, nargs, kwnames); };
+  const Py_ssize_t given = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+  if (nargs != 0 || given > 11) return fallback();
+  std::array<PyObject*, 11> values = front.Defaults;
+  for (Py_ssize_t i = 0; i < given; ++i) {
+    PyObject* const name = PyTuple_GET_ITEM(kwnames, i);
+    std::size_t j = 0;
+    while (j < front.Names.size() && front.Names[j] != name) ++j;
+    // A name made at run time is not the interned one.
+    if (j == front.Names.size()) {
+      j = 0;
+      while (j < front.Names.size() && PyUnicode_Compare(front.Names[j], name) != 0) ++j;
+    }
+    if (j == front.Names.size()) return fallback();  // an unknown keyword: its TypeError
+    values[j] = args[i];
+  }
+  for (PyObject* value : values)
+    if (value == nullptr) return fallback();  // a required argument missing: its TypeError
+  PyObject* const common = ReflectCommon(module, values.data(), 11);
+  if (common != Py_None) return common;  // the results, or the error raised
+  Py_DECREF(common);
+  return fallback();
+}
+
+// reflect_front(fallback, doc): reflect as a function of the core, which
+// hands what it leaves to fallback; doc its text after the signature.
+PyObject* MakeReflectFront(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 2 || !PyCallable_Check(args[0]) || !PyUnicode_Check(args[1])) {
+    PyErr_SetString(PyExc_TypeError, "reflect_front(fallback, doc)");
+    return nullptr;
+  }
+  static PyMethodDef definition{"reflect", nullptr, METH_FASTCALL | METH_KEYWORDS, nullptr};
+  const char* const doc = PyUnicode_AsUTF8(args[1]);
+  if (doc == nullptr) return nullptr;
+  Py_XDECREF(front.Fallback);
+  Py_INCREF(args[0]);
+  front.Fallback = args[0];
+  // Once: a function made before (a reload of the package) keeps its text.
+  if (front.Doc.empty())
+    front.Doc = std::string(
+                    "reflect(*, index, thickness, wavelength, angles, pol='p', "
+                    "errors='raise', threads=None, unit=None, program=False, incoherent=None, "
+                    "gradient=False)\n--\n\n") +
+                doc;
+  definition.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ReflectFront));
+  definition.ml_doc = front.Doc.c_str();
+  PyObject* const name = PyUnicode_FromString("tmstack");
+  if (name == nullptr) return nullptr;
+  PyObject* const function = PyCFunction_NewEx(&definition, module, name);
+  Py_DECREF(name);
+  return function;
+}
+
 // A fast call's function through void (*)(), as CPython's own modules cast it.
 PyMethodDef reflect_common{
     "reflect_common", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ReflectCommon)),
     METH_FASTCALL, "reflect's common call, or None (python/common_reflect.cpp)"};
 PyMethodDef reflect_common_result{"reflect_common_result", ReflectCommonResult, METH_O,
                                   "the class of the common call's results"};
+PyMethodDef reflect_front{
+    "reflect_front", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(MakeReflectFront)),
+    METH_FASTCALL,
+    "reflect_front(fallback, doc): reflect, its common call in the core "
+    "(python/common_reflect.cpp)"};
 
 }  // namespace
 
@@ -675,7 +749,16 @@ void DefineCommonReflect(py::module_& m) {
                    b.Dimensions() == 2 && b.Extent(1) == 3 && b.Count() == 3 && b.At(2).Re == 2 &&
                    b.At(2).Im == 0 && !b.TakeReals(reals.ptr());
   }
-  for (PyMethodDef* function : {&reflect_common, &reflect_common_result})
+  const char* const names[] = {"index",   "thickness",  "wavelength", "angles",
+                               "pol",     "errors",     "threads",    "unit",
+                               "program", "incoherent", "gradient"};
+  for (std::size_t j = 0; j < front.Names.size(); ++j) {
+    front.Names[j] = PyUnicode_InternFromString(names[j]);
+    if (front.Names[j] == nullptr) throw py::error_already_set();
+  }
+  front.Defaults = {nullptr, nullptr, nullptr,  nullptr, words.P, words.Raise,
+                    Py_None, Py_None, Py_False, Py_None, Py_False};
+  for (PyMethodDef* function : {&reflect_common, &reflect_common_result, &reflect_front})
     m.add_object(function->ml_name, py::reinterpret_steal<py::object>(PyCFunction_NewEx(
                                         function, nullptr, m.attr("__name__").ptr())));
 }

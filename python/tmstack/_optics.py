@@ -740,14 +740,7 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
     absorbed (physics only, evaluated at its first use) its part in each
     medium, shape R.shape + (media,), summing with R and T to 1.
     """
-    # The common call (numbers, a float64 array of angles, p or s, the
-    # physics), checked and evaluated by the core at once, its Reflection
-    # made there; None for any other call, and for anything this path would
-    # refuse or name, which it takes.
-    common = _core.reflect_common(index, thickness, wavelength, angles, pol, errors, threads,
-                                  unit, program, incoherent, gradient)
-    if common is not None:
-        return common
+    # Every call but the common one (reflect below takes that in the core).
     each = isinstance(pol, (list, tuple))
     if each:
         pols = _polarisations(pol)
@@ -781,6 +774,15 @@ def reflect(*, index, thickness, wavelength, angles, pol="p", errors="raise",
         if layers:
             return _incoherent_reflect(arguments, pols, errors, layers, combine)
     return _physics_reflect(arguments, pols, errors, bool(gradient), each)
+
+
+# reflect itself: the common call (numbers, a float64 array of angles, p or
+# s, the physics) checked and evaluated by the core at once, its Reflection
+# made there, without a Python frame in front of it; any other call, and
+# anything the core would not take or name, goes to the function above as
+# it came (its errors name it reflect).
+_reflect = reflect
+reflect = _core.reflect_front(_reflect, _reflect.__doc__)
 
 
 def _polarisations(pol):

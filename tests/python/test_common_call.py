@@ -22,9 +22,10 @@ def _common(index, thickness, wavelength, angles, pol="p", errors="raise", threa
 
 
 def _general(index, thickness, wavelength, angles, **options):
-    """The same call through the general path: the index as an array."""
-    return tmstack.reflect(index=np.array(index, dtype=complex), thickness=thickness,
-                           wavelength=wavelength, angles=angles, **options)
+    """The same call through the general path (the package's function that
+    reflect hands every other call to): the index as an array."""
+    return tmstack._optics._reflect(index=np.array(index, dtype=complex), thickness=thickness,
+                                    wavelength=wavelength, angles=angles, **options)
 
 
 def _same(a, b):
@@ -175,3 +176,21 @@ def test_a_result_takes_attributes_weak_references_and_pickles():
     assert back.note == "mine"
     _same(back.R, res.R)
     _same(back.absorbed, res.absorbed)
+
+
+def test_reflect_hands_every_other_call_to_the_package_as_it_came():
+    import inspect
+    # (the same parameters; a built-in function has no return annotation)
+    assert (inspect.signature(tmstack.reflect).parameters
+            == inspect.signature(tmstack._optics._reflect).parameters)
+    assert tmstack.reflect.__doc__ == tmstack._optics._reflect.__doc__
+    # keywords made at run time are the same keywords
+    res = tmstack.reflect(**{"ang" + "les": ANGLES[:7], **SPR})
+    _same(res.R, _general(angles=ANGLES[:7], **SPR).R)
+    for call, words in [
+        (lambda: tmstack.reflect(SPR["index"], angles=1.0), "reflect() takes 0 positional"),
+        (lambda: tmstack.reflect(index=[1.5, 1.0], thickness=[]), "reflect() missing 2 required"),
+        (lambda: tmstack.reflect(angles=1.0, colour="red", **SPR), "unexpected keyword"),
+    ]:
+        with pytest.raises(TypeError, match=words.replace("(", r"\(").replace(")", r"\)")):
+            call()
