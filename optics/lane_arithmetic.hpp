@@ -260,27 +260,12 @@ class LaneArithmetic {
     return r;
   }
 
-  // One instruction takes the lanes' sign bits, which a mask's lanes have
-  // set exactly where they are true.
+  // One test of the vectors or'ed together (vector_math's, one instruction).
   static bool Any(Mask m) {
     typename Mask::Vector any = m.Bits[0];
     for (int k = 1; k < Mask::K; ++k) any |= m.Bits[k];
-#if defined(TMSTACK_LANES_AVX512)
-    // No sign-bit gather for eight lanes: a test of every bit into a mask.
-    if constexpr (C == 8) {
-      const auto bits = __builtin_bit_cast(__m512i, any);
-      return _mm512_test_epi64_mask(bits, bits) != 0;
-    }
-#endif
-#if defined(TMSTACK_LANES_AVX2) || defined(TMSTACK_LANES_AVX512)
-    if constexpr (C == 4) return _mm256_movemask_pd(__builtin_bit_cast(__m256d, any)) != 0;
-#endif
-#if defined(__SSE2__)
-    if constexpr (C == 2) return _mm_movemask_pd(__builtin_bit_cast(__m128d, any)) != 0;
-#endif
-    long long lanes = 0;
-    for (int i = 0; i < C; ++i) lanes |= any[i];
-    return lanes != 0;
+    using Shape = vector_math::Shape<typename Real::Vector>;
+    return Shape::Any(__builtin_bit_cast(typename Shape::Bits, any));
   }
   // Lane by lane, for a Real or any record of Reals (a complex number).
   template <class T>
