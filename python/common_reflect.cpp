@@ -50,48 +50,45 @@ namespace {
 // strides than numpy on the array.
 using Dimensions = std::array<Py_intptr_t, 4>;
 
-// A new C-ordered array of numpy type `type` (uninitialised), its first
-// `ndim` dimensions `dims`; data its memory, kept from earlier results when
-// it is large (python/kept_arrays.hpp). An empty object with Python's error
-// set when there is no memory.
-py::object NewArray(int type, const Dimensions& dims, int ndim, void*& data) {
+// A C-ordered array of numpy type `type`, its first `ndim` dimensions
+// `dims`, over `data`, the memory of `owner`, which it keeps alive; with
+// data null, in memory of its own (uninitialised). An empty object with
+// Python's error set when there is no memory.
+py::object ArrayOver(int type, const Dimensions& dims, int ndim, void* data,
+                     const py::object& owner) {
   const auto& api = py::detail::npy_api::get();
   PyObject* const descr = api.PyArray_DescrFromType_(type);  // the array takes it
   if (descr == nullptr) return {};
-  std::size_t bytes = type == py::detail::npy_api::NPY_CDOUBLE_ ? 16 : 8;
-  for (int j = 0; j < ndim; ++j)
-    bytes *= static_cast<std::size_t>(dims[static_cast<std::size_t>(j)]);
-  KeptMemory kept{nullptr, py::none()};
-  if (bytes >= KEPT_MIN_BYTES) kept = TakeKeptMemory(bytes);
   constexpr int WRITEABLE_C_ORDER = py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
                                     py::detail::npy_api::NPY_ARRAY_WRITEABLE_ |
                                     py::detail::npy_api::NPY_ARRAY_ALIGNED_;
   auto array = py::reinterpret_steal<py::object>(
-      api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, ndim, dims.data(), nullptr, kept.Data,
-                                kept.Data != nullptr ? WRITEABLE_C_ORDER : 0, nullptr));
-  if (!array) return array;
-  if (kept.Data != nullptr &&
-      api.PyArray_SetBaseObject_(array.ptr(), kept.Owner.release().ptr()) != 0)
-    return {};  // (numpy released the owner: its memory is kept again)
-  data = py::detail::array_proxy(array.ptr())->data;
+      api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, ndim, dims.data(), nullptr, data,
+                                data != nullptr ? WRITEABLE_C_ORDER : 0, nullptr));
+  if (!array || data == nullptr) return array;
+  // (on failure numpy releases the owner: kept memory is kept again)
+  if (api.PyArray_SetBaseObject_(array.ptr(), owner.inc_ref().ptr()) != 0) return {};
+  return array;
+}
+
+// A new array as ArrayOver makes it; data its memory, kept from earlier
+// results when it is large (python/kept_arrays.hpp).
+py::object NewArray(int type, const Dimensions& dims, int ndim, void*& data) {
+  std::size_t bytes = type == py::detail::npy_api::NPY_CDOUBLE_ ? 16 : 8;
+  for (int j = 0; j < ndim; ++j)
+    bytes *= static_cast<std::size_t>(dims[static_cast<std::size_t>(j)]);
+  if (bytes >= KEPT_MIN_BYTES) {
+    const KeptMemory kept = TakeKeptMemory(bytes);
+    if (kept.Data != nullptr) {
+      data = kept.Data;
+      return ArrayOver(type, dims, ndim, kept.Data, kept.Owner);
+    }
+  }
+  py::object array = ArrayOver(type, dims, ndim, nullptr, py::none());
+  if (array) data = py::detail::array_proxy(array.ptr())->data;
   return array;
 }
 constexpr int REALS = py::detail::npy_api::NPY_DOUBLE_;
-
-// An array of numpy type `type` over the memory `data` of `owner` (an
-// array), which it keeps alive.
-py::object ViewOf(const py::object& owner, int type, const Dimensions& dims, int ndim, void* data) {
-  const auto& api = py::detail::npy_api::get();
-  PyObject* const descr = api.PyArray_DescrFromType_(type);  // the array takes it
-  if (descr == nullptr) return {};
-  constexpr int WRITEABLE_C_ORDER = py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ |
-                                    py::detail::npy_api::NPY_ARRAY_WRITEABLE_ |
-                                    py::detail::npy_api::NPY_ARRAY_ALIGNED_;
-  auto array = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
-      api.PyArray_Type_, descr, ndim, dims.data(), nullptr, data, WRITEABLE_C_ORDER, nullptr));
-  if (!array || api.PyArray_SetBaseObject_(array.ptr(), owner.inc_ref().ptr()) != 0) return {};
-  return array;
-}
 
 constexpr int COMPLEXES = py::detail::npy_api::NPY_CDOUBLE_;
 
@@ -499,10 +496,10 @@ PyObject* ReflectCommon(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     t_out = reinterpret_cast<Complex*>(reals + 2 * points);
     R_out = reals + 4 * points;
     T_out = reals + 5 * points;
-    r = ViewOf(all, COMPLEXES, shape, ndim, r_out);
-    t = ViewOf(all, COMPLEXES, shape, ndim, t_out);
-    R = ViewOf(all, REALS, shape, ndim, R_out);
-    T = ViewOf(all, REALS, shape, ndim, T_out);
+    r = ArrayOver(COMPLEXES, shape, ndim, r_out, all);
+    t = ArrayOver(COMPLEXES, shape, ndim, t_out, all);
+    R = ArrayOver(REALS, shape, ndim, R_out, all);
+    T = ArrayOver(REALS, shape, ndim, T_out, all);
     if (!r || !t || !R || !T) return nullptr;
   } else if (!scalar_out) {
     r = NewArray(COMPLEXES, shape, ndim, data);
